@@ -8,7 +8,15 @@
 #   include/plexora/platform/...         host-facing platform headers
 #   lib/libplexora.so.* or lib/libplexora.a and lib/libplexora_platform.a
 #   lib/cmake/Plexora/                   package configuration
-#   lib/pkgconfig/plexora.pc
+#   lib/pkgconfig/plexora.pc             the shared library
+#   lib/pkgconfig/plexora-static.pc      the static library
+#   bin/plexora-adserver, share/plexora/fixtures/   the sandbox ad server
+# The shared and the static build may be installed into one prefix: they
+# share the headers and the package's configuration and version files
+# (identical from both), and each brings targets and a .pc file of its own,
+# so neither overwrites the other's. find_package(Plexora) takes the shared
+# library when it is there, or the static one when Plexora_USE_STATIC_LIBS
+# is set or the shared one is missing.
 # Consumers get include/ and include/plexora on their include path: the
 # second lets the public headers reach the platform headers by the same
 # "platform/..." paths the library's own code uses.
@@ -18,13 +26,15 @@ set(PLEXORA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/plexora)
 set(PLEXORA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Plexora)
 
 # The platform headers a host touches directly: driving the main loop, the
-# view world its ads live in, and the errors and exceptions it receives.
+# view world its ads live in, the images of native ads, and the errors and
+# exceptions it receives.
 set(PLEXORA_HOST_PLATFORM_HEADERS
   platform/dispatch/MainLoop.h
   platform/foundation/Error.h
   platform/foundation/Exception.h
   platform/ui/Application.h
   platform/ui/Geometry.h
+  platform/ui/Image.h
   platform/ui/Screen.h
   platform/ui/View.h
   platform/ui/ViewController.h
@@ -64,15 +74,24 @@ foreach(header IN LISTS PLEXORA_INSTALLED_HEADERS)
 endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/include/plexora/Version.h DESTINATION ${PLEXORA_INSTALL_INCLUDEDIR})
 
+# Hosts of a shared library installed outside the linker's own directories
+# find it at run time through a run path that the package hands them.
+if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  set(PLEXORA_HOST_RPATH OFF)
+else()
+  set(PLEXORA_HOST_RPATH ON)
+endif()
 if(PLEXORA_SHARED)
+  set(PLEXORA_TARGETS_FILE PlexoraSharedTargets.cmake)
   install(TARGETS plexora EXPORT PlexoraTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 else()
+  set(PLEXORA_TARGETS_FILE PlexoraStaticTargets.cmake)
   install(TARGETS plexora plexora_platform EXPORT PlexoraTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
-install(EXPORT PlexoraTargets NAMESPACE Plexora:: DESTINATION ${PLEXORA_INSTALL_CMAKEDIR})
+install(EXPORT PlexoraTargets NAMESPACE Plexora:: FILE ${PLEXORA_TARGETS_FILE} DESTINATION ${PLEXORA_INSTALL_CMAKEDIR})
 
 configure_package_config_file(cmake/PlexoraConfig.cmake.in ${PROJECT_BINARY_DIR}/PlexoraConfig.cmake
   INSTALL_DESTINATION ${PLEXORA_INSTALL_CMAKEDIR})
@@ -85,13 +104,20 @@ install(FILES ${PROJECT_BINARY_DIR}/PlexoraConfig.cmake ${PROJECT_BINARY_DIR}/Pl
 # (Requires), a shared one only to static links of the host (Requires.private).
 # The prefix is found from the .pc file's own place, so the tree can be
 # installed with --prefix anywhere.
+# The static library's file is named outright (-l:), so a shared library
+# installed beside it is not taken instead.
 string(REPLACE ";" ", " PLEXORA_PC_DEPENDENCIES "libcurl;sqlite3;zlib;libpng;libjpeg;libcrypto;${PLEXORA_PKG_MODULE_NAMES}")
 if(PLEXORA_SHARED)
+  set(PLEXORA_PC_NAME plexora)
   set(PLEXORA_PC_REQUIRES "Requires.private: ${PLEXORA_PC_DEPENDENCIES}")
   set(PLEXORA_PC_LIBS "-lplexora -pthread")
+  if(PLEXORA_HOST_RPATH)
+    set(PLEXORA_PC_LIBS "-Wl,-rpath,\${libdir} ${PLEXORA_PC_LIBS}")
+  endif()
 else()
+  set(PLEXORA_PC_NAME plexora-static)
   set(PLEXORA_PC_REQUIRES "Requires: ${PLEXORA_PC_DEPENDENCIES}")
-  set(PLEXORA_PC_LIBS "-lplexora -lplexora_platform -pthread")
+  set(PLEXORA_PC_LIBS "-l:libplexora.a -l:libplexora_platform.a -pthread")
   if(CMAKE_DL_LIBS)
     string(APPEND PLEXORA_PC_LIBS " -l${CMAKE_DL_LIBS}")
   endif()
@@ -110,5 +136,5 @@ else()
   string(REGEX REPLACE "/$" "" PLEXORA_PC_PREFIX "${PLEXORA_PC_PREFIX}")
   set(PLEXORA_PC_PREFIX "\${pcfiledir}/${PLEXORA_PC_PREFIX}")
 endif()
-configure_file(cmake/plexora.pc.in ${PROJECT_BINARY_DIR}/plexora.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/plexora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(cmake/plexora.pc.in ${PROJECT_BINARY_DIR}/${PLEXORA_PC_NAME}.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${PLEXORA_PC_NAME}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
