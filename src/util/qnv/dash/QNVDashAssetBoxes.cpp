@@ -286,7 +286,7 @@ void QNVDashAsset::attemptToParseMoofAtomsForTrack(QNVTrackIndex track, const st
         const int32_t fetchIndex = playlistData_->fetchIndexForTrack(track);
         const auto& entries = playlistData_->timelineEntries(track);
         int64_t expected = -1;
-        if (fetchIndex >= 2 && static_cast<size_t>(fetchIndex - 1) < entries.size()) {
+        if (fetchIndex >= 2 && entries.holds(fetchIndex - 1)) {
           const auto& entry = entries[static_cast<size_t>(fetchIndex - 1)];
           expected = entry ? entry->range().duration.value : 0;
         }

@@ -108,7 +108,7 @@ std::optional<std::string> QNVDashAsset::selectFragmentedQualityForTrack(QNVTrac
 std::optional<std::string> QNVDashAsset::selectSegmentedQualityForTrack(QNVTrackIndex track) {
   const int32_t index = playlistData_->videoFetchIndex;
   const QNVDashTimeline& timeline = playlistData_->timelineEntries(track);
-  if (index < 0 || static_cast<size_t>(index) >= timeline.size()) {
+  if (!timeline.holds(index)) {
     QNV_SOFT_ASSERT(false, "%s", kNoSegmentMetadata);
     return fetchingRepIds_[trackSlot(track)];
   }

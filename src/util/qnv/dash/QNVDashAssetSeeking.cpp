@@ -41,7 +41,7 @@ platform::MediaTime QNVDashAsset::streamStartForTrack(QNVTrackIndex track) const
 int32_t QNVDashAsset::videoSegmentIndexForTime(const platform::MediaTime& time) {
   if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kPlaylistBeforeSet);
   const QNVDashTimeline& timeline = playlistData_->timelineEntries(kQNVVideoTrack);
-  for (size_t index = 0; index < timeline.size(); ++index) {
+  for (size_t index = timeline.firstIndex(); index < timeline.size(); ++index) {
     if (timeline[index]->range().end() >= time) return static_cast<int32_t>(index);
   }
   return static_cast<int32_t>(timeline.size());
@@ -144,7 +144,7 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
     index = static_cast<int32_t>(timeline.size()) - 1;
   }
   const platform::MediaTime segmentStart =
-      index >= 0 ? timeline[static_cast<size_t>(index)]->range().start : platform::MediaTime::zero();
+      timeline.holds(index) ? timeline[static_cast<size_t>(index)]->range().start : platform::MediaTime::zero();
 
   const platform::MediaTime current = currentVideoPts();
   if (segmentStart == current) {
@@ -230,7 +230,7 @@ uint64_t QNVDashAsset::offsetForTimeInSeconds(float seconds, QNVTrackIndex track
   const platform::MediaTime start = streamStartForTrack(track);
   const platform::MediaTime time =
       add(platform::MediaTime::make(static_cast<int64_t>(seconds * 1000.0F), 1000), start);
-  for (size_t index = 0; index < timeline.size(); ++index) {
+  for (size_t index = timeline.firstIndex(); index < timeline.size(); ++index) {
     if (timeline[index]->range().end() >= time) return index;
   }
   return timeline.size() - 1;

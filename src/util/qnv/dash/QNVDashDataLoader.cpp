@@ -175,7 +175,7 @@ std::optional<platform::URL> QNVDashDataLoader::segmentedInitUrl() const {
 std::optional<platform::URL> QNVDashDataLoader::segmentedUrl() const {
   const auto& timeline = playlistData_->timelineEntries(track_);
   const int32_t index = playlistData_->fetchIndexForTrack(track_);
-  if (index < 0 || static_cast<size_t>(index) >= timeline.size()) return std::nullopt;
+  if (!timeline.holds(index)) return std::nullopt;
   return timeline[static_cast<size_t>(index)]->url();
 }
 

@@ -116,7 +116,7 @@ void QNVDashDataLoader::fetchNextSegment() {
     OV_LOG(kOVAdLogLevelWarn, "%s", kTimelinesOutOfAlignment);
   }
   const int32_t index = playlistData_->fetchIndexForTrack(track_);
-  if (index < 0 || static_cast<size_t>(index) >= timeline.size()) {
+  if (!timeline.holds(index)) {
     OV_LOG(kOVAdLogLevelVerbose, kAllSegmentsRequested, description().c_str(), static_cast<int>(track_));
     return;
   }

@@ -24,7 +24,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/media/MediaTime.h"
 #include "util/qnv/asset/QNVMediaAsset.h"
-#include "util/qnv/dash/QNVDashTimelineEntry.h"
+#include "util/qnv/dash/QNVDashTimeline.h"
 #include "util/qnv/dash/QNVDashTrackMetadata.h"
 #include "util/qnv/dash/QNVMediaPresentationDescription.h"
 
@@ -33,8 +33,6 @@ namespace plexora {
 // The host part that marks a fragmented URL as served from the maker's
 // content-delivery network.
 inline constexpr const char* kQNVDashOwnCdnDomain = "plexora-cdn.net";
-
-using QNVDashTimeline = std::vector<std::shared_ptr<QNVDashTimelineEntry>>;
 
 class QNVDashPlaylistData {
  public:
@@ -66,7 +64,7 @@ class QNVDashPlaylistData {
 
   // Video properties by id.
   const std::map<std::string, QNVDashRepresentationProperties>& properties() const { return properties_; }
-  // Index 0 video, 1 audio; oldest first.
+  // Index 0 video, 1 audio; oldest first, by absolute segment index.
   QNVDashTimeline& timelineEntries(QNVTrackIndex track) { return timelineEntries_[track == kQNVAudioTrack ? 1 : 0]; }
   const QNVDashTimeline& timelineEntries(QNVTrackIndex track) const {
     return timelineEntries_[track == kQNVAudioTrack ? 1 : 0];

@@ -145,7 +145,7 @@ void QNVDashPlaylistLoader::resume() {
     const size_t kept =
         static_cast<size_t>(std::max({furthestFetchIndex(), settings_.segmentsFromEndToStartPrefetch, 0}));
     int removed = 0;
-    while (video.size() > kept) {
+    while (video.size() > kept && !video.empty()) {
       video.pop_back();
       if (!audio.empty()) audio.pop_back();
       ++removed;

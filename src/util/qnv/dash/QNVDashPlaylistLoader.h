@@ -7,7 +7,8 @@
 // Three source files: fetching, refresh, pause and resume here and in
 // QNVDashPlaylistLoader.cpp; manifest processing and track selection in
 // QNVDashPlaylistLoaderManifest.cpp; the timeline merge, staleness and
-// capping in QNVDashPlaylistLoaderTimeline.cpp.
+// capping, and the forgetting of fetched live segments in
+// QNVDashPlaylistLoaderTimeline.cpp.
 //
 // Errors: "QNVAssetLoadingError" 558 (no video track), 559 (no timeline and
 // nothing held), 561 (empty manifest), 562 (unknown addressing type), 563
@@ -164,6 +165,9 @@ class QNVDashPlaylistLoader : public std::enable_shared_from_this<QNVDashPlaylis
   void addEntriesFromTrackMetadata(const QNVDashTrackMetadata* track, QNVTrackIndex trackIndex);
   void logStalenessForVideoTrack(const QNVDashTrackMetadata* track);
   void capUnfetchedSegmentsIfNecessary();
+  // Live only: forgets the segments well behind both fetch positions, so a
+  // long playback holds a bounded timeline; indices stay absolute.
+  void dropSegmentsBehindFetching();
 
   std::weak_ptr<QNVPlaylistLoaderDelegate> delegate_;
   bool hasDelegate_ = false;

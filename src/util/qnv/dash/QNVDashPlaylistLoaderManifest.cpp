@@ -221,6 +221,7 @@ bool QNVDashPlaylistLoader::handleSegmentedMpd(const QNVMediaPresentationDescrip
   }
   logStalenessForVideoTrack(tracks.front());
   capUnfetchedSegmentsIfNecessary();
+  dropSegmentsBehindFetching();
   updatePlaylistTimerForPlaylistWasDynamic(wasDynamic);
   return true;
 }

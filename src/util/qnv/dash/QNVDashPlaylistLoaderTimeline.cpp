@@ -1,7 +1,8 @@
 // How each manifest's timelines join the held ones: newer entries are
 // appended, entries already held gain the recorded representation's URL,
 // the rest are dropped; refreshes that bring nothing new or go back in time
-// are reported; a live timeline too far ahead of playback is capped.
+// are reported; a live timeline too far ahead of playback is capped, and
+// its segments long fetched are forgotten.
 #include <algorithm>
 #include <limits>
 
@@ -24,6 +25,9 @@ constexpr const char* kOutOfAlignmentMessage = "Timeline entries out of alignmen
 constexpr const char* kCappedFormat = "%s segment capping dropped %d segments";
 constexpr const char* kNil = "(null)";
 constexpr int32_t kDefaultStaleThreshold = 3;
+// Segments kept behind the slower track's fetch position: the asset looks
+// back at the segment it fetched last, and a few more cost next to nothing.
+constexpr int64_t kSegmentsKeptBehindFetching = 10;
 
 // Media times take a signed 32-bit timescale; 0 makes no time at all.
 bool usableTimescale(uint32_t timescale) {
@@ -62,7 +66,7 @@ void QNVDashPlaylistLoader::addEntriesFromTrackMetadata(const QNVDashTrackMetada
   // Moves on with every append, so an entry the manifest lists twice is
   // added once.
   platform::MediaTime latest = held.empty() ? platform::MediaTime::invalid() : held.back()->range().start;
-  size_t next = 0;  // one past the entry last matched or appended
+  size_t next = held.firstIndex();  // one past the entry last matched or appended
   const uint32_t timescale = track->timelineTimescale();
   for (const QNVMpdTimelineEntry& entry : *track->timelineEntries()) {
     const platform::MediaTimeRange range =
@@ -131,13 +135,26 @@ void QNVDashPlaylistLoader::capUnfetchedSegmentsIfNecessary() {
   } else {
     const int64_t last = static_cast<int64_t>(video.size()) - 1 - settings_.unfetchedSegmentsAfterCap;
     if (last >= furthest && furthest >= 0) {
-      video.erase(video.begin() + furthest, video.begin() + last + 1);
-      if (withAudio) audio.erase(audio.begin() + furthest, audio.begin() + last + 1);
+      video.erase(static_cast<size_t>(furthest), static_cast<size_t>(last + 1));
+      if (withAudio) audio.erase(static_cast<size_t>(furthest), static_cast<size_t>(last + 1));
       ++unfetchedSegmentsCapHitCount_;
       OV_LOG(kOVAdLogLevelDebug, kCappedFormat, description().c_str(), static_cast<int>(last - furthest + 1));
     }
   }
   if (withAudio && video.size() != audio.size()) OV_LOG(kOVAdLogLevelWarn, "%s", kOutOfAlignmentMessage);
+}
+
+void QNVDashPlaylistLoader::dropSegmentsBehindFetching() {
+  // An on-demand timeline is all there is: a seek may go anywhere in it.
+  if (!playlistData_->isLive()) return;
+  int64_t slowest = playlistData_->videoFetchIndex;
+  if (playlistData_->containsAudioTrack) slowest = std::min<int64_t>(slowest, playlistData_->audioFetchIndex);
+  const int64_t keepFrom = slowest - kSegmentsKeptBehindFetching;
+  if (keepFrom <= 0) return;
+  // Both tracks forget the same indices, so they stay aligned by index.
+  for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
+    playlistData_->timelineEntries(track).dropBefore(static_cast<size_t>(keepFrom));
+  }
 }
 
 }  // namespace plexora
