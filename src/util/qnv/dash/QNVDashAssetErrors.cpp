@@ -78,7 +78,10 @@ void QNVDashAsset::handleError(const platform::Error& error) {
   addErrorToLog(error, true);
   error_ = error;
   hasFailed_ = true;
-  if (parsedHeadersForEachTrack_) {
+  // Headers parsed are not a load reported: a fragment that fails in the
+  // same delivery as the last headers comes before the load's handler ran,
+  // and only this failure can end that load now.
+  if (parsedHeadersForEachTrack_ && assetLoaded_) {
     // Nothing completes a pending load after a failure: its hold on the
     // asset must not outlive the asset's owners. Released on return, once
     // nothing here touches the asset any more.
