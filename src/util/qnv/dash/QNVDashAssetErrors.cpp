@@ -78,13 +78,11 @@ void QNVDashAsset::handleError(const platform::Error& error) {
   addErrorToLog(error, true);
   error_ = error;
   hasFailed_ = true;
-  if (parsedHeadersForEachTrack_) {
-    // Nothing completes a pending load after a failure: its hold on the
-    // asset must not outlive the asset's owners. Released on return, once
-    // nothing here touches the asset any more.
-    auto keepAlive = std::move(loadKeepAlive_);
-    return;
-  }
+  // Once the load was reported, a failure only stops playback. Headers
+  // parsed are not enough: a fragment that fails in the delivery that brings
+  // the last headers comes before the load's handler ran, and nothing but
+  // this failure can answer that load now.
+  if (parsedHeadersForEachTrack_ && assetLoaded_) return;
   platform::Dictionary details = error.userInfo();
   details.set(kCauseCodeKey, error.code());
   details.set(kCauseDomainKey, error.domain());

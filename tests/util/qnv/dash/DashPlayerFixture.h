@@ -21,7 +21,10 @@
 
 #include "support/TempDir.h"
 #include "testserver/RangeFile.h"
+#include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/player/QNVPlayer.h"
+#include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/support/LoopbackFetchFixture.h"
 #include "util/qnv/support/QNVClipPlayback.h"
 
@@ -75,6 +78,45 @@ inline QNVDashAssetConfig playbackConfig() {
   config.abrSelectorType = kQNVAbrSelectorTypeHighest;
   return config;
 }
+
+// The engine's player and layer set up as a host sets them up (rendering
+// off the main thread, playing while the host is inactive, drawing at the
+// test media's size), playing `item` from construction.
+// Called on the test's thread; owns the player and the layer. stop(), or
+// the destructor, pauses and releases the player, lets the media-state
+// queue run what it left there and invalidates the layer.
+class PlayingDashPlayer {
+ public:
+  explicit PlayingDashPlayer(std::shared_ptr<QNVAssetForPlayer> item) {
+    QNVPlayerLayerConfigs configs;
+    configs.offMainThreadRendering = true;
+    configs.allowPlayWhenInactive = true;
+    layer_ = QNVPlayerLayer::initWithConfigs(configs);
+    layer_->setBounds(platform::Rect({0, 0}, {double{kWidth}, double{kHeight}}));
+    player_ = QNVPlayer::initWithDisplayEngine(layer_);
+    player_->replaceCurrentItemWithPlayerItem(std::move(item));
+    player_->play();
+  }
+  ~PlayingDashPlayer() { stop(); }
+  PlayingDashPlayer(const PlayingDashPlayer&) = delete;
+  PlayingDashPlayer& operator=(const PlayingDashPlayer&) = delete;
+
+  // Null once stopped.
+  const std::shared_ptr<QNVPlayer>& player() const { return player_; }
+  const std::shared_ptr<QNVPlayerLayer>& layer() const { return layer_; }
+
+  void stop() {
+    if (!player_) return;
+    player_->pause();
+    player_.reset();
+    QNVMediaStateQueue()->sync([] {});
+    layer_->invalidate();
+  }
+
+ private:
+  std::shared_ptr<QNVPlayerLayer> layer_;
+  std::shared_ptr<QNVPlayer> player_;
+};
 
 class DashPlayerFixture : public LoopbackFetchFixture {
  protected:

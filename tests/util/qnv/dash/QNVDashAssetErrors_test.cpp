@@ -100,12 +100,13 @@ TEST_F(QNVDashAssetErrorsTest, ASecondLoadRequestReplacesTheFirstHandler) {
   EXPECT_EQ(second, 1);
 }
 
-TEST_F(QNVDashAssetErrorsTest, AnErrorAfterTheHeadersFailsPlaybackButNotTheLoad) {
+TEST_F(QNVDashAssetErrorsTest, AnErrorAfterTheLoadFailsPlaybackButNotTheLoad) {
   NotificationRecorder stops(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
   int calls = 0;
   onQueue([&] { asset_->loadValuesAsynchronouslyForKeys({}, [&] { ++calls; }); });
   onQueue([&] {
     access_->setParsedHeadersForEachTrack(true);
+    access_->completeLoad();
     asset_->loadingDidFailWithError(cause());
     EXPECT_EQ(asset_->status(), kQNVAssetStatusFailed);
     EXPECT_TRUE(asset_->hasPlaybackFailed());
@@ -113,7 +114,7 @@ TEST_F(QNVDashAssetErrorsTest, AnErrorAfterTheHeadersFailsPlaybackButNotTheLoad)
     EXPECT_EQ(asset_->statusOfValueForKey("", &error), kQNVKeyValueStatusLoaded);
     EXPECT_FALSE(error);
   });
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(stops.received.size(), 1U);
 
   // The player asks again later: the stored error is posted once more.

@@ -168,6 +168,65 @@ TEST_F(QNVDashAssetLoadingTest, AnInitSegmentWithoutHeadersFailsTheLoadOnce) {
   }
 }
 
+// A video-only template stream whose init segment runs on past its movie
+// header into boxes that cannot be read: the movie's headers parse, and the
+// fragment after them fails in the same delivery, before the load was
+// reported. The load fails once with the fragment's error as its cause
+// instead of waiting for good.
+TEST_F(QNVDashAssetLoadingTest, AnInitSegmentWithADamagedFragmentAfterItsHeadersFailsTheLoadOnce) {
+  const std::string shape = "bframes_template";
+  const std::string init = fileText(dashDir() + "/" + shape + "/init-0.m4s");
+  const std::string segment = fileText(dashDir() + "/" + shape + "/seg-0-0.m4s");
+  // A media segment's boxes up to its media data.
+  const std::string fragmentHeader = segment.substr(0, segment.find("mdat") - 4);
+  // A top-level box of size 0, which a stream of unknown end cannot hold.
+  const std::string unsizedBox = std::string("\0\0\0\0free", 8) + std::string(64, 'x');
+  // A box whose size is smaller than its own header.
+  const std::string undersizedBox = std::string("\0\0\0\4free", 8) + std::string(64, 'x');
+  struct Case {
+    const char* name;
+    std::string init;
+  };
+  const Case cases[] = {{"an unsized box after the headers", init + unsizedBox},
+                        {"an undersized box after the headers", init + undersizedBox},
+                        {"a fragment header, then an unsized box", init + fragmentHeader + unsizedBox}};
+
+  std::string manifest = fileText(dashDir() + "/" + shape + "/manifest.mpd");
+  const size_t audio = manifest.find("<AdaptationSet id=\"1\"");
+  const size_t audioEnd = manifest.find("</AdaptationSet>", audio) + std::string("</AdaptationSet>").size();
+  ASSERT_NE(audio, std::string::npos);
+  manifest.erase(audio, audioEnd - audio);
+
+  QNVDashAssetConfig config = loadingConfig();
+  config.shouldFailOnFailedMoofParse = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(dashDir() + "/" + shape)) {
+      const std::string name = entry.path().filename().string();
+      const std::string bytes = name == "init-0.m4s"     ? c.init
+                                : name == "manifest.mpd" ? manifest
+                                                         : fileText(entry.path().string());
+      server_.on("/dash/" + shape + "/" + name,
+                 testserver::serveRangeFile(std::make_shared<const std::string>(bytes)));
+    }
+    asset_ = QNVDashAsset::initWithConfig(config, "", platform::URL::parse(server_.url("/dash/" + shape + "/manifest.mpd")),
+                                          nullptr);
+    asset_->resourceLoader()->setDelegate(fetcher_, platform::DispatchQueue::global(), std::string("dash-video"),
+                                          std::nullopt, std::nullopt);
+    EXPECT_EQ(load(), 1);
+    onQueue([&] {
+      std::optional<platform::Error> error;
+      ASSERT_EQ(asset_->statusOfValueForKey("duration", &error), kQNVKeyValueStatusFailed);
+      EXPECT_EQ(error->code(), kQNVAssetLoadingErrorDownloadFailed);
+      const platform::Value* cause = error->userInfo().find("code");
+      ASSERT_NE(cause, nullptr);
+      EXPECT_EQ(cause->toInt64(), kQNVAssetLoadingErrorUnparsedMoofs);
+      EXPECT_EQ(asset_->status(), kQNVAssetStatusFailed);
+      asset_.reset();
+    });
+  }
+}
+
 // One-second segments with a keyframe at each start: a seek lands on the
 // start of the segment holding the target, on both tracks.
 TEST_F(QNVDashAssetLoadingTest, FragmentedSeekLandsOnTheKeyframeAtOrBeforeTheTarget) {

@@ -30,6 +30,9 @@ class QNVDashAssetTestAccess {
 
   // ---- State.
   void setParsedHeadersForEachTrack(bool parsed) { asset_.parsedHeadersForEachTrack_ = parsed; }
+  // Reports the pending load as the header parse does once every track's
+  // headers are in.
+  void completeLoad() { asset_.completeLoad(); }
   void setPlaybackRepresentation(std::optional<std::string> id) { asset_.playbackRepIds_[0] = std::move(id); }
   void setFetchingRepresentation(QNVTrackIndex track, std::optional<std::string> id) {
     asset_.fetchingRepIds_[QNVDashAsset::trackSlot(track)] = std::move(id);

@@ -28,6 +28,7 @@ using testing::kHeight;
 using testing::kMinimumPsnr;
 using testing::kWidth;
 using testing::onQueue;
+using testing::PlayingDashPlayer;
 using testing::representationFile;
 using testing::waitUntil;
 
@@ -86,13 +87,8 @@ class QNVDashPlayerDiskCacheTest : public testing::DashPlayerFixture,
   // Plays the first moments, then waits (in real time) for the disk-cache
   // downloads of both tracks to end, and stops.
   void playFirstMoments() {
-    QNVPlayerLayerConfigs configs;
-    configs.offMainThreadRendering = true;
-    configs.allowPlayWhenInactive = true;
-    auto layer = QNVPlayerLayer::initWithConfigs(configs);
-    auto player = QNVPlayer::initWithDisplayEngine(layer);
-    player->replaceCurrentItemWithPlayerItem(asset_);
-    player->play();
+    PlayingDashPlayer playing(asset_);
+    const auto& player = playing.player();
     const auto diskCacheIdle = [this] {
       bool idle = true;
       onQueue([&] {
@@ -107,10 +103,7 @@ class QNVDashPlayerDiskCacheTest : public testing::DashPlayerFixture,
       if (player->currentTime().seconds() < kFirstPlaybackSeconds) clock_->advance(kTick);
       return player->currentTime().seconds() >= kFirstPlaybackSeconds && diskCacheIdle();
     }));
-    player->pause();
-    player.reset();
-    QNVMediaStateQueue()->sync([] {});
-    layer->invalidate();
+    playing.stop();
     onQueue([this] { asset_.reset(); });
   }
 

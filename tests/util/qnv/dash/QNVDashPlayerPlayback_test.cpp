@@ -42,6 +42,7 @@ using testing::kHeight;
 using testing::kMinimumPsnr;
 using testing::kWidth;
 using testing::playbackConfig;
+using testing::PlayingDashPlayer;
 using testing::representationFile;
 using testing::templateSegments;
 
@@ -112,13 +113,8 @@ TEST_F(QNVDashPlayerPlaybackTest, AFailedSegmentReachesTheOwner) {
     loadAsset("/dash/bframes_template/manifest.mpd");
     Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
     Posted warnings(kQNVAssetWarning, asset_.get());
-    QNVPlayerLayerConfigs configs;
-    configs.offMainThreadRendering = true;
-    configs.allowPlayWhenInactive = true;
-    auto layer = QNVPlayerLayer::initWithConfigs(configs);
-    auto player = QNVPlayer::initWithDisplayEngine(layer);
-    player->replaceCurrentItemWithPlayerItem(asset_);
-    player->play();
+    PlayingDashPlayer playing(asset_);
+    const auto& player = playing.player();
     EXPECT_TRUE(waitUntil([&] {
       clock_->advance(1.0 / 60);
       return failures.count.load() + warnings.count.load() > 0;
@@ -131,10 +127,7 @@ TEST_F(QNVDashPlayerPlaybackTest, AFailedSegmentReachesTheOwner) {
       latest = std::max(latest, player->currentTime().seconds());
     }
     EXPECT_LE(latest, c.mediaEnd + kStallCheckInterval) << "six seconds of the clock after the fault";
-    player->pause();
-    player.reset();
-    QNVMediaStateQueue()->sync([] {});
-    layer->invalidate();
+    playing.stop();
     onQueue([this] { asset_.reset(); });
   }
 }
@@ -144,13 +137,8 @@ TEST_F(QNVDashPlayerPlaybackTest, AFailedSegmentReachesTheOwner) {
 TEST_F(QNVDashPlayerPlaybackTest, ASegmentThatNeverComesStallsWithoutHanging) {
   serve("bframes_template", "seg-0-23040.m4s", testserver::RangeFault::kNeverAnswers);
   loadAsset("/dash/bframes_template/manifest.mpd");
-  QNVPlayerLayerConfigs configs;
-  configs.offMainThreadRendering = true;
-  configs.allowPlayWhenInactive = true;
-  auto layer = QNVPlayerLayer::initWithConfigs(configs);
-  auto player = QNVPlayer::initWithDisplayEngine(layer);
-  player->replaceCurrentItemWithPlayerItem(asset_);
-  player->play();
+  PlayingDashPlayer playing(asset_);
+  const auto& player = playing.player();
   for (int tick = 0; tick < 4 * 60; ++tick) {
     clock_->advance(1.0 / 60);
     QNVMediaStateQueue()->sync([] {});
@@ -158,10 +146,7 @@ TEST_F(QNVDashPlayerPlaybackTest, ASegmentThatNeverComesStallsWithoutHanging) {
   EXPECT_LE(player->currentTime().seconds(), 1.6) << "no frame of the missing segment";
   EXPECT_GT(player->currentTime().seconds(), 0.5) << "the first segment played";
   const auto started = std::chrono::steady_clock::now();
-  player->pause();
-  player.reset();
-  QNVMediaStateQueue()->sync([] {});
-  layer->invalidate();
+  playing.stop();
   onQueue([this] { asset_.reset(); });
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
@@ -193,14 +178,9 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   config.segmentsFromEndToStartUpdate = 3;
   loadAsset("/live/manifest.mpd", config);
   Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
-  QNVPlayerLayerConfigs configs;
-  configs.offMainThreadRendering = true;
-  configs.allowPlayWhenInactive = true;
-  auto layer = QNVPlayerLayer::initWithConfigs(configs);
-  layer->setBounds(platform::Rect({0, 0}, {double{kWidth}, double{kHeight}}));
-  auto player = QNVPlayer::initWithDisplayEngine(layer);
-  player->replaceCurrentItemWithPlayerItem(asset_);
-  player->play();
+  PlayingDashPlayer playing(asset_);
+  const auto& player = playing.player();
+  const auto& layer = playing.layer();
 
   // Real time for the downloads beside each step of the clock.
   const auto run = [&](double seconds) {
@@ -233,10 +213,6 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   run(4);
   EXPECT_GT(player->currentTime().seconds(), beforeLate + 2.0) << "went on after the late segment";
   EXPECT_EQ(failures.count.load(), 0);
-  player->pause();
-  player.reset();
-  QNVMediaStateQueue()->sync([] {});
-  layer->invalidate();
 }
 
 }  // namespace

@@ -52,23 +52,15 @@ std::vector<uint8_t> rgbOf(const platform::Image& image) {
 // it was waits a little before the next.
 class SeekingPlayback {
  public:
-  SeekingPlayback(std::shared_ptr<QNVDashAsset> asset, platform::ManualClock& clock) : clock_(clock) {
-    QNVPlayerLayerConfigs configs;
-    configs.offMainThreadRendering = true;
-    configs.allowPlayWhenInactive = true;
-    layer_ = QNVPlayerLayer::initWithConfigs(configs);
-    layer_->setBounds(platform::Rect({0, 0}, {double{kWidth}, double{kHeight}}));
-    player_ = QNVPlayer::initWithDisplayEngine(layer_);
-    player_->replaceCurrentItemWithPlayerItem(std::move(asset));
-    player_->play();
+  SeekingPlayback(std::shared_ptr<QNVDashAsset> asset, platform::ManualClock& clock)
+      : clock_(clock), playing_(std::move(asset)), layer_(playing_.layer()), player_(playing_.player()) {
     settle();
   }
   ~SeekingPlayback() {
     player_->pause();
     settle();
-    player_.reset();
-    settle();
-    layer_->invalidate();
+    playing_.stop();
+    platform::DispatchQueue::settle();
     layer_->dispatchSyncOnRenderingThread([] {});
   }
   SeekingPlayback(const SeekingPlayback&) = delete;
@@ -145,8 +137,10 @@ class SeekingPlayback {
   }
 
   platform::ManualClock& clock_;
-  std::shared_ptr<QNVPlayerLayer> layer_;
-  std::shared_ptr<QNVPlayer> player_;
+  testing::PlayingDashPlayer playing_;
+  // Held by playing_; the player is null once it stops.
+  const std::shared_ptr<QNVPlayerLayer>& layer_;
+  const std::shared_ptr<QNVPlayer>& player_;
 };
 
 struct SeekCase {
