@@ -201,17 +201,76 @@ ChromaPlanes chromaPlanesOf(const PixelBuffer& picture) {
 // and `far` are its two nearest chroma rows, weighed 3:1; each column then
 // takes 3/4 of its own sample and 1/4 of the neighbour on its side (edges
 // clamped). Results centred, in 64ths; `vertical` holds `count` + 2.
+// Sample i of the weighed row is at vertical[i + 1], its clamped
+// neighbours at i and i + 2. Each pass below starts at `from`, where a
+// vector loop left off; the vector loops do the same arithmetic, so either
+// gives the same values.
 template <size_t step>
-void interpolateChroma(const uint8_t* near, const uint8_t* far, size_t count, int16_t* vertical, int16_t* out) {
-  constexpr int kToSixtyFourths = 1 << (kSampleShift - 4);
-  // Sample i at vertical[i + 1], its clamped neighbours at i and i + 2.
-  for (size_t j = 0; j < count; ++j) vertical[j + 1] = static_cast<int16_t>(3 * near[j * step] + far[j * step]);
+void weighRows(const uint8_t* near, const uint8_t* far, size_t from, size_t count, int16_t* vertical) {
+  for (size_t j = from; j < count; ++j) vertical[j + 1] = static_cast<int16_t>(3 * near[j * step] + far[j * step]);
   vertical[0] = vertical[1];
   vertical[count + 1] = vertical[count];
-  for (size_t i = 0; i < count; ++i) {
+}
+
+void spreadColumns(const int16_t* vertical, size_t from, size_t count, int16_t* out) {
+  constexpr int kToSixtyFourths = 1 << (kSampleShift - 4);
+  for (size_t i = from; i < count; ++i) {
     out[2 * i] = static_cast<int16_t>(kToSixtyFourths * (3 * vertical[i + 1] + vertical[i]) - kChromaCentre);
     out[2 * i + 1] = static_cast<int16_t>(kToSixtyFourths * (3 * vertical[i + 1] + vertical[i + 2]) - kChromaCentre);
   }
+}
+
+#if defined(__x86_64__)
+constexpr size_t kChromaLanes = 16;
+
+// Planar chroma only: interleaved samples would need shuffling first.
+__attribute__((target("avx2"))) size_t weighPlanarRowsAVX2(const uint8_t* near, const uint8_t* far, size_t count,
+                                                          int16_t* vertical) {
+  size_t j = 0;
+  for (; j + kChromaLanes <= count; j += kChromaLanes) {
+    const __m256i nearSamples = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + j)));
+    const __m256i farSamples = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + j)));
+    const __m256i weighed =
+        _mm256_add_epi16(_mm256_add_epi16(nearSamples, _mm256_add_epi16(nearSamples, nearSamples)), farSamples);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vertical + j + 1), weighed);
+  }
+  return j;
+}
+
+__attribute__((target("avx2"))) size_t spreadColumnsAVX2(const int16_t* vertical, size_t count, int16_t* out) {
+  const __m256i centre = _mm256_set1_epi16(kChromaCentre);
+  size_t i = 0;
+  for (; i + kChromaLanes <= count; i += kChromaLanes) {
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertical + i));
+    const __m256i mid = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertical + i + 1));
+    const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertical + i + 2));
+    const __m256i mid3 = _mm256_add_epi16(mid, _mm256_add_epi16(mid, mid));
+    const __m256i even = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(mid3, left), kSampleShift - 4), centre);
+    const __m256i odd = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(mid3, right), kSampleShift - 4), centre);
+    // Samples 0-3 and 8-11 paired with their odd columns, then 4-7 and 12-15.
+    const __m256i low = _mm256_unpacklo_epi16(even, odd);
+    const __m256i high = _mm256_unpackhi_epi16(even, odd);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + kChromaLanes),
+                        _mm256_permute2x128_si256(low, high, 0x31));
+  }
+  return i;
+}
+#endif
+
+template <size_t step>
+void interpolateChroma(const uint8_t* near, const uint8_t* far, size_t count, int16_t* vertical, int16_t* out) {
+  size_t weighed = 0;
+  size_t spread = 0;
+#if defined(__x86_64__)
+  const bool vectorised = step == 1 && kHasAVX2;
+  if (vectorised) weighed = weighPlanarRowsAVX2(near, far, count, vertical);
+#endif
+  weighRows<step>(near, far, weighed, count, vertical);
+#if defined(__x86_64__)
+  if (vectorised) spread = spreadColumnsAVX2(vertical, count, out);
+#endif
+  spreadColumns(vertical, spread, count, out);
 }
 
 // The picture's region at its own size: each chroma sample weighs 9/16 on
@@ -248,7 +307,95 @@ void convertAtOwnSize(const PixelBuffer& picture, PixelRect source, const RGBATa
   }
 }
 
+// Each output sample the average of a 2x2 block of the rows `top` and
+// `bottom`, rounded: `count` outputs from 2 * `count` samples a row, `step`
+// bytes apart.
+template <size_t step>
+void halveRow(const uint8_t* top, const uint8_t* bottom, size_t from, size_t count, uint8_t* out) {
+  for (size_t i = from; i < count; ++i) {
+    const size_t at = 2 * i * step;
+    out[i] = static_cast<uint8_t>((top[at] + top[at + step] + bottom[at] + bottom[at + step] + 2) >> 2);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t halveRowAVX2(const uint8_t* top, const uint8_t* bottom, size_t count,
+                                                   uint8_t* out) {
+  constexpr size_t kLanes = 16;
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i round = _mm256_set1_epi16(2);
+  size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    // Sums of neighbouring pairs as 16-bit words, both rows added.
+    const __m256i pairs = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 2 * i)), ones),
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 2 * i)), ones));
+    const __m256i averages = _mm256_srli_epi16(_mm256_add_epi16(pairs, round), 2);
+    // Each lane packs its eight averages into its low half.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(averages, averages), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+  }
+  return i;
+}
+#endif
+
+void halvePlane(const uint8_t* plane, size_t stride, size_t step, size_t width, size_t height, uint8_t* out,
+                size_t outStride) {
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* top = plane + 2 * y * stride;
+    const uint8_t* bottom = top + stride;
+    uint8_t* row = out + y * outStride;
+    if (step == 2) {
+      halveRow<2>(top, bottom, 0, width, row);
+      continue;
+    }
+    size_t done = 0;
+#if defined(__x86_64__)
+    if (kHasAVX2) done = halveRowAVX2(top, bottom, width, row);
+#endif
+    halveRow<1>(top, bottom, done, width, row);
+  }
+}
+
+// A region whose sides are multiples of 4 halves into whole chroma samples,
+// still 4:2:0 and sited as before.
+bool halvable(PixelRect source, PixelRect destination) {
+  return destination.width * 2 <= source.width && destination.height * 2 <= source.height &&
+         source.width % 4 == 0 && source.height % 4 == 0;
+}
+
 }  // namespace
+
+PixelBuffer* PixelBufferScaler::halved(PixelBuffer& picture, PixelRect& source, PixelRect destination) {
+  PixelBuffer* reduced = &picture;
+  for (size_t next = 0; halvable(source, destination); next = 1 - next) {
+    const size_t width = source.width / 2;
+    const size_t height = source.height / 2;
+    std::shared_ptr<PixelBuffer>& half = halves_[next];
+    if (!half || half->width() != width || half->height() != height) {
+      half = PixelBuffer::createI420ForWriting(width, height, width, height);
+      // Drawn from the last whole step instead, by libswscale.
+      if (!half) return reduced;
+    }
+    const PixelBuffer& from = *reduced;
+    const ChromaPlanes chroma = chromaPlanesOf(from);
+    const size_t lumaStride = from.bytesPerRowOfPlane(0);
+    half->lockBaseAddress(PixelBuffer::LockFlags::kReadWrite);
+    halvePlane(from.baseAddressOfPlane(0) + source.y * lumaStride + source.x, lumaStride, 1, width, height,
+               half->baseAddressOfPlane(0), half->bytesPerRowOfPlane(0));
+    const size_t chromaAt = source.y / 2 * chroma.stride + source.x / 2 * chroma.step;
+    halvePlane(chroma.cb + chromaAt, chroma.stride, chroma.step, width / 2, height / 2, half->baseAddressOfPlane(1),
+               half->bytesPerRowOfPlane(1));
+    halvePlane(chroma.cr + chromaAt, chroma.stride, chroma.step, width / 2, height / 2, half->baseAddressOfPlane(2),
+               half->bytesPerRowOfPlane(2));
+    half->unlockBaseAddress(PixelBuffer::LockFlags::kReadWrite);
+    if (reduced != &picture) reduced->unlockBaseAddress(PixelBuffer::LockFlags::kReadOnly);
+    half->lockBaseAddress(PixelBuffer::LockFlags::kReadOnly);
+    reduced = half.get();
+    source = {0, 0, width, height};
+  }
+  return reduced;
+}
 
 PixelBufferScaler::~PixelBufferScaler() { sws_freeContext(scaler_); }
 
@@ -322,14 +469,20 @@ bool PixelBufferScaler::draw(PixelBuffer& picture, PixelRect source, const RGBAT
   const Coefficients k = fixedPoint(conversion);
   picture.lockBaseAddress(PixelBuffer::LockFlags::kReadOnly);
   bool drawn = true;
-  if (source.width == destination.width && source.height == destination.height) {
-    convertAtOwnSize(picture, source, target, destination, k, chroma_);
-  } else {
-    // libswscale reads the chroma plane from the pair of rows and columns
-    // the region starts in.
+  PixelBuffer* reduced = &picture;
+  if (source.width != destination.width || source.height != destination.height) {
+    // Halving and libswscale read the chroma plane from the pair of rows
+    // and columns the region starts in.
     source.x &= ~size_t{1};
     source.y &= ~size_t{1};
-    drawn = scaleToFullChroma(picture, source, destination);
+    // Halving is exact area averaging and costs a fraction of libswscale's
+    // general filters, which then have at most half as far to go.
+    reduced = halved(picture, source, destination);
+  }
+  if (source.width == destination.width && source.height == destination.height) {
+    convertAtOwnSize(*reduced, source, target, destination, k, chroma_);
+  } else {
+    drawn = scaleToFullChroma(*reduced, source, destination);
     if (drawn) {
       std::vector<int16_t>& cb = chroma_.cb;
       std::vector<int16_t>& cr = chroma_.cr;
@@ -346,6 +499,7 @@ bool PixelBufferScaler::draw(PixelBuffer& picture, PixelRect source, const RGBAT
       }
     }
   }
+  if (reduced != &picture) reduced->unlockBaseAddress(PixelBuffer::LockFlags::kReadOnly);
   picture.unlockBaseAddress(PixelBuffer::LockFlags::kReadOnly);
   paintBorders(target, drawn ? destination : PixelRect{});
   return drawn;

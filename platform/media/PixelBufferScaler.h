@@ -5,8 +5,10 @@
 //
 // A picture drawn at its own size is converted here, its chroma
 // interpolated from sample centres as a GPU samples a half-size texture.
-// Any other size is scaled with libswscale (area averaging when it shrinks,
-// bilinear when it grows) to full-resolution YCbCr, then converted.
+// One drawn at half its size or less is first averaged over 2x2 blocks,
+// as often as that takes it no smaller than it is drawn. Any other size
+// is scaled with libswscale (area averaging when it shrinks, bilinear when
+// it grows) to full-resolution YCbCr, then converted.
 //
 // Thread safety: none; one thread at a time (the layer's render side).
 // Ownership: the scaler owns its libswscale context and scratch planes;
@@ -69,10 +71,18 @@ class PixelBufferScaler final {
 
  private:
   bool scaleToFullChroma(PixelBuffer& picture, PixelRect source, PixelRect destination);
+  // The picture's region averaged over 2x2 blocks as often as the
+  // destination is still at most half its size and the region halves into
+  // whole chroma samples; `source` becomes the region of the answer, which
+  // is `picture` itself when it was not halved and is otherwise left locked
+  // for reading.
+  PixelBuffer* halved(PixelBuffer& picture, PixelRect& source, PixelRect destination);
 
   SwsContext* scaler_ = nullptr;
   std::vector<uint8_t> planes_[3];  // Y, Cb, Cr at the destination's size
   ChromaScratch chroma_;
+  // Halved pictures, one step writing one while reading the other.
+  std::shared_ptr<PixelBuffer> halves_[2];
 };
 
 }  // namespace plexora::platform

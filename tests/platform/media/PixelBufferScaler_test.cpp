@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <memory>
@@ -186,6 +188,96 @@ TEST(PixelBufferScalerTest, FlatPictureConvertsEveryPixelAlike) {
       EXPECT_NEAR(pixels[pixel * 4 + channel], expected[channel], 1.0) << "pixel " << pixel << " channel " << channel;
     }
     ASSERT_EQ(pixels[pixel * 4 + 3], 255);
+  }
+}
+
+// A picture drawn at 1/`factor` of its size (2 or 4) against the area
+// averaging it stands for, computed here apart: each pixel the mean of the
+// factor x factor luma block it covers, its chroma interpolated bilinearly
+// (edges clamped) between chroma samples each the mean of the block of
+// chroma the same area holds. Widths whose halves are no multiple of the
+// vector width leave tails; a region off the picture's origin and a cropped
+// planar picture check where the blocks start.
+TEST(PixelBufferScalerTest, DrawingAtAHalfOrAQuarterAveragesBlocks) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    size_t left, top;  // the crop of a planar picture
+    PixelRect source;
+    size_t factor;
+    PixelRect destination;
+  };
+  const Case cases[] = {
+      {"half", PixelFormat::kI420, 0, 0, {0, 0, 72, 48}, 2, {0, 0, 36, 24}},
+      {"quarter", PixelFormat::kI420, 0, 0, {0, 0, 72, 48}, 4, {0, 0, 18, 12}},
+      {"bi-planar quarter", PixelFormat::kNV12, 0, 0, {0, 0, 72, 48}, 4, {0, 0, 18, 12}},
+      {"cropped planar", PixelFormat::kI420, 6, 4, {0, 0, 72, 48}, 2, {0, 0, 36, 24}},
+      {"region off the origin", PixelFormat::kI420, 0, 0, {8, 6, 64, 40}, 4, {3, 2, 16, 10}},
+  };
+  constexpr size_t kTargetWidth = 40;
+  constexpr size_t kTargetHeight = 26;
+  constexpr double kTolerance = 3.0;  // two rounded averages, then the conversion's own rounding
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    auto picture = makePicture(entry.format, 72, 48, entry.left, entry.top);
+    const auto pixels = drawn(*picture, entry.source, kTargetWidth, kTargetHeight, entry.destination);
+    const size_t factor = entry.factor;
+    const size_t chromaWidth = entry.destination.width / 2;
+    const size_t chromaHeight = entry.destination.height / 2;
+    auto blockMean = [&](uint8_t (*at)(size_t, size_t), size_t x, size_t y, size_t originX, size_t originY) {
+      double sum = 0;
+      for (size_t dy = 0; dy < factor; ++dy) {
+        for (size_t dx = 0; dx < factor; ++dx) sum += at(originX + x * factor + dx, originY + y * factor + dy);
+      }
+      return sum / static_cast<double>(factor * factor);
+    };
+    // The chroma sample nearest a pixel weighs 3/4, the next one over 1/4.
+    auto interpolated = [&](uint8_t (*at)(size_t, size_t), size_t x, size_t y) {
+      auto neighbours = [](size_t position, size_t count) {
+        const size_t near = position / 2;
+        const size_t far = position % 2 == 0 ? (near > 0 ? near - 1 : 0) : std::min(near + 1, count - 1);
+        return std::array<size_t, 2>{near, far};
+      };
+      const auto columns = neighbours(x, chromaWidth);
+      const auto rows = neighbours(y, chromaHeight);
+      const double weights[2] = {0.75, 0.25};
+      double value = 0;
+      for (size_t row = 0; row < 2; ++row) {
+        for (size_t column = 0; column < 2; ++column) {
+          value += weights[row] * weights[column] *
+                   blockMean(at, columns[column], rows[row], entry.source.x / 2, entry.source.y / 2);
+        }
+      }
+      return value;
+    };
+    size_t mismatches = 0;
+    for (size_t y = 0; y < kTargetHeight; ++y) {
+      for (size_t x = 0; x < kTargetWidth; ++x) {
+        const uint8_t* pixel = &pixels[(y * kTargetWidth + x) * 4];
+        const bool inside = x >= entry.destination.x && x < entry.destination.x + entry.destination.width &&
+                            y >= entry.destination.y && y < entry.destination.y + entry.destination.height;
+        std::array<double, 3> expected{0, 0, 0};
+        if (inside) {
+          const size_t dx = x - entry.destination.x;
+          const size_t dy = y - entry.destination.y;
+          const double luma = blockMean(lumaAt, dx, dy, entry.source.x, entry.source.y) - 16;
+          const double cb = interpolated(cbAt, dx, dy) - 127.5;
+          const double cr = interpolated(crAt, dx, dy) - 127.5;
+          const float* m = kConversion.matrix;
+          for (size_t channel = 0; channel < 3; ++channel) {
+            expected[channel] = std::clamp(m[channel] * luma + m[channel + 3] * cb + m[channel + 6] * cr, 0.0, 255.0);
+          }
+        }
+        for (size_t channel = 0; channel < 3; ++channel) {
+          if (std::abs(pixel[channel] - expected[channel]) > kTolerance && ++mismatches <= 5) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << channel << ": " << int{pixel[channel]}
+                          << ", expected " << expected[channel];
+          }
+        }
+        EXPECT_EQ(pixel[3], 255);
+      }
+    }
+    EXPECT_EQ(mismatches, 0U);
   }
 }
 
