@@ -184,11 +184,7 @@ TEST_P(QNVDashPlayerSwitchingTest, StepsDownOnASlowLinkAndBackUpOnAFastOne) {
 
 const auto kShapeName = [](const auto& info) { return std::string(info.param.shape); };
 
-// Off until mended: the first frame after the step down to the other
-// encode is drawn as neither encode's picture (21.8 dB against both), though
-// the frames after it are right: in every run of an on-demand template
-// presentation, in about one run in eight of a single-file one.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, QNVDashPlayerSwitchingTest,
+INSTANTIATE_TEST_SUITE_P(OnDemand, QNVDashPlayerSwitchingTest,
                          ::testing::Values(SwitchCase{"switch_template", false}, SwitchCase{"switch_base", true}),
                          kShapeName);
 

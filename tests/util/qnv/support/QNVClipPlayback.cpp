@@ -158,7 +158,11 @@ QNVPlayedClip play(const QNVItemPlayback& playback, const std::vector<Oracle>& o
     layer->dispatchSyncOnRenderingThread([] {});
   };
   // Up to the target in steps no longer than a display refresh, waiting in
-  // real time while the player stands still for want of data.
+  // real time while the player stands still for want of data. The wait is
+  // for the decoder as well: the player resumes as soon as the data comes,
+  // and the frames it enqueues then must be decoded before the next step's
+  // display tick, as they are before every other step, or that tick passes
+  // the first of them by and draws the frame before the stall again.
   const auto deadline = std::chrono::steady_clock::now() + playback.realTimeLimit;
   const auto advanceTo = [&](double target) {
     if (playback.realTimeLimit.count() == 0) {
@@ -171,7 +175,7 @@ QNVPlayedClip play(const QNVItemPlayback& playback, const std::vector<Oracle>& o
       const double moved = player->currentTime().seconds();
       if (moved <= now) {
         if (std::chrono::steady_clock::now() > deadline) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waitForDecoderIdle(*layer);
       }
       now = moved;
     }
