@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/media/LibavCalls.h"
+
 namespace plexora::platform {
 
 namespace {
@@ -35,11 +37,11 @@ struct AssetReader::Impl {
   bool inputEnded = false;
 
   ~Impl() {
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    libav::sws_freeContext(scaler);
+    libav::av_frame_free(&frame);
+    libav::av_packet_free(&packet);
+    libav::avcodec_free_context(&codec);
+    libav::avformat_close_input(&format);
   }
 };
 
@@ -47,11 +49,11 @@ std::unique_ptr<AssetReader> AssetReader::create(const std::string& path, std::o
   // Damaged files are reported through statuses; libav's own diagnostics
   // would only clutter the host's stderr.
   static std::once_flag quietLogs;
-  std::call_once(quietLogs, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(quietLogs, [] { libav::av_log_set_level(AV_LOG_QUIET); });
   auto impl = std::make_unique<Impl>();
   impl->path = path;
-  int status = avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr);
-  if (status >= 0) status = avformat_find_stream_info(impl->format, nullptr);
+  int status = libav::avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr);
+  if (status >= 0) status = libav::avformat_find_stream_info(impl->format, nullptr);
   if (status < 0) {
     if (error != nullptr) *error = readerError(status, "open", path);
     return nullptr;
@@ -89,26 +91,26 @@ bool AssetReader::startReading() {
     return false;
   }
   const AVCodecParameters* parameters = impl_->format->streams[impl_->streamIndex]->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  const AVCodec* decoder = libav::avcodec_find_decoder(parameters->codec_id);
   if (decoder == nullptr) {
     fail(kAssetReaderErrorUnsupportedCodec, "startReading");
     return false;
   }
-  impl_->codec = avcodec_alloc_context3(decoder);
-  impl_->packet = av_packet_alloc();
-  impl_->frame = av_frame_alloc();
+  impl_->codec = libav::avcodec_alloc_context3(decoder);
+  impl_->packet = libav::av_packet_alloc();
+  impl_->frame = libav::av_frame_alloc();
   if (impl_->codec == nullptr || impl_->packet == nullptr || impl_->frame == nullptr) {
     fail(AVERROR(ENOMEM), "startReading");
     return false;
   }
-  int status = avcodec_parameters_to_context(impl_->codec, parameters);
+  int status = libav::avcodec_parameters_to_context(impl_->codec, parameters);
   impl_->codec->thread_count = 1;
   // The picture the stream crops to, to the column: libavcodec otherwise
   // moves a crop at the left to an aligned column and leaves the columns
   // before it in the picture. The picture is converted anyway, so an
   // unaligned start costs nothing.
   impl_->codec->flags |= AV_CODEC_FLAG_UNALIGNED;
-  if (status >= 0) status = avcodec_open2(impl_->codec, decoder, nullptr);
+  if (status >= 0) status = libav::avcodec_open2(impl_->codec, decoder, nullptr);
   if (status < 0) {
     fail(status, "startReading");
     return false;
@@ -119,8 +121,8 @@ bool AssetReader::startReading() {
 
 bool AssetReader::decodeNextPicture() {
   for (;;) {
-    av_frame_unref(impl_->frame);
-    int status = avcodec_receive_frame(impl_->codec, impl_->frame);
+    libav::av_frame_unref(impl_->frame);
+    int status = libav::avcodec_receive_frame(impl_->codec, impl_->frame);
     if (status == 0) return true;
     if (status == AVERROR_EOF) {
       status_ = AssetReaderStatus::kCompleted;
@@ -135,15 +137,15 @@ bool AssetReader::decodeNextPicture() {
       status_ = AssetReaderStatus::kCompleted;
       return false;
     }
-    status = av_read_frame(impl_->format, impl_->packet);
+    status = libav::av_read_frame(impl_->format, impl_->packet);
     if (status == AVERROR_EOF) {
       impl_->inputEnded = true;
-      status = avcodec_send_packet(impl_->codec, nullptr);
+      status = libav::avcodec_send_packet(impl_->codec, nullptr);
     } else if (status >= 0) {
       if (impl_->packet->stream_index == impl_->streamIndex) {
-        status = avcodec_send_packet(impl_->codec, impl_->packet);
+        status = libav::avcodec_send_packet(impl_->codec, impl_->packet);
       }
-      av_packet_unref(impl_->packet);
+      libav::av_packet_unref(impl_->packet);
     }
     if (status < 0) {
       fail(status, "read");
@@ -157,7 +159,7 @@ std::optional<DecodedVideoSample> AssetReader::convertPicture() {
   auto image = PixelBuffer::createNV12(static_cast<size_t>(frame.width), static_cast<size_t>(frame.height));
   // Same size, so the point sampler only copies luma and interleaves chroma.
   impl_->scaler =
-      sws_getCachedContext(impl_->scaler, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+      libav::sws_getCachedContext(impl_->scaler, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
                            frame.width, frame.height, AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
   if (!image || impl_->scaler == nullptr) {
     fail(kAssetReaderErrorUnsupportedCodec, "convert");
@@ -167,7 +169,7 @@ std::optional<DecodedVideoSample> AssetReader::convertPicture() {
   uint8_t* planes[4] = {image->baseAddressOfPlane(0), image->baseAddressOfPlane(1), nullptr, nullptr};
   const int strides[4] = {static_cast<int>(image->bytesPerRowOfPlane(0)),
                           static_cast<int>(image->bytesPerRowOfPlane(1)), 0, 0};
-  const int rows = sws_scale(impl_->scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
+  const int rows = libav::sws_scale(impl_->scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
   image->unlockBaseAddress(PixelBuffer::LockFlags::kReadWrite);
   if (rows != frame.height) {
     fail(kAssetReaderErrorUnsupportedCodec, "convert");

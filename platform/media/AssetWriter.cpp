@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/media/AvcConfigurationRecord.h"
+#include "platform/media/LibavCalls.h"
 
 namespace plexora::platform {
 
@@ -37,7 +38,7 @@ bool holdsIdrPicture(const uint8_t* data, size_t size, int32_t lengthSize) {
 }
 
 int64_t rescaled(const MediaTime& time, AVRational timeBase) {
-  return av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, timeBase,
+  return libav::av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, timeBase,
                           static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
@@ -52,9 +53,9 @@ struct AssetWriter::Impl {
   int32_t timescale = 0;
 
   ~Impl() {
-    if (context != nullptr && context->pb != nullptr) avio_closep(&context->pb);
-    avformat_free_context(context);
-    for (AVPacket* packet : packets) av_packet_free(&packet);
+    if (context != nullptr && context->pb != nullptr) libav::avio_closep(&context->pb);
+    libav::avformat_free_context(context);
+    for (AVPacket* packet : packets) libav::av_packet_free(&packet);
   }
 };
 
@@ -134,12 +135,12 @@ bool AssetWriter::startWriting() {
     fail(kAssetWriterErrorInvalidFormat, "startWriting");
     return false;
   }
-  int status = avformat_alloc_output_context2(&impl_->context, nullptr, kMp4FormatName, path_.c_str());
+  int status = libav::avformat_alloc_output_context2(&impl_->context, nullptr, kMp4FormatName, path_.c_str());
   if (status < 0) {
     fail(status, "startWriting");
     return false;
   }
-  impl_->stream = avformat_new_stream(impl_->context, nullptr);
+  impl_->stream = libav::avformat_new_stream(impl_->context, nullptr);
   if (impl_->stream == nullptr) {
     fail(AVERROR(ENOMEM), "startWriting");
     return false;
@@ -150,14 +151,14 @@ bool AssetWriter::startWriting() {
   const VideoDimensions size = format.dimensions();
   parameters->width = size.width;
   parameters->height = size.height;
-  parameters->extradata = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  parameters->extradata = static_cast<uint8_t*>(libav::av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (parameters->extradata == nullptr) {
     fail(AVERROR(ENOMEM), "startWriting");
     return false;
   }
   std::memcpy(parameters->extradata, record.data(), record.size());
   parameters->extradata_size = static_cast<int>(record.size());
-  status = avio_open(&impl_->context->pb, path_.c_str(), AVIO_FLAG_WRITE);
+  status = libav::avio_open(&impl_->context->pb, path_.c_str(), AVIO_FLAG_WRITE);
   if (status < 0) {
     fail(status, "startWriting");
     return false;
@@ -180,10 +181,10 @@ bool AssetWriter::append(const SampleBuffer& sample) {
   }
   if (impl_->timescale == 0) impl_->timescale = timing.presentationTimeStamp.timescale;
   const AVRational timeBase{1, impl_->timescale};
-  AVPacket* packet = av_packet_alloc();
-  const int status = packet == nullptr ? AVERROR(ENOMEM) : av_new_packet(packet, static_cast<int>(size));
+  AVPacket* packet = libav::av_packet_alloc();
+  const int status = packet == nullptr ? AVERROR(ENOMEM) : libav::av_new_packet(packet, static_cast<int>(size));
   if (status < 0) {
-    av_packet_free(&packet);
+    libav::av_packet_free(&packet);
     fail(status, "appendSampleBuffer");
     return false;
   }
@@ -192,7 +193,7 @@ bool AssetWriter::append(const SampleBuffer& sample) {
   packet->dts = timing.decodeTimeStamp.isNumeric() ? rescaled(timing.decodeTimeStamp, timeBase) : packet->pts;
   packet->duration = timing.duration.isNumeric() ? rescaled(timing.duration, timeBase) : 0;
   if (!impl_->packets.empty() && packet->dts <= impl_->packets.back()->dts) {
-    av_packet_free(&packet);
+    libav::av_packet_free(&packet);
     fail(kAssetWriterErrorInvalidSample, "appendSampleBuffer");
     return false;
   }
@@ -207,7 +208,7 @@ bool AssetWriter::writePackets() {
   AVStream* stream = impl_->stream;
   stream->time_base = AVRational{1, impl_->timescale > 0 ? impl_->timescale : kDefaultTimescale};
   const AVRational sampleTimeBase = stream->time_base;
-  int status = avformat_write_header(impl_->context, nullptr);
+  int status = libav::avformat_write_header(impl_->context, nullptr);
   if (status < 0) {
     fail(status, "finishWriting");
     return false;
@@ -221,8 +222,8 @@ bool AssetWriter::writePackets() {
   for (AVPacket* packet : impl_->packets) {
     packet->dts -= lead;
     packet->stream_index = stream->index;
-    av_packet_rescale_ts(packet, sampleTimeBase, stream->time_base);
-    status = av_write_frame(impl_->context, packet);
+    libav::av_packet_rescale_ts(packet, sampleTimeBase, stream->time_base);
+    status = libav::av_write_frame(impl_->context, packet);
     if (status < 0) {
       fail(status, "finishWriting");
       return false;
@@ -235,8 +236,8 @@ void AssetWriter::finishWriting(const std::function<void()>& completionHandler) 
   if (status_ != AssetWriterStatus::kWriting) {
     fail(kAssetWriterErrorInvalidState, "finishWriting");
   } else if (writePackets()) {
-    int status = av_write_trailer(impl_->context);
-    const int closeStatus = avio_closep(&impl_->context->pb);
+    int status = libav::av_write_trailer(impl_->context);
+    const int closeStatus = libav::avio_closep(&impl_->context->pb);
     if (status >= 0) status = closeStatus;
     if (status < 0) {
       fail(status, "finishWriting");

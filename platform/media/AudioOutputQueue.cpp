@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "platform/dispatch/Clock.h"
+#include "platform/media/LibavCalls.h"
 
 namespace plexora::platform {
 
@@ -77,9 +78,9 @@ struct AudioOutputQueue::Impl {
   DispatchQueuePtr callbackQueue = DispatchQueue::createSerial(kCallbackQueueLabel);
 
   ~Impl() {
-    avcodec_free_context(&decoder);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    libav::avcodec_free_context(&decoder);
+    libav::av_packet_free(&packet);
+    libav::av_frame_free(&frame);
   }
 
   double sampleTimeLocked(double host, double rate) const {
@@ -91,7 +92,7 @@ struct AudioOutputQueue::Impl {
 int32_t AudioOutputQueue::newOutput(const AudioStreamBasicDescription& description, Callbacks callbacks,
                                     std::shared_ptr<AudioOutputQueue>& out) {
   static std::once_flag quietLogs;
-  std::call_once(quietLogs, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(quietLogs, [] { libav::av_log_set_level(AV_LOG_QUIET); });
   if (!(description.sampleRate > 0) || description.framesPerPacket == 0 || description.channelsPerFrame == 0) {
     return kAudioQueueErrInvalidParameter;
   }
@@ -101,14 +102,14 @@ int32_t AudioOutputQueue::newOutput(const AudioStreamBasicDescription& descripti
   const bool aac = description.formatID == kAudioFormatMPEG4AAC || highEfficiency;
   if (!aac && description.formatID != kAudioFormatOpus) return kAudioQueueErrUnsupportedFormat;
   auto impl = std::make_unique<Impl>();
-  const AVCodec* codec = avcodec_find_decoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_OPUS);
+  const AVCodec* codec = libav::avcodec_find_decoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_OPUS);
   if (codec == nullptr) return kAudioQueueErrUnsupportedFormat;
-  impl->decoder = avcodec_alloc_context3(codec);
-  impl->packet = av_packet_alloc();
-  impl->frame = av_frame_alloc();
+  impl->decoder = libav::avcodec_alloc_context3(codec);
+  impl->packet = libav::av_packet_alloc();
+  impl->frame = libav::av_frame_alloc();
   if (impl->decoder == nullptr || impl->packet == nullptr || impl->frame == nullptr) return kAudioQueueErrInvalidParameter;
   impl->decoder->sample_rate = static_cast<int>(description.sampleRate);
-  av_channel_layout_default(&impl->decoder->ch_layout, static_cast<int>(description.channelsPerFrame));
+  libav::av_channel_layout_default(&impl->decoder->ch_layout, static_cast<int>(description.channelsPerFrame));
   if (aac) {
     // The AudioSpecificConfig the raw packets need: object type, rate index,
     // channel configuration. HE-AAC is configured as its AAC core, at half
@@ -122,13 +123,13 @@ int32_t AudioOutputQueue::newOutput(const AudioStreamBasicDescription& descripti
         description.formatID == kAudioFormatMPEG4AAC_HE_V2 ? 1 : description.channelsPerFrame;
     const auto config = static_cast<uint16_t>((objectType << 11) | (static_cast<uint32_t>(rate - kAacSampleRates) << 7) |
                                               (coreChannels << 3));
-    impl->decoder->extradata = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
+    impl->decoder->extradata = static_cast<uint8_t*>(libav::av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
     if (impl->decoder->extradata == nullptr) return kAudioQueueErrInvalidParameter;
     impl->decoder->extradata[0] = static_cast<uint8_t>(config >> 8);
     impl->decoder->extradata[1] = static_cast<uint8_t>(config);
     impl->decoder->extradata_size = 2;
   }
-  if (avcodec_open2(impl->decoder, codec, nullptr) < 0) return kAudioQueueErrUnsupportedFormat;
+  if (libav::avcodec_open2(impl->decoder, codec, nullptr) < 0) return kAudioQueueErrUnsupportedFormat;
   impl->callbacks = std::move(callbacks);
   out.reset(new AudioOutputQueue(description, std::move(impl)));
   return kAudioQueueOK;
@@ -431,18 +432,18 @@ bool AudioOutputQueue::decodeAndRecord(PlayedBuffer played) {
   {
     std::lock_guard lock(impl_->decodeMutex);
     for (const std::vector<uint8_t>& bytes : played.packets) {
-      if (av_new_packet(impl_->packet, static_cast<int>(bytes.size())) < 0) {
+      if (libav::av_new_packet(impl_->packet, static_cast<int>(bytes.size())) < 0) {
         failed = true;
         continue;
       }
       std::copy(bytes.begin(), bytes.end(), impl_->packet->data);
-      const int sent = avcodec_send_packet(impl_->decoder, impl_->packet);
-      av_packet_unref(impl_->packet);
+      const int sent = libav::avcodec_send_packet(impl_->decoder, impl_->packet);
+      libav::av_packet_unref(impl_->packet);
       if (sent < 0) {
         failed = true;
         continue;
       }
-      while (avcodec_receive_frame(impl_->decoder, impl_->frame) == 0) {
+      while (libav::avcodec_receive_frame(impl_->decoder, impl_->frame) == 0) {
         decoded += static_cast<uint64_t>(impl_->frame->nb_samples);
         const int channels = std::min<int>(impl_->frame->ch_layout.nb_channels,
                                            static_cast<int>(description_.channelsPerFrame));
@@ -456,7 +457,7 @@ bool AudioOutputQueue::decodeAndRecord(PlayedBuffer played) {
             }
           }
         }
-        av_frame_unref(impl_->frame);
+        libav::av_frame_unref(impl_->frame);
       }
     }
   }

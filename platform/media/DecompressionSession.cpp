@@ -18,6 +18,7 @@ extern "C" {
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AvcConfigurationRecord.h"
+#include "platform/media/LibavCalls.h"
 
 namespace plexora::platform {
 
@@ -116,14 +117,14 @@ void releasePicture(void* holder, uint8_t*) { delete static_cast<std::shared_ptr
 // AVBufferRef, so the decoder writes the picture the renderer reads. Other
 // layouts go to libavcodec's own buffers and are refused at output.
 int getPictureBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
-  if (!isPlanar420(frame->format)) return avcodec_default_get_buffer2(codec, frame, flags);
+  if (!isPlanar420(frame->format)) return libav::avcodec_default_get_buffer2(codec, frame, flags);
   const auto& pool = *static_cast<const std::shared_ptr<PictureBufferPool>*>(codec->opaque);
   // The frame asked for has the coded size; the stream's cropped size is
   // the codec's, which the picture reports.
   int codedWidth = frame->width;
   int codedHeight = frame->height;
   int strideAlignments[AV_NUM_DATA_POINTERS] = {};
-  avcodec_align_dimensions2(codec, &codedWidth, &codedHeight, strideAlignments);
+  libav::avcodec_align_dimensions2(codec, &codedWidth, &codedHeight, strideAlignments);
   for (const int alignment : strideAlignments) {
     if (alignment > static_cast<int>(PixelBuffer::kRowAlignment)) return AVERROR(EINVAL);
   }
@@ -142,7 +143,7 @@ int getPictureBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
   uint8_t* const base = frame->data[0];
   const size_t byteCount = picture->byteCount();
   auto* holder = new std::shared_ptr<PixelBuffer>(std::move(picture));
-  frame->buf[0] = av_buffer_create(base, byteCount, releasePicture, holder, 0);
+  frame->buf[0] = libav::av_buffer_create(base, byteCount, releasePicture, holder, 0);
   if (frame->buf[0] == nullptr) {
     delete holder;
     return AVERROR(ENOMEM);
@@ -164,19 +165,19 @@ int croppedHeight(const AVFrame& frame) {
 // the region the stream crops it to. Null where the frame is not the whole
 // picture the pool gave the decoder, or its crop cannot be shown in place.
 std::shared_ptr<PixelBuffer> pictureOf(const AVFrame& frame, bool fullRange) {
-  PixelBuffer* const picture = static_cast<std::shared_ptr<PixelBuffer>*>(av_buffer_get_opaque(frame.buf[0]))->get();
+  PixelBuffer* const picture = static_cast<std::shared_ptr<PixelBuffer>*>(libav::av_buffer_get_opaque(frame.buf[0]))->get();
   if (frame.data[0] != frame.buf[0]->data ||
       !picture->setVisibleRegion(frame.crop_left, frame.crop_top, static_cast<size_t>(croppedWidth(frame)),
                                  static_cast<size_t>(croppedHeight(frame)))) {
     return nullptr;
   }
-  AVBufferRef* reference = av_buffer_ref(frame.buf[0]);
+  AVBufferRef* reference = libav::av_buffer_ref(frame.buf[0]);
   if (reference == nullptr) return nullptr;
   picture->setAttachment(kPixelBufferYCbCrMatrixKey, Value(frame.colorspace == AVCOL_SPC_BT709
                                                                ? kPixelBufferYCbCrMatrixITU_R_709_2
                                                                : kPixelBufferYCbCrMatrixITU_R_601_4));
   picture->setAttachment(kPixelBufferYCbCrFullRangeKey, Value(fullRange));
-  return std::shared_ptr<PixelBuffer>(picture, [reference](PixelBuffer*) mutable { av_buffer_unref(&reference); });
+  return std::shared_ptr<PixelBuffer>(picture, [reference](PixelBuffer*) mutable { libav::av_buffer_unref(&reference); });
 }
 
 }  // namespace
@@ -218,9 +219,9 @@ struct DecompressionSession::Impl {
   ~Impl() { releaseCodec(); }
 
   void releaseCodec() {
-    avcodec_free_context(&codec);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    libav::avcodec_free_context(&codec);
+    libav::av_packet_free(&packet);
+    libav::av_frame_free(&frame);
   }
 
   void post(int32_t status, const Pending& sample, std::shared_ptr<PixelBuffer> image) {
@@ -247,7 +248,7 @@ struct DecompressionSession::Impl {
 
   // Hands every picture the decoder has ready to the output queue.
   void receivePictures() {
-    while (avcodec_receive_frame(codec, frame) == 0) {
+    while (libav::avcodec_receive_frame(codec, frame) == 0) {
       const auto found = pending.find(frame->pts);
       if (found != pending.end()) {
         const Pending sample = found->second;
@@ -260,7 +261,7 @@ struct DecompressionSession::Impl {
         }
         post(status, sample, std::move(image));
       }
-      av_frame_unref(frame);
+      libav::av_frame_unref(frame);
     }
   }
 };
@@ -278,17 +279,17 @@ int32_t DecompressionSession::create(const VideoFormatDescription& format, Outpu
   // Damaged streams are the host's business, reported through statuses;
   // libavcodec's own diagnostics would only clutter the host's stderr.
   static std::once_flag quietLogs;
-  std::call_once(quietLogs, [] { av_log_set_level(AV_LOG_QUIET); });
-  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
+  std::call_once(quietLogs, [] { libav::av_log_set_level(AV_LOG_QUIET); });
+  const AVCodec* decoder = libav::avcodec_find_decoder(AV_CODEC_ID_H264);
   if (decoder == nullptr) return kDecompressionSessionCannotCreate;
   auto impl = std::make_unique<Impl>(format);
-  impl->codec = avcodec_alloc_context3(decoder);
-  impl->packet = av_packet_alloc();
-  impl->frame = av_frame_alloc();
+  impl->codec = libav::avcodec_alloc_context3(decoder);
+  impl->packet = libav::av_packet_alloc();
+  impl->frame = libav::av_frame_alloc();
   if (impl->codec == nullptr || impl->packet == nullptr || impl->frame == nullptr) {
     return kDecompressionSessionCannotCreate;
   }
-  impl->codec->extradata = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  impl->codec->extradata = static_cast<uint8_t*>(libav::av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (impl->codec->extradata == nullptr) return kDecompressionSessionCannotCreate;
   std::memcpy(impl->codec->extradata, record.data(), record.size());
   impl->codec->extradata_size = static_cast<int>(record.size());
@@ -301,7 +302,7 @@ int32_t DecompressionSession::create(const VideoFormatDescription& format, Outpu
   // (pictureOf). libavcodec's own cropping would move the planes' starts
   // only to aligned columns, leaving a crop at the left partly shown.
   impl->codec->apply_cropping = 0;
-  if (avcodec_open2(impl->codec, decoder, nullptr) < 0) {
+  if (libav::avcodec_open2(impl->codec, decoder, nullptr) < 0) {
     return kDecompressionSessionInvalidFormat;
   }
   impl->output->callback = std::move(output);
@@ -322,19 +323,19 @@ int32_t DecompressionSession::decodeFrame(const SampleBuffer& sample, uint64_t f
     return kDecompressionSessionBadData;
   }
   AVPacket* packet = impl_->packet;
-  if (av_new_packet(packet, static_cast<int>(size)) < 0) return kDecompressionSessionBadData;
+  if (libav::av_new_packet(packet, static_cast<int>(size)) < 0) return kDecompressionSessionBadData;
   data.copyDataBytes(0, size, packet->data);
   const int64_t token = impl_->nextToken++;
   packet->pts = token;
   packet->dts = AV_NOPTS_VALUE;
   const SampleTimingInfo timing = sample.timingInfo(0);
   impl_->pending[token] = {frameNumber, timing.presentationTimeStamp, timing.duration};
-  int result = avcodec_send_packet(impl_->codec, packet);
+  int result = libav::avcodec_send_packet(impl_->codec, packet);
   if (result == AVERROR(EAGAIN)) {
     impl_->receivePictures();
-    result = avcodec_send_packet(impl_->codec, packet);
+    result = libav::avcodec_send_packet(impl_->codec, packet);
   }
-  av_packet_unref(packet);
+  libav::av_packet_unref(packet);
   impl_->refusedInARow = result == AVERROR_INVALIDDATA ? impl_->refusedInARow + 1 : 0;
   if (result == AVERROR_INVALIDDATA && impl_->refusedInARow <= kDecompressionSessionMaxRefusedInARow) {
     // One damaged packet leaves the decoder able to go on: its picture is
@@ -359,13 +360,13 @@ void DecompressionSession::waitForAsynchronousFrames() {
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->codec == nullptr) return;
-    avcodec_send_packet(impl_->codec, nullptr);
+    libav::avcodec_send_packet(impl_->codec, nullptr);
     impl_->receivePictures();
     // Samples the decoder swallowed without a picture come out empty, so
     // every number given in gets an answer.
     for (const auto& [token, sample] : impl_->pending) impl_->post(kDecompressionSessionOK, sample, nullptr);
     impl_->pending.clear();
-    avcodec_flush_buffers(impl_->codec);
+    libav::avcodec_flush_buffers(impl_->codec);
   }
   impl_->outputQueue->sync([] {});
 }

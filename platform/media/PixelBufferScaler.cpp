@@ -18,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/media/LibavCalls.h"
+
 namespace plexora::platform {
 
 namespace {
@@ -397,7 +399,7 @@ PixelBuffer* PixelBufferScaler::halved(PixelBuffer& picture, PixelRect& source, 
   return reduced;
 }
 
-PixelBufferScaler::~PixelBufferScaler() { sws_freeContext(scaler_); }
+PixelBufferScaler::~PixelBufferScaler() { libav::sws_freeContext(scaler_); }
 
 bool PixelBufferScaler::scaleToFullChroma(PixelBuffer& picture, PixelRect source, PixelRect destination) {
   const int flags = SWS_ACCURATE_RND | (destination.width < source.width || destination.height < source.height
@@ -411,29 +413,29 @@ bool PixelBufferScaler::scaleToFullChroma(PixelBuffer& picture, PixelRect source
   const int64_t sourceFormat = planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
   int64_t current[6] = {};
   if (scaler_ != nullptr) {
-    av_opt_get_int(scaler_, "srcw", 0, &current[0]);
-    av_opt_get_int(scaler_, "srch", 0, &current[1]);
-    av_opt_get_int(scaler_, "dstw", 0, &current[2]);
-    av_opt_get_int(scaler_, "dsth", 0, &current[3]);
-    av_opt_get_int(scaler_, "sws_flags", 0, &current[4]);
-    av_opt_get_int(scaler_, "src_format", 0, &current[5]);
+    libav::av_opt_get_int(scaler_, "srcw", 0, &current[0]);
+    libav::av_opt_get_int(scaler_, "srch", 0, &current[1]);
+    libav::av_opt_get_int(scaler_, "dstw", 0, &current[2]);
+    libav::av_opt_get_int(scaler_, "dsth", 0, &current[3]);
+    libav::av_opt_get_int(scaler_, "sws_flags", 0, &current[4]);
+    libav::av_opt_get_int(scaler_, "src_format", 0, &current[5]);
   }
   if (scaler_ == nullptr || current[0] != sourceWidth || current[1] != sourceHeight || current[2] != width ||
       current[3] != height || current[4] != flags || current[5] != sourceFormat) {
-    sws_freeContext(scaler_);
-    scaler_ = sws_alloc_context();
+    libav::sws_freeContext(scaler_);
+    scaler_ = libav::sws_alloc_context();
     if (scaler_ == nullptr) return false;
-    av_opt_set_int(scaler_, "srcw", sourceWidth, 0);
-    av_opt_set_int(scaler_, "srch", sourceHeight, 0);
-    av_opt_set_int(scaler_, "src_format", sourceFormat, 0);
-    av_opt_set_int(scaler_, "dstw", width, 0);
-    av_opt_set_int(scaler_, "dsth", height, 0);
-    av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV444P, 0);
-    av_opt_set_int(scaler_, "sws_flags", flags, 0);
-    av_opt_set_int(scaler_, "src_h_chr_pos", kCentredChroma, 0);
-    av_opt_set_int(scaler_, "src_v_chr_pos", kCentredChroma, 0);
-    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
-      sws_freeContext(scaler_);
+    libav::av_opt_set_int(scaler_, "srcw", sourceWidth, 0);
+    libav::av_opt_set_int(scaler_, "srch", sourceHeight, 0);
+    libav::av_opt_set_int(scaler_, "src_format", sourceFormat, 0);
+    libav::av_opt_set_int(scaler_, "dstw", width, 0);
+    libav::av_opt_set_int(scaler_, "dsth", height, 0);
+    libav::av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV444P, 0);
+    libav::av_opt_set_int(scaler_, "sws_flags", flags, 0);
+    libav::av_opt_set_int(scaler_, "src_h_chr_pos", kCentredChroma, 0);
+    libav::av_opt_set_int(scaler_, "src_v_chr_pos", kCentredChroma, 0);
+    if (libav::sws_init_context(scaler_, nullptr, nullptr) < 0) {
+      libav::sws_freeContext(scaler_);
       scaler_ = nullptr;
       return false;
     }
@@ -453,7 +455,7 @@ bool PixelBufferScaler::scaleToFullChroma(PixelBuffer& picture, PixelRect source
   uint8_t* const planes[4] = {planes_[0].data(), planes_[1].data(), planes_[2].data(), nullptr};
   const int strides[4] = {static_cast<int>(destination.width), static_cast<int>(destination.width),
                           static_cast<int>(destination.width), 0};
-  return sws_scale(scaler_, sourcePlanes, sourceStrides, 0, static_cast<int>(source.height), planes, strides) ==
+  return libav::sws_scale(scaler_, sourcePlanes, sourceStrides, 0, static_cast<int>(source.height), planes, strides) ==
          static_cast<int>(destination.height);
 }
 

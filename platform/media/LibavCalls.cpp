@@ -1,0 +1,58 @@
+#include "platform/media/LibavCalls.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/macros.h>
+}
+
+namespace plexora::platform::libav {
+
+namespace {
+
+// The major versions the headers were built against, so that the libraries
+// opened are the ones the calls' signatures describe.
+constexpr std::array<const char*, 4> kLibraries = {
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+};
+constexpr const char* kOpenFailedMessage = "The media layer could not open";
+constexpr const char* kCallMissingMessage = "The media layer found no call";
+
+[[noreturn]] void fail(const char* message, const char* what) {
+  const char* reason = ::dlerror();
+  std::fprintf(stderr, "%s %s: %s\n", message, what, reason ? reason : "");
+  std::abort();
+}
+
+Calls open() {
+  std::array<void*, kLibraries.size()> handles{};
+  for (std::size_t index = 0; index < kLibraries.size(); ++index) {
+    // Never closed: frames and buffers the libraries made may outlive any
+    // one user.
+    handles[index] = ::dlopen(kLibraries[index], RTLD_NOW | RTLD_LOCAL);
+    if (!handles[index]) fail(kOpenFailedMessage, kLibraries[index]);
+  }
+  Calls resolved;
+#define PLEXORA_LIBAV_RESOLVE(library, name)                                                    \
+  resolved.name = reinterpret_cast<decltype(resolved.name)>(::dlsym(handles[library], #name)); \
+  if (!resolved.name) fail(kCallMissingMessage, #name);
+  PLEXORA_LIBAV_CALLS(PLEXORA_LIBAV_RESOLVE)
+#undef PLEXORA_LIBAV_RESOLVE
+  return resolved;
+}
+
+}  // namespace
+
+const Calls& calls() {
+  static const Calls resolved = open();
+  return resolved;
+}
+
+}  // namespace plexora::platform::libav
