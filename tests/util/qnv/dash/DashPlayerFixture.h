@@ -11,15 +11,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
+#include "testserver/DashLiveManifest.h"
+#include "testserver/DashLiveSegments.h"
 #include "testserver/RangeFile.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashAsset.h"
@@ -146,6 +150,32 @@ class DashPlayerFixture : public LoopbackFetchFixture {
     auto loaded = std::make_shared<std::atomic<bool>>(false);
     asset_->loadValuesAsynchronouslyForKeys({"duration"}, [loaded] { loaded->store(true); });
     ASSERT_TRUE(waitUntil([&] { return loaded->load(); }));
+  }
+
+  // Serves a live presentation at "/live/manifest.mpd" whose one video
+  // representation ("v1") repeats switch_template's first encode, its
+  // timeline advancing with the test's clock. Answers the segments served.
+  testserver::DashLiveSource serveLiveStream(const testserver::DashLiveManifestOptions& options) {
+    testserver::DashLiveSource source;
+    source.init = std::make_shared<const std::string>(fileText(dashDir() + "/switch_template/init-0.m4s"));
+    for (const auto& segment : templateSegments("switch_template", "0")) {
+      source.segments.push_back(std::make_shared<const std::string>(fileText(segment.string())));
+    }
+    source.mediaTimescale = 15360;
+    auto clock = clock_;
+    server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
+    server_.on("/live/v1/", testserver::serveDashLiveSegments(source, options), testserver::Match::Prefix);
+    return source;
+  }
+
+  // Runs the clock display tick by display tick for `seconds`, leaving real
+  // time beside each step for the downloads a live stream makes.
+  void runWithDownloads(double seconds) {
+    for (double done = 0; done < seconds; done += 1.0 / 30) {
+      clock_->advance(1.0 / 30);
+      QNVMediaStateQueue()->sync([] {});
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
   }
 
   QNVItemPlayback playback() const { return {asset_, asset_.get(), clock_.get()}; }

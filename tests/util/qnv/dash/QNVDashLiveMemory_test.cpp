@@ -7,17 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "support/PostedCount.h"
 #include "testserver/DashLiveManifest.h"
-#include "testserver/DashLiveSegments.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/DashLoaderFixture.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
@@ -79,26 +76,34 @@ TEST(QNVDashTimelineTest, IndicesStayAbsoluteAcrossDropsAndErasures) {
   EXPECT_EQ(timeline.size(), 8U);
 }
 
-class QNVDashLiveMemoryLoaderTest : public testing::DashLoaderFixture {};
+class QNVDashLiveMemoryLoaderTest : public testing::DashLoaderFixture {
+ protected:
+  // A loader on a live route with one-second segments and a sixty-second
+  // window, its first manifest read and fetched once, refreshing as it
+  // does while the asset plays.
+  void startPlayingLiveLoader() {
+    testserver::DashLiveManifestOptions options;
+    options.availabilityStartTime = clock_->wallTime() - 20;
+    options.segmentSeconds = 1;
+    options.timeShiftBufferSeconds = 60;
+    auto clock = clock_;
+    server_.on("/live.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
+    QNVDashPlaylistLoaderSettings settings;
+    settings.segmentsFromEndToStartPrefetch = 3;
+    settings.segmentsFromEndToStartUpdate = 3;
+    makeLoader("/live.mpd", settings);
+    forceUpdate();
+    // Playing: refreshed on every tick, as the asset asks once it plays.
+    fetchOnce([this] { loader_->resume(); });
+  }
+};
 
 // The loader refreshes once a second from the live route while fetching
 // follows the edge, video ahead of audio. A time-shift window much longer
 // than what is kept makes every manifest list segments already forgotten:
 // they must not come back.
 TEST_F(QNVDashLiveMemoryLoaderTest, RefreshesKeepABoundedTimelineWithStableIndices) {
-  testserver::DashLiveManifestOptions options;
-  options.availabilityStartTime = clock_->wallTime() - 20;
-  options.segmentSeconds = 1;
-  options.timeShiftBufferSeconds = 60;
-  auto clock = clock_;
-  server_.on("/live.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
-  QNVDashPlaylistLoaderSettings settings;
-  settings.segmentsFromEndToStartPrefetch = 3;
-  settings.segmentsFromEndToStartUpdate = 3;
-  makeLoader("/live.mpd", settings);
-  forceUpdate();
-  // Playing: refreshed on every tick, as the asset asks once it plays.
-  fetchOnce([this] { loader_->resume(); });
+  startPlayingLiveLoader();
   ASSERT_TRUE(delegate_->failures().empty()) << failureText();
 
   double firstStart = 0;
@@ -138,19 +143,7 @@ TEST_F(QNVDashLiveMemoryLoaderTest, RefreshesKeepABoundedTimelineWithStableIndic
 // Until a track has fetched, nothing is forgotten: its start is still to
 // come.
 TEST_F(QNVDashLiveMemoryLoaderTest, NothingIsForgottenBeforeEveryTrackFetches) {
-  testserver::DashLiveManifestOptions options;
-  options.availabilityStartTime = clock_->wallTime() - 20;
-  options.segmentSeconds = 1;
-  options.timeShiftBufferSeconds = 60;
-  auto clock = clock_;
-  server_.on("/live.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
-  QNVDashPlaylistLoaderSettings settings;
-  settings.segmentsFromEndToStartPrefetch = 3;
-  settings.segmentsFromEndToStartUpdate = 3;
-  makeLoader("/live.mpd", settings);
-  forceUpdate();
-  // Playing: refreshed on every tick, as the asset asks once it plays.
-  fetchOnce([this] { loader_->resume(); });
+  startPlayingLiveLoader();
   onQueue([this] { data_->videoFetchIndex = 18; });  // audio still at 0
   for (int refresh = 0; refresh < 30; ++refresh) tick();
   onQueue([this] {
@@ -174,41 +167,19 @@ TEST_F(QNVDashLiveMemoryPlaybackTest, AMinuteAtTheLiveEdgeHoldsABoundedTimeline)
   options.timeShiftBufferSeconds = 30;
   options.videoRepresentations = {{"v1", 400'000}};
   options.withAudio = false;
-  testserver::DashLiveSource source;
-  source.init = std::make_shared<const std::string>(testing::fileText(testing::dashDir() + "/switch_template/init-0.m4s"));
-  for (const auto& segment : testing::templateSegments("switch_template", "0")) {
-    source.segments.push_back(std::make_shared<const std::string>(testing::fileText(segment.string())));
-  }
-  source.mediaTimescale = 15360;
-  auto clock = clock_;
-  server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
-  server_.on("/live/v1/", testserver::serveDashLiveSegments(source, options), testserver::Match::Prefix);
+  serveLiveStream(options);
 
   QNVDashAssetConfig config = testing::playbackConfig();
   config.segmentsFromEndToStartPrefetch = 3;
   config.segmentsFromEndToStartUpdate = 3;
   loadAsset("/live/manifest.mpd", config);
   Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
-  QNVPlayerLayerConfigs configs;
-  configs.offMainThreadRendering = true;
-  configs.allowPlayWhenInactive = true;
-  auto layer = QNVPlayerLayer::initWithConfigs(configs);
-  layer->setBounds(platform::Rect({0, 0}, {320.0, 180.0}));
-  auto player = QNVPlayer::initWithDisplayEngine(layer);
-  player->replaceCurrentItemWithPlayerItem(asset_);
-  player->play();
+  testing::PlayingDashPlayer playing(asset_);
+  const auto& player = playing.player();
 
-  // Real time for the downloads beside each step of the clock.
-  const auto run = [&](double seconds) {
-    for (double done = 0; done < seconds; done += 1.0 / 30) {
-      clock_->advance(1.0 / 30);
-      QNVMediaStateQueue()->sync([] {});
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-  };
-  run(2);
+  runWithDownloads(2);
   const double start = player->currentTime().seconds();
-  run(60);
+  runWithDownloads(60);
   EXPECT_NEAR(player->currentTime().seconds() - start, 60.0, 2.0) << "played on at the edge";
   EXPECT_EQ(failures.count.load(), 0);
 
@@ -224,10 +195,6 @@ TEST_F(QNVDashLiveMemoryPlaybackTest, AMinuteAtTheLiveEdgeHoldsABoundedTimeline)
     // most a couple of seconds old.
     EXPECT_NEAR(video.back()->range().end().seconds(), clock_->wallTime(), 2.0);
   });
-  player->pause();
-  player.reset();
-  QNVMediaStateQueue()->sync([] {});
-  layer->invalidate();
 }
 
 }  // namespace

@@ -163,15 +163,7 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   options.minimumUpdatePeriodSeconds = 1;
   options.videoRepresentations = {{"v1", 400'000}};
   options.withAudio = false;
-  testserver::DashLiveSource source;
-  source.init = std::make_shared<const std::string>(fileText(dashDir() + "/switch_template/init-0.m4s"));
-  for (const auto& segment : templateSegments("switch_template", "0")) {
-    source.segments.push_back(std::make_shared<const std::string>(fileText(segment.string())));
-  }
-  source.mediaTimescale = 15360;
-  auto clock = clock_;
-  server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
-  server_.on("/live/v1/", testserver::serveDashLiveSegments(source, options), testserver::Match::Prefix);
+  const testserver::DashLiveSource source = serveLiveStream(options);
 
   QNVDashAssetConfig config = playbackConfig();
   config.segmentsFromEndToStartPrefetch = 3;
@@ -182,17 +174,9 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   const auto& player = playing.player();
   const auto& layer = playing.layer();
 
-  // Real time for the downloads beside each step of the clock.
-  const auto run = [&](double seconds) {
-    for (double done = 0; done < seconds; done += 1.0 / 30) {
-      clock_->advance(1.0 / 30);
-      QNVMediaStateQueue()->sync([] {});
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-  };
-  run(2);
+  runWithDownloads(2);
   const double start = player->currentTime().seconds();
-  run(12);
+  runWithDownloads(12);
   EXPECT_NEAR(player->currentTime().seconds() - start, 12.0, 1.5) << "played as the clock ran";
   layer->dispatchSyncOnRenderingThread([] {});
   EXPECT_NE(layer->presentedImage(), nullptr);
@@ -207,10 +191,10 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
     server_.enqueue("/live/v1/" + std::to_string(late) + ".m4s", slow);
   }
   const double beforeLate = player->currentTime().seconds();
-  run(4);
+  runWithDownloads(4);
   const auto lateUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < lateUntil) run(0.1);
-  run(4);
+  while (std::chrono::steady_clock::now() < lateUntil) runWithDownloads(0.1);
+  runWithDownloads(4);
   EXPECT_GT(player->currentTime().seconds(), beforeLate + 2.0) << "went on after the late segment";
   EXPECT_EQ(failures.count.load(), 0);
 }
