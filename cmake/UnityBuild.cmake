@@ -8,6 +8,14 @@
 # anonymous namespaces or static) that another file of their target defines
 # too: in one batch the two would clash, so they compile on their own.
 # A file that clashes after a change joins the list (or renames its name).
+# GCC warns of a class whose member's type has internal linkage when the
+# class is defined in a header, where each includer would get its own type;
+# in a batch every source is an included file, so it would warn of classes
+# that sources keep to themselves.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
 set(PLEXORA_UNITY_SKIP_FILE ${CMAKE_CURRENT_LIST_DIR}/unity-build-skip.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PLEXORA_UNITY_SKIP_FILE})
 
