@@ -42,6 +42,11 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 fi
 hidden=(-DCMAKE_CXX_VISIBILITY_PRESET=hidden -DCMAKE_C_VISIBILITY_PRESET=hidden -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON)
+# Each build starts from nothing, so it compiles the library in unity
+# batches (cmake/UnityBuild.cmake), parsing the standard library once per
+# batch instead of once per file. The batches are the same for both kinds,
+# so the cache still serves the second kind.
+unity=(-DCMAKE_UNITY_BUILD=ON)
 
 fail() {
   echo "consumer-check: $*" >&2
@@ -59,7 +64,7 @@ for kind in "${kinds[@]}"; do
   echo "consumer-check: $kind library"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEXORA_SHARED=$shared \
     -DPLEXORA_TESTS=OFF -DPLEXORA_BENCH=OFF -DPLEXORA_FUZZ=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    "${hidden[@]}" "${launcher[@]}" >/dev/null
+    "${hidden[@]}" "${unity[@]}" "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
 
   before=$work/before-$kind.sha256

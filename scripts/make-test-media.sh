@@ -30,7 +30,7 @@ make mp3.mp4 "${video[@]}" "${audio[@]}" "${baseline[@]}" -c:a libmp3lame -b:a 6
 ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=160x90:rate=30:duration=0.5" \
   "${baseline[@]}" -f h264 "$out/small.h264"
 ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=320x180:rate=30:duration=0.5" \
-  "${baseline[@]}" -f h264 "$out/large.h264"
+  "${baseline[@]}" -threads 6 -f h264 "$out/large.h264"
 cat "$out/small.h264" "$out/large.h264" >"$out/joined.h264"
 make resolution_change.mp4 -framerate 30 -i "$out/joined.h264" -c copy
 rm "$out/small.h264" "$out/large.h264" "$out/joined.h264"
@@ -51,7 +51,7 @@ make audio_only.mp4 "${audio[@]}" "${aac[@]}"
 # moving zone plate, whose rings grow finer up to the pixel outwards, alias
 # wherever a drawing skips texels.
 make large_640x360.mp4 -f lavfi -i "nullsrc=size=640x360:rate=30:duration=0.5,format=yuv420p,geq=lum='128+96*sin((X*X+Y*Y)/400+10*T)':cb='128+48*sin(X/9)':cr='128+48*cos(Y/7)'" \
-  "${baseline[@]}" -b:v 2M
+  "${baseline[@]}" -threads 11 -b:v 2M
 
 # ---- DASH presentations ----
 # Each presentation is written by ffmpeg's dash muxer, then reshaped into
@@ -115,7 +115,7 @@ dash_sections="id=0,streams=v id=1,streams=a"
 # Two seconds in 1-second segments: video at 320x180 and 160x90, and AAC
 # audio.
 dash_inputs=(-f lavfi -i "testsrc=size=320x180:rate=30:duration=2" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2"
-  -map 0:v -map 0:v -map 1:a "${baseline[@]}" -g 30 -keyint_min 30 -b:v:0 300k -s:v:0 320x180
+  -map 0:v -map 0:v -map 1:a "${baseline[@]}" -threads:v:0 6 -g 30 -keyint_min 30 -b:v:0 300k -s:v:0 320x180
   -b:v:1 120k -s:v:1 160x90 "${aac[@]}" -seg_duration 1 -adaptation_sets "$dash_sections")
 dash_template "$out/dash/template" "${dash_inputs[@]}"
 dash_base "$out/dash/base" "${dash_inputs[@]}"
@@ -135,7 +135,7 @@ dash_base "$out/dash/switch_base" "${switch_inputs[@]}"
 # 1.5-second group of pictures beside 1-second audio segments.
 bframes_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=3"
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" -map 0:v -map 1:a
-  -c:v libx264 -pix_fmt yuv420p -profile:v main -bf 2 -g 45 -keyint_min 45 -sc_threshold 0 "${aac[@]}"
+  -c:v libx264 -threads 3 -pix_fmt yuv420p -profile:v main -bf 2 -g 45 -keyint_min 45 -sc_threshold 0 "${aac[@]}"
   -seg_duration 1 -adaptation_sets "$dash_sections")
 dash_template "$out/dash/bframes_template" "${bframes_inputs[@]}"
 dash_base "$out/dash/bframes_base" "${bframes_inputs[@]}"

@@ -4,7 +4,12 @@
 # Sourced, never run.
 video=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=1")
 audio=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1")
-x264=(-c:v libx264 -pix_fmt yuv420p -g 15 -keyint_min 15 -sc_threshold 0)
+# x264 cuts each picture among as many threads as the machine has cores, at
+# most one per two macroblock rows, and the bytes it writes depend on that
+# count. Each encode names the count that a machine with enough cores picks
+# for its height (3 for 90 lines), so the media, and the sizes the tests
+# expect of them, are the same on a two-core machine as on a larger one.
+x264=(-c:v libx264 -threads 3 -pix_fmt yuv420p -g 15 -keyint_min 15 -sc_threshold 0)
 baseline=("${x264[@]}" -profile:v baseline)
 aac=(-c:a aac -b:a 48k -ac 2)
 

@@ -38,7 +38,10 @@ run_suite() {
 }
 
 step "install dependencies" scripts/install-deps.sh
-cmake --preset dev >/dev/null
+# CI builds from nothing, so it compiles in unity batches
+# (cmake/UnityBuild.cmake); a developer's build keeps one compile per file.
+unity=(-DCMAKE_UNITY_BUILD=ON)
+cmake --preset dev "${unity[@]}" >/dev/null
 step "build (sanitizers)" cmake --build --preset dev "${build_jobs[@]}"
 step "tests (sanitizers)" run_suite dev
 step "demo" build/dev/demo/plexora-demo --output build/dev/demo-output
@@ -51,7 +54,7 @@ step "consumer check" env CONSUMER_PREFIX="$prefix" JOBS="$jobs" scripts/consume
 step "SDL host under Xvfb" env JOBS="$jobs" scripts/sdl-host-check.sh "$prefix"
 rm -rf "$prefix"
 
-cmake --preset tsan >/dev/null
+cmake --preset tsan "${unity[@]}" >/dev/null
 # The same tests run under ThreadSanitizer: CTest starts the ones that took
 # longest under the other sanitizers first, so no long test starts last and
 # leaves the other cores idle while it runs alone.

@@ -1,10 +1,13 @@
 # Run after a test program is built (tests/cmake/PlexoraSuiteTests.cmake):
-# lists its tests and writes CTEST_FILE with one CTest test per suite, a
-# suite of more than kChunk tests split into parts of at most kChunk, so a
-# long suite does not hold up the end of a parallel run alone.
+# lists its tests and writes CTEST_FILE with CTest tests of at most kChunk
+# tests each: a suite of more than kChunk tests is split into parts, and
+# suites of fewer share one CTest test with the suites listed after them
+# (named after all of them, joined by "+"), so a long suite does not hold up
+# the end of a parallel run alone, and a program's start-up under the
+# sanitizers (most of a small suite's cost) is paid once per kChunk tests.
 #   TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT (seconds per test),
 #   RESOURCE_LOCK (may be empty), WORKING_DIRECTORY
-set(kChunk 8)
+set(kChunk 16)
 # However many tests a part holds, a hang ends it within this time.
 set(kLongestPartSeconds 900)
 # Tests that hold a resource lock run one after another, a chain as long as
@@ -29,51 +32,69 @@ string(REGEX REPLACE "  # [^\n]*" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 
 set(content "")
-set(suite "")
-set(tests "")
 
-function(part_filter suite names out)
-  set(filter "")
-  foreach(name IN LISTS names)
-    string(APPEND filter "${suite}.${name}:")
-  endforeach()
-  string(REGEX REPLACE ":$" "" filter "${filter}")
-  set(${out} ${filter} PARENT_SCOPE)
+# Adds one CTest test running the tests `filter` selects, `count` of them.
+function(add_part name filter count)
+  math(EXPR timeout "${TEST_TIMEOUT} * ${count}")
+  if(timeout GREATER kLongestPartSeconds)
+    set(timeout ${kLongestPartSeconds})
+  endif()
+  string(APPEND content
+    "add_test([==[${name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKING_DIRECTORY}\" TIMEOUT ${timeout}")
+  if(RESOURCE_LOCK)
+    string(APPEND content " RESOURCE_LOCK ${RESOURCE_LOCK} COST ${kLockedPartCost}")
+  endif()
+  string(APPEND content ")\n")
+  set(content "${content}" PARENT_SCOPE)
 endfunction()
+
+# The small suites waiting to share a CTest test, and how many tests they hold.
+set(shared_suites "")
+set(shared_count 0)
+
+macro(flush_shared)
+  if(shared_count GREATER 0)
+    string(JOIN "+" name ${shared_suites})
+    list(TRANSFORM shared_suites APPEND ".*" OUTPUT_VARIABLE patterns)
+    string(JOIN ":" filter ${patterns})
+    add_part("${name}" "${filter}" ${shared_count})
+  endif()
+  set(shared_suites "")
+  set(shared_count 0)
+endmacro()
+
+macro(split_suite)
+  list(LENGTH tests count)
+  math(EXPR parts "(${count} + ${kChunk} - 1) / ${kChunk}")
+  math(EXPR last_part "${parts} - 1")
+  foreach(part RANGE ${last_part})
+    math(EXPR first "${part} * ${kChunk}")
+    list(SUBLIST tests ${first} ${kChunk} names)
+    list(LENGTH names size)
+    list(TRANSFORM names PREPEND "${suite}.")
+    string(JOIN ":" filter ${names})
+    math(EXPR number "${part} + 1")
+    add_part("${suite}:${number}" "${filter}" ${size})
+  endforeach()
+endmacro()
 
 macro(flush_suite)
   list(LENGTH tests count)
-  if(count GREATER 0)
-    if(count LESS_EQUAL kChunk)
-      set(parts 1)
-    else()
-      math(EXPR parts "(${count} + ${kChunk} - 1) / ${kChunk}")
+  if(count GREATER kChunk)
+    split_suite()
+  elseif(count GREATER 0)
+    math(EXPR together "${shared_count} + ${count}")
+    if(together GREATER kChunk)
+      flush_shared()
     endif()
-    math(EXPR last_part "${parts} - 1")
-    foreach(part RANGE ${last_part})
-      math(EXPR first "${part} * ${kChunk}")
-      list(SUBLIST tests ${first} ${kChunk} names)
-      list(LENGTH names size)
-      if(parts EQUAL 1)
-        set(name ${suite})
-        set(filter "${suite}.*")
-      else()
-        math(EXPR number "${part} + 1")
-        set(name "${suite}:${number}")
-        part_filter(${suite} "${names}" filter)
-      endif()
-      math(EXPR timeout "${TEST_TIMEOUT} * ${size}")
-      if(timeout GREATER kLongestPartSeconds)
-        set(timeout ${kLongestPartSeconds})
-      endif()
-      string(APPEND content
-        "add_test([==[${name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKING_DIRECTORY}\" TIMEOUT ${timeout}")
-      if(RESOURCE_LOCK)
-        string(APPEND content " RESOURCE_LOCK ${RESOURCE_LOCK} COST ${kLockedPartCost}")
-      endif()
-      string(APPEND content ")\n")
-    endforeach()
+    list(APPEND shared_suites ${suite})
+    math(EXPR shared_count "${shared_count} + ${count}")
+    # Suites that hold a lock drive heavy engine processes of their own:
+    # each keeps a process to itself.
+    if(RESOURCE_LOCK)
+      flush_shared()
+    endif()
   endif()
   set(tests "")
 endmacro()
@@ -87,5 +108,6 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 flush_suite()
+flush_shared()
 
 file(WRITE ${CTEST_FILE} "${content}")

@@ -17,13 +17,13 @@
 #include "server/OVAdLoadThrottle.h"
 #include "server/OVAdProvider.h"
 #include "server/OVAdURLSession.h"
+#include "support/NetworkWait.h"
 #include "testserver/TestServer.h"
 
 namespace plexora::testing {
 
 inline constexpr const char* kProviderTestUserAgent = "Mozilla/5.0 (ProviderTest)";
 inline constexpr const char* kDeliveryPath = "/network_ads_common/";
-inline constexpr double kNetworkWaitSeconds = 10.0;
 
 class RecordingProviderDelegate final : public OVAdProviderDelegate {
  public:

@@ -25,6 +25,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/value/Value.h"
 #include "server/OVAdURLSession.h"
+#include "support/NetworkWait.h"
 #include "support/TempDir.h"
 #include "testserver/Exchange.h"
 #include "testserver/TestServer.h"
@@ -38,9 +39,6 @@ namespace plexora::testing {
 
 inline constexpr const char* kLoggingPath = "/plxo_logging/";
 inline constexpr const char* kTestUserAgent = "EventManagerTest/1.0";
-// Long enough never to trip on a loaded machine; a healthy test never waits
-// for it.
-inline constexpr double kNetworkWaitSeconds = 10.0;
 
 // ---- The store, read from its file ----
 
