@@ -14,6 +14,9 @@ set(PLEXORA_SUITE_DISCOVERY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PlexoraSuiteTestsDi
 function(plexora_suite_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "" ${ARGN})
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  # The list is written only when the program links: a change to how the
+  # tests are grouped links it again, or the old grouping would stay.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PLEXORA_SUITE_DISCOVERY_SCRIPT})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND}
       -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>

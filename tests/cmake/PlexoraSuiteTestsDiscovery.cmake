@@ -1,7 +1,12 @@
 # Run after a test program is built (tests/cmake/PlexoraSuiteTests.cmake):
-# lists its tests and writes CTEST_FILE with one CTest test per suite, a
-# suite of more than kChunk tests split into parts of at most kChunk, so a
-# long suite does not hold up the end of a parallel run alone.
+# lists its tests and writes CTEST_FILE with CTest tests of at most kChunk
+# tests each, so a long suite does not hold up the end of a parallel run
+# alone: a suite of more than kChunk tests is split into parts, and
+# neighbouring small suites share one part (named by its suites joined with
+# "+"). A test program's start-up under the sanitizers cost as much processor
+# time as a small suite's tests, and half the suites hold three tests or
+# fewer. A program whose tests hold a resource lock keeps one CTest test per
+# suite: its suites start the web engine, whose processes a test counts.
 #   TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT (seconds per test),
 #   RESOURCE_LOCK (may be empty), WORKING_DIRECTORY
 set(kChunk 8)
@@ -41,6 +46,47 @@ function(part_filter suite names out)
   set(${out} ${filter} PARENT_SCOPE)
 endfunction()
 
+macro(add_part name filter size)
+  math(EXPR timeout "${TEST_TIMEOUT} * ${size}")
+  if(timeout GREATER kLongestPartSeconds)
+    set(timeout ${kLongestPartSeconds})
+  endif()
+  string(APPEND content
+    "add_test([==[${name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKING_DIRECTORY}\" TIMEOUT ${timeout}")
+  if(RESOURCE_LOCK)
+    string(APPEND content " RESOURCE_LOCK ${RESOURCE_LOCK} COST ${kLockedPartCost}")
+  endif()
+  string(APPEND content ")\n")
+endmacro()
+
+# The suites (or a long suite's last, short part) gathered so far for one
+# shared part: their names, their filters and how many tests they hold.
+set(shared_names "")
+set(shared_filters "")
+set(shared_count 0)
+
+macro(flush_shared_part)
+  if(shared_count GREATER 0)
+    string(REPLACE ";" "+" shared_name "${shared_names}")
+    string(REPLACE ";" ":" shared_filter "${shared_filters}")
+    add_part("${shared_name}" "${shared_filter}" ${shared_count})
+  endif()
+  set(shared_names "")
+  set(shared_filters "")
+  set(shared_count 0)
+endmacro()
+
+macro(share_part name filter size)
+  math(EXPR together "${shared_count} + ${size}")
+  if(together GREATER kChunk)
+    flush_shared_part()
+  endif()
+  list(APPEND shared_names "${name}")
+  list(APPEND shared_filters "${filter}")
+  math(EXPR shared_count "${shared_count} + ${size}")
+endmacro()
+
 macro(flush_suite)
   list(LENGTH tests count)
   if(count GREATER 0)
@@ -62,17 +108,11 @@ macro(flush_suite)
         set(name "${suite}:${number}")
         part_filter(${suite} "${names}" filter)
       endif()
-      math(EXPR timeout "${TEST_TIMEOUT} * ${size}")
-      if(timeout GREATER kLongestPartSeconds)
-        set(timeout ${kLongestPartSeconds})
+      if(size LESS kChunk AND NOT RESOURCE_LOCK)
+        share_part("${name}" "${filter}" ${size})
+      else()
+        add_part("${name}" "${filter}" ${size})
       endif()
-      string(APPEND content
-        "add_test([==[${name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKING_DIRECTORY}\" TIMEOUT ${timeout}")
-      if(RESOURCE_LOCK)
-        string(APPEND content " RESOURCE_LOCK ${RESOURCE_LOCK} COST ${kLockedPartCost}")
-      endif()
-      string(APPEND content ")\n")
     endforeach()
   endif()
   set(tests "")
@@ -87,5 +127,6 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 flush_suite()
+flush_shared_part()
 
 file(WRITE ${CTEST_FILE} "${content}")
