@@ -1,10 +1,10 @@
-# Registers a test program's tests with CTest a suite at a time: each CTest
-# test runs the tests of one suite (at most kPlexoraSuiteChunk of them) in
-# one process. A test program's start-up under the sanitizers (the loader,
-# the sanitizers' records, the software GL and media libraries) costs more
-# than most tests, and paying it once per test was most of the suite's
-# processor time. The tests are written to share a process: no test relies
-# on state another leaves behind.
+# Registers a test program's tests with CTest by suites: each CTest test
+# runs at most kChunk tests in one process, of one suite or of several
+# neighbouring small ones. A test program's start-up under the sanitizers
+# (the loader, the sanitizers' records, the software GL and media libraries)
+# costs more than most tests, and paying it once per test was most of the
+# suite's processor time. The tests are written to share a process: no test
+# relies on state another leaves behind.
 #
 # plexora_suite_tests(<target> TIMEOUT <seconds per test> [RESOURCE_LOCK <name>])
 # After each build of <target>, its test list is read and the CTest file
