@@ -64,19 +64,9 @@ using plexora::testing::Posted;
 
 class GStreamerPlayerTest : public ::testing::Test {
  protected:
-  // ffprobe's and ffmpeg's reading of the one clip, made once for the
-  // suite: made for each test, it was about half of its processor time.
-  static void SetUpTestSuite() {
+  void SetUp() override {
     times_ = ffprobeFrameTimes(mediaPath(kClip));
     oracle_ = testing::ffmpegFrames(mediaPath(kClip), "rgb24", size_t{kWidth} * kHeight * 3);
-  }
-
-  static void TearDownTestSuite() {
-    times_.clear();
-    oracle_.clear();
-  }
-
-  void SetUp() override {
     ASSERT_FALSE(times_.empty());
     ASSERT_EQ(oracle_.size(), times_.size());
   }
@@ -150,8 +140,8 @@ class GStreamerPlayerTest : public ::testing::Test {
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   ScopedClock scopedClock_{clock_};
-  static inline std::vector<double> times_;
-  static inline std::vector<std::vector<uint8_t>> oracle_;
+  std::vector<double> times_;
+  std::vector<std::vector<uint8_t>> oracle_;
   std::shared_ptr<GStreamerPlayerItem> item_;
   std::shared_ptr<GStreamerPlayer> player_;
   std::shared_ptr<GStreamerPlayerLayer> layer_;
