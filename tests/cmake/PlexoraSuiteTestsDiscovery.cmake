@@ -1,10 +1,15 @@
 # Run after a test program is built (tests/cmake/PlexoraSuiteTests.cmake):
 # lists its tests and writes CTEST_FILE with CTest tests of at most kChunk
-# tests each: a suite of more than kChunk tests is split into parts, and
-# suites of fewer share one CTest test with the suites listed after them
-# (named after all of them, joined by "+"), so a long suite does not hold up
-# the end of a parallel run alone, and a program's start-up under the
-# sanitizers (most of a small suite's cost) is paid once per kChunk tests.
+# tests each, so a long suite does not hold up the end of a parallel run
+# alone: a suite of more than kChunk tests is split into parts, and
+# neighbouring small suites share one part (named by its suites joined with
+# "+"). A test program's start-up under the sanitizers cost as much processor
+# time as a small suite's tests, and half the suites hold three tests or
+# fewer. A program whose tests hold a resource lock keeps one CTest test per
+# suite: its suites start the web engine, whose processes a test counts. So
+# does a suite named ...ExitTest or ...DeathTest: it forks the process, and
+# threads that earlier tests left running (worker pools live as long as the
+# process) would be in the child too.
 #   TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT (seconds per test),
 #   RESOURCE_LOCK (may be empty), WORKING_DIRECTORY
 set(kChunk 16)
@@ -32,10 +37,20 @@ string(REGEX REPLACE "  # [^\n]*" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 
 set(content "")
+set(suite "")
+set(tests "")
 
-# Adds one CTest test running the tests `filter` selects, `count` of them.
-function(add_part name filter count)
-  math(EXPR timeout "${TEST_TIMEOUT} * ${count}")
+function(part_filter suite names out)
+  set(filter "")
+  foreach(name IN LISTS names)
+    string(APPEND filter "${suite}.${name}:")
+  endforeach()
+  string(REGEX REPLACE ":$" "" filter "${filter}")
+  set(${out} ${filter} PARENT_SCOPE)
+endfunction()
+
+macro(add_part name filter size)
+  math(EXPR timeout "${TEST_TIMEOUT} * ${size}")
   if(timeout GREATER kLongestPartSeconds)
     set(timeout ${kLongestPartSeconds})
   endif()
@@ -46,55 +61,62 @@ function(add_part name filter count)
     string(APPEND content " RESOURCE_LOCK ${RESOURCE_LOCK} COST ${kLockedPartCost}")
   endif()
   string(APPEND content ")\n")
-  set(content "${content}" PARENT_SCOPE)
-endfunction()
+endmacro()
 
-# The small suites waiting to share a CTest test, and how many tests they hold.
-set(shared_suites "")
+# The suites (or a long suite's last, short part) gathered so far for one
+# shared part: their names, their filters and how many tests they hold.
+set(shared_names "")
+set(shared_filters "")
 set(shared_count 0)
 
-macro(flush_shared)
+macro(flush_shared_part)
   if(shared_count GREATER 0)
-    string(JOIN "+" name ${shared_suites})
-    list(TRANSFORM shared_suites APPEND ".*" OUTPUT_VARIABLE patterns)
-    string(JOIN ":" filter ${patterns})
-    add_part("${name}" "${filter}" ${shared_count})
+    string(REPLACE ";" "+" shared_name "${shared_names}")
+    string(REPLACE ";" ":" shared_filter "${shared_filters}")
+    add_part("${shared_name}" "${shared_filter}" ${shared_count})
   endif()
-  set(shared_suites "")
+  set(shared_names "")
+  set(shared_filters "")
   set(shared_count 0)
 endmacro()
 
-macro(split_suite)
-  list(LENGTH tests count)
-  math(EXPR parts "(${count} + ${kChunk} - 1) / ${kChunk}")
-  math(EXPR last_part "${parts} - 1")
-  foreach(part RANGE ${last_part})
-    math(EXPR first "${part} * ${kChunk}")
-    list(SUBLIST tests ${first} ${kChunk} names)
-    list(LENGTH names size)
-    list(TRANSFORM names PREPEND "${suite}.")
-    string(JOIN ":" filter ${names})
-    math(EXPR number "${part} + 1")
-    add_part("${suite}:${number}" "${filter}" ${size})
-  endforeach()
+macro(share_part name filter size)
+  math(EXPR together "${shared_count} + ${size}")
+  if(together GREATER kChunk)
+    flush_shared_part()
+  endif()
+  list(APPEND shared_names "${name}")
+  list(APPEND shared_filters "${filter}")
+  math(EXPR shared_count "${shared_count} + ${size}")
 endmacro()
 
 macro(flush_suite)
   list(LENGTH tests count)
-  if(count GREATER kChunk)
-    split_suite()
-  elseif(count GREATER 0)
-    math(EXPR together "${shared_count} + ${count}")
-    if(together GREATER kChunk)
-      flush_shared()
+  if(count GREATER 0)
+    if(count LESS_EQUAL kChunk)
+      set(parts 1)
+    else()
+      math(EXPR parts "(${count} + ${kChunk} - 1) / ${kChunk}")
     endif()
-    list(APPEND shared_suites ${suite})
-    math(EXPR shared_count "${shared_count} + ${count}")
-    # Suites that hold a lock drive heavy engine processes of their own:
-    # each keeps a process to itself.
-    if(RESOURCE_LOCK)
-      flush_shared()
-    endif()
+    math(EXPR last_part "${parts} - 1")
+    foreach(part RANGE ${last_part})
+      math(EXPR first "${part} * ${kChunk}")
+      list(SUBLIST tests ${first} ${kChunk} names)
+      list(LENGTH names size)
+      if(parts EQUAL 1)
+        set(name ${suite})
+        set(filter "${suite}.*")
+      else()
+        math(EXPR number "${part} + 1")
+        set(name "${suite}:${number}")
+        part_filter(${suite} "${names}" filter)
+      endif()
+      if(size LESS kChunk AND NOT RESOURCE_LOCK AND NOT suite MATCHES "(Exit|Death)Test$")
+        share_part("${name}" "${filter}" ${size})
+      else()
+        add_part("${name}" "${filter}" ${size})
+      endif()
+    endforeach()
   endif()
   set(tests "")
 endmacro()
@@ -108,6 +130,6 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 flush_suite()
-flush_shared()
+flush_shared_part()
 
 file(WRITE ${CTEST_FILE} "${content}")

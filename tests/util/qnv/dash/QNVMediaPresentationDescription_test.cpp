@@ -3,6 +3,7 @@
 #include <climits>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "util/RuntimeTestSupport.h"
 #include "util/qnv/dash/QNVDashManifestFixtures.h"
@@ -335,8 +336,13 @@ TEST(QNVMediaPresentationDescription, RefusedManifests) {
       "</AdaptationSet></Period></MPD>";
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<a>";
-  const std::string hugeAttribute =
-      mpdDocument(adaptationSet("<Representation id=\"" + std::string(100 * 1024 * 1024, 'x') + "\"/>"));
+  // Written once into its place in the document: each copy of 100 MB took
+  // seconds under the thread sanitizer, far more than parsing it.
+  const std::string shell = mpdDocument(adaptationSet("<Representation id=\"\"/>"));
+  const size_t idValueAt = shell.find("id=\"\"") + 4;
+  std::string hugeAttribute;
+  hugeAttribute.reserve(shell.size() + 100 * 1024 * 1024);
+  hugeAttribute.append(shell, 0, idValueAt).append(100 * 1024 * 1024, 'x').append(shell, idValueAt);
   const std::string timeline = timelineOf(0, 1000, 2);
   const struct {
     const char* name;
@@ -348,7 +354,7 @@ TEST(QNVMediaPresentationDescription, RefusedManifests) {
       {"empty", "", kQNVXmlParserErrorDomain, kQNVXmlParserErrorCode},
       {"truncated", mpdDocument("").substr(0, 60), kQNVXmlParserErrorDomain, kQNVXmlParserErrorCode},
       {"deep nesting", "<MPD>" + deep, kQNVXmlParserErrorDomain, kQNVXmlParserErrorCode},
-      {"100 MB attribute", hugeAttribute, kQNVXmlParserErrorDomain, kQNVXmlParserErrorCode},
+      {"100 MB attribute", std::move(hugeAttribute), kQNVXmlParserErrorDomain, kQNVXmlParserErrorCode},
       // libxml2 itself stops the amplification, or the declared type is
       // refused: either way nothing is expanded.
       {"entity expansion", laughs, nullptr, 0},

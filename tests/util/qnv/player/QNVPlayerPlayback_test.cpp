@@ -141,19 +141,33 @@ class HeldBackItem final : public QNVAssetForPlayer {
 
 class QNVPlayerPlaybackTest : public ::testing::Test {
  protected:
+  // ffmpeg's frames and ffprobe's key-frame flags of the one clip, read once
+  // for the suite: read for each test, they were about a third of its
+  // processor time.
+  static void SetUpTestSuite() {
+    const std::string path = clipPath();
+    oracle_ = testing::ffmpegFrames(path, "rgb24", size_t{kWidth} * kHeight * 3,
+                                    std::to_string(kWidth) + ":" + std::to_string(kHeight));
+    const std::vector<uint8_t> flags = testing::commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" + path + "'");
+    for (const uint8_t flag : flags) {
+      if (flag == '0' || flag == '1') keyFrames_.push_back(flag == '1');
+    }
+  }
+
+  static void TearDownTestSuite() {
+    oracle_.clear();
+    keyFrames_.clear();
+  }
+
+  static std::string clipPath() { return testing::testMediaPath("baseline_aac_moov_first.mp4"); }
+
   void SetUp() override {
     const testing::QNVTestVideoTrack track = testing::loadVideoTrack(path_);
     ASSERT_TRUE(track.format.has_value());
     for (const auto& sample : track.samples) times_.push_back(sample.presentationTimeStamp());
     std::sort(times_.begin(), times_.end());
-    oracle_ = testing::ffmpegFrames(path_, "rgb24", size_t{kWidth} * kHeight * 3,
-                                    std::to_string(kWidth) + ":" + std::to_string(kHeight));
     ASSERT_EQ(oracle_.size(), times_.size());
-    const std::vector<uint8_t> flags = testing::commandOutput(
-        "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" + path_ + "'");
-    for (const uint8_t flag : flags) {
-      if (flag == '0' || flag == '1') keyFrames_.push_back(flag == '1');
-    }
     ASSERT_EQ(keyFrames_.size(), times_.size());
 
     asset_ = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path_), false, false, {});
@@ -273,10 +287,10 @@ class QNVPlayerPlaybackTest : public ::testing::Test {
 
   std::shared_ptr<platform::ManualClock> manualClock_ = std::make_shared<platform::ManualClock>();
   platform::ScopedClock scopedClock_{manualClock_};
-  const std::string path_ = testing::testMediaPath("baseline_aac_moov_first.mp4");
+  const std::string path_ = clipPath();
   std::vector<MediaTime> times_;
-  std::vector<std::vector<uint8_t>> oracle_;
-  std::vector<bool> keyFrames_;  // presentation order
+  static inline std::vector<std::vector<uint8_t>> oracle_;
+  static inline std::vector<bool> keyFrames_;  // presentation order
   uint64_t decodedBeforeSeek_ = 0;
   size_t firstFrameAfterSeek_ = 0;
   std::shared_ptr<QNVPlayerLayer> layer_;

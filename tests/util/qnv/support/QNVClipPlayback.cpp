@@ -6,9 +6,14 @@
 #include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -87,15 +92,37 @@ void waitForDecoderIdle(QNVPlayerLayer& layer) {
   }
 }
 
+// A file as it stands when it is read: an answer kept for it is stale once
+// the file is written again.
+struct FileStamp {
+  std::string path;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written;
+
+  static FileStamp of(const std::string& path) {
+    std::error_code error;
+    FileStamp stamp{path, std::filesystem::file_size(path, error), {}};
+    stamp.written = std::filesystem::last_write_time(path, error);
+    return stamp;
+  }
+  bool operator==(const FileStamp&) const = default;
+};
+
 }  // namespace
 
 std::vector<QNVProbedPacket> ffprobeAudioPackets(const std::string& path) {
+  // A clip is checked once per way of drawing, one after the other: the
+  // last clip's packets are kept for the next check of the same file.
+  static std::optional<std::pair<FileStamp, std::vector<QNVProbedPacket>>> last;
+  const FileStamp stamp = FileStamp::of(path);
+  if (last && last->first == stamp) return last->second;
   std::vector<QNVProbedPacket> packets;
   for (const std::string& line : lines(commandOutput("ffprobe -v error -select_streams a:0 -show_entries "
                                                      "packet=pts_time,size -of csv=p=0 '" + path + "'"))) {
     QNVProbedPacket packet;
     if (std::sscanf(line.c_str(), "%lf,%zu", &packet.seconds, &packet.size) == 2) packets.push_back(packet);
   }
+  last.emplace(stamp, packets);
   return packets;
 }
 
@@ -116,10 +143,27 @@ struct Oracle {
   std::vector<std::vector<uint8_t>> frames;
 };
 
+struct OracleKey {
+  FileStamp file;
+  int width = 0;
+  int height = 0;
+  std::string scaleFlags;
+  double oracleTimeOffset = 0;
+  bool operator==(const OracleKey&) const = default;
+};
+
+// A clip is played once per way of drawing, one after the other, and
+// ffprobe's and ffmpeg's reading of it cost about a third of each
+// playback's processor time: the last oracle is kept for the next playback
+// of the same file at the same size.
 Oracle oracleOf(const std::string& path, int width, int height, const std::string& scaleFlags,
                 double oracleTimeOffset) {
+  static std::optional<std::pair<OracleKey, Oracle>> last;
+  OracleKey key{FileStamp::of(path), width, height, scaleFlags, oracleTimeOffset};
+  if (last && last->first == key) return last->second;
   Oracle oracle{ffprobeVideoFrameTimes(path), oracleFrames(path, width, height, scaleFlags)};
   for (double& time : oracle.times) time -= oracleTimeOffset;
+  last.emplace(std::move(key), oracle);
   return oracle;
 }
 
