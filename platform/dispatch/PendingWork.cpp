@@ -14,16 +14,24 @@ void PendingWork::taskQueued() {
   ++backgroundTasks_;
 }
 
+// Waiters are woken once the lock is free: woken inside it, each would only
+// block on the lock again.
 void PendingWork::taskDone() {
-  std::lock_guard lock(mutex_);
-  if (--backgroundTasks_ == 0) {
+  bool idle = false;
+  {
+    std::lock_guard lock(mutex_);
+    idle = --backgroundTasks_ == 0;
+  }
+  if (idle) {
     changed_.notify_all();
   }
 }
 
 void PendingWork::mainTaskPosted() {
-  std::lock_guard lock(mutex_);
-  ++mainPosts_;
+  {
+    std::lock_guard lock(mutex_);
+    ++mainPosts_;
+  }
   changed_.notify_all();
 }
 

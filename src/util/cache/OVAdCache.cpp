@@ -7,6 +7,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/CanvasStore.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PixelBufferPool.h"
 #include "util/cache/OVAdCachePlaceholderObject.h"
@@ -74,8 +75,9 @@ void OVAdCache::start(double expirationInterval) {
                                   if (const auto self = weakSelf.lock()) {
                                     OV_LOG(kOVAdLogLevelDebug, kMemoryWarningMessage);
                                     self->wipeInMemoryCache();
-                                    // The freed images' pixels too.
+                                    // The freed images' pixels too, and the video frames'.
                                     platform::PixelBufferPool::shared().clear();
+                                    platform::CanvasStore::shared().clear();
                                   }
                                 });
 }

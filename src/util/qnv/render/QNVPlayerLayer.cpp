@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/media/CanvasStore.h"
 #include "platform/media/DecompressionSession.h"
 #include "platform/ui/Application.h"
 #include "util/OVAdLogger.h"
@@ -798,7 +799,6 @@ void QNVPlayerLayer::clearBuffers() {
     platform::GLContext::clearCurrent();
   }
   cpuPicture_.reset();
-  canvases_.clear();
   {
     std::lock_guard lock(ringMutex_);
     for (auto& buffer : buffers_) buffer.reset();
@@ -895,25 +895,6 @@ QNVDrawingPath QNVPlayerLayer::drawingPath() const {
   return qnvDrawingPathFor(configs_.drawing, glRenderer_, renderer_ == defaultRenderer_, preferredRotation_);
 }
 
-QNVPlayerLayer::Canvas QNVPlayerLayer::takeCanvas(size_t byteCount) {
-  // A canvas only the layer holds is one no presented image reads any more;
-  // nothing but the layer hands it out, so it cannot be taken meanwhile.
-  for (const Canvas& canvas : canvases_) {
-    if (canvas.bytes.use_count() == 1 && canvas.byteCount == byteCount) return canvas;
-  }
-  Canvas canvas{std::make_shared_for_overwrite<uint8_t[]>(byteCount), byteCount};
-  // The presented image, the one a reader may still hold and the next.
-  constexpr size_t kKeptCanvases = 3;
-  if (canvases_.size() >= kKeptCanvases) {
-    const auto idle = std::find_if(canvases_.begin(), canvases_.end(),
-                                   [](const Canvas& kept) { return kept.bytes.use_count() == 1; });
-    if (idle == canvases_.end()) return canvas;
-    canvases_.erase(idle);
-  }
-  canvases_.push_back(canvas);
-  return canvas;
-}
-
 void QNVPlayerLayer::drawOnCPU(const std::shared_ptr<platform::PixelBuffer>& picture) {
   if (preventPlayback()) {
     OV_LOG(kOVAdLogLevelDebug, kSkippingDrawFormat, description().c_str());
@@ -967,15 +948,22 @@ void QNVPlayerLayer::drawOnCPU(const std::shared_ptr<platform::PixelBuffer>& pic
   }
   const size_t pixelWidth = static_cast<size_t>(width);
   const size_t pixelHeight = static_cast<size_t>(height);
-  const Canvas canvas = takeCanvas(pixelWidth * pixelHeight * platform::Image::kBytesPerPixel);
+  const size_t byteCount = pixelWidth * pixelHeight * platform::Image::kBytesPerPixel;
+  // The store's canvases already have their pages in place; the image
+  // presented before this one gives its canvas back once nobody reads it.
+  const std::shared_ptr<uint8_t[]> canvas = platform::CanvasStore::shared().take(byteCount);
+  if (!canvas) {
+    OV_LOG(kOVAdLogLevelDebug, kDrawFailedFormat, description().c_str(), static_cast<void*>(renderer_.get()));
+    return;
+  }
   platform::YCbCrConversion conversion{};
   std::copy(std::begin(preferredConversion_->matrix), std::end(preferredConversion_->matrix), conversion.matrix);
   conversion.lumaOffset = preferredConversion_->lumaOffset;
-  if (!cpuScaler_.draw(*picture, source, {canvas.bytes.get(), pixelWidth, pixelHeight}, destination, conversion)) {
+  if (!cpuScaler_.draw(*picture, source, {canvas.get(), pixelWidth, pixelHeight}, destination, conversion)) {
     OV_LOG(kOVAdLogLevelDebug, kDrawFailedFormat, description().c_str(), static_cast<void*>(renderer_.get()));
   }
   auto image = platform::Image::borrowRGBA(static_cast<uint32_t>(pixelWidth), static_cast<uint32_t>(pixelHeight),
-                                           scale, canvas.bytes, {canvas.bytes.get(), canvas.byteCount});
+                                           scale, canvas, {canvas.get(), byteCount});
   {
     std::lock_guard lock(stateMutex_);
     presentedImage_ = std::move(image);

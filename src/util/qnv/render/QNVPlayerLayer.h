@@ -157,16 +157,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   platform::Size drawnSize() const;
   void drawFrame(bool sizeChanged);
   QNVDrawingPath drawingPath() const;
-  // The CPU path's draw: the picture converted and scaled into a fresh
-  // presented image of the layer's pixel size.
+  // The CPU path's draw: the picture converted and scaled into a canvas of
+  // the process's store, presented as an image of the layer's pixel size.
   void drawOnCPU(const std::shared_ptr<platform::PixelBuffer>& picture);
-  // RGBA pixels the scaler writes whole, so never cleared first.
-  struct Canvas {
-    std::shared_ptr<uint8_t[]> bytes;
-    size_t byteCount = 0;
-  };
-  // A canvas of `byteCount` bytes no presented image holds any more.
-  Canvas takeCanvas(size_t byteCount);
   void present();
   bool readsBackOnDemand() const;
   void readBackPresentedFrame();
@@ -248,11 +241,10 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   double preferredRotation_ = 0.0;
   const QNVColorConversion* preferredConversion_ = &kQNVColorConversion709;
   std::string glRenderer_;  // GL_RENDERER of the context
-  // The CPU path: its scaler, the picture it drew last (redrawn when the
-  // layout changes) and the buffers of the images it presented.
+  // The CPU path: its scaler and the picture it drew last (redrawn when the
+  // layout changes).
   platform::PixelBufferScaler cpuScaler_;
   std::shared_ptr<platform::PixelBuffer> cpuPicture_;
-  std::vector<Canvas> canvases_;
 
   std::shared_ptr<platform::DisplayLink> displayLink_;
   std::shared_ptr<QNVRenderingThread> renderingThread_;

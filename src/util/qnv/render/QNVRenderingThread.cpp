@@ -116,8 +116,12 @@ void QNVRenderingThread::_applicationDidBecomeActive() {
 
 void QNVRenderingThread::performBlock(std::function<void()> block) {
   if (!block) return;
-  std::lock_guard lock(mutex_);
-  blocks_.push_back(std::move(block));
+  {
+    std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+  }
+  // Woken once the lock is free: woken inside it, the loop would only block
+  // on the lock again, a second switch for every block.
   changed_.notify_all();
 }
 
@@ -129,18 +133,23 @@ bool QNVRenderingThread::dispatchSync(std::function<void()> block) {
     bool timedOut = false;
   };
   auto signal = std::make_shared<Signal>();
+  // The caller is woken outside the lock, for the same reason as the loop.
   performBlock([signal, block = std::move(block)] {
     if (block) block();
-    std::lock_guard lock(signal->mutex);
-    signal->ran = true;
+    {
+      std::lock_guard lock(signal->mutex);
+      signal->ran = true;
+    }
     signal->signalled.notify_all();
   });
   // The timeout runs on the platform clock, so a test's manual clock
   // decides when a stopped loop gives up the caller.
   auto clock = platform::Clock::current();
   const auto wakeup = clock->scheduleWakeup(clock->monotonicTime() + kDispatchSyncTimeoutSeconds, [signal] {
-    std::lock_guard lock(signal->mutex);
-    signal->timedOut = true;
+    {
+      std::lock_guard lock(signal->mutex);
+      signal->timedOut = true;
+    }
     signal->signalled.notify_all();
   });
   std::unique_lock lock(signal->mutex);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/Timebase.h"
 #include "util/qnv/render/QNVDefaultRenderer.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
@@ -124,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(LayerSizes, QNVPlayerLayerTest,
 
 // A grey picture whose luma encodes `level`, so the presented pixel tells
 // which frame was drawn.
-std::shared_ptr<platform::PixelBuffer> greyFrame(uint8_t luma) {
-  auto image = platform::PixelBuffer::createNV12(16, 16);
+std::shared_ptr<platform::PixelBuffer> greyFrame(uint8_t luma, size_t width = 16, size_t height = 16) {
+  auto image = platform::PixelBuffer::createNV12(width, height);
   image->lockBaseAddress(platform::PixelBuffer::LockFlags::kReadWrite);
   for (size_t plane = 0; plane < 2; ++plane) {
     std::fill_n(image->baseAddressOfPlane(plane), image->bytesPerRowOfPlane(plane) * image->heightOfPlane(plane),
@@ -278,6 +279,48 @@ TEST_P(QNVPlayerLayerRingTest, AFrameOfAnotherAspectIsCentredBetweenBlackBars) {
   for (uint32_t x : {8U, 16U, 23U}) {
     EXPECT_NEAR(presentedLumaAt(*presented, x, 8), 200, 2) << "x " << x;
   }
+}
+
+// Canvases go back to a store the whole process shares: the next layer of
+// the same size draws into the one the last let go of, and whatever that
+// showed must not show through where the new picture leaves bars.
+TEST_F(QNVPlayerLayerFixture, ACanvasAnotherLayerLetGoOfShowsNoneOfItsPixels) {
+  auto timebase = platform::Timebase::create();
+  auto drawOnce = [&](const std::shared_ptr<QNVPlayerLayer>& layer, std::shared_ptr<platform::PixelBuffer> frame) {
+    layer->setControlTimebase(timebase);
+    QNVMediaStateQueue()->sync([&] { layer->resume(); });
+    layer->yieldDecompressedBuffer(std::move(frame), MediaTime::zero(), MediaTime::make(20, 600), 0);
+    syncRenderSide(*layer);
+    manualClock_->advance(1.0 / 60.0 + 1e-6);
+    syncRenderSide(*layer);
+    return layer->presentedImage();
+  };
+
+  auto first = makeLayer({32, 16}, QNVDrawingChoice::kCPU);
+  auto bright = drawOnce(first, greyFrame(235, 32, 16));
+  ASSERT_NE(bright, nullptr);
+  ASSERT_NEAR(presentedLumaAt(*bright, 0, 8), 235, 2);
+  const uint8_t* const canvas = bright->rgba().data();
+  bright.reset();
+  first->invalidate();
+  syncRenderSide(*first);
+  const std::weak_ptr<QNVPlayerLayer> firstGone = first;
+  first.reset();
+  platform::DispatchQueue::settle();
+  ASSERT_TRUE(firstGone.expired());
+
+  auto second = makeLayer({32, 16}, QNVDrawingChoice::kCPU);
+  const auto dark = drawOnce(second, greyFrame(60));
+  ASSERT_NE(dark, nullptr);
+  EXPECT_EQ(dark->rgba().data(), canvas) << "the second layer drew into a fresh canvas";
+  for (uint32_t y : {0U, 15U}) {
+    for (uint32_t x : {0U, 7U, 24U, 31U}) {
+      EXPECT_EQ(dark->pixel(x, y), (platform::Pixel{0, 0, 0, 255})) << "x " << x << " y " << y;
+    }
+    for (uint32_t x : {8U, 23U}) EXPECT_NEAR(presentedLumaAt(*dark, x, y), 60, 2) << "x " << x << " y " << y;
+  }
+  second->invalidate();
+  syncRenderSide(*second);
 }
 
 class RecordingLayerDelegate final : public QNVPlayerDisplayEngineDelegate {
