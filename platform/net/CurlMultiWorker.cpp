@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/foundation/CryptoLibrary.h"
+#include "platform/net/CurlCalls.h"
 #include "platform/net/DataURL.h"
 #include "platform/net/URLError.h"
 #include "platform/thread/ThreadInfo.h"
@@ -26,7 +27,7 @@ void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     initialiseCryptoLibrary();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl::curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }
 
@@ -34,14 +35,14 @@ void initialiseCurlOnce() {
 
 CurlMultiWorker::CurlMultiWorker(URLSessionConfiguration configuration) : configuration_(std::move(configuration)) {
   initialiseCurlOnce();
-  multi_ = curl_multi_init();
+  multi_ = curl::curl_multi_init();
   if (!multi_) throw std::runtime_error("curl_multi_init failed");
   thread_ = std::thread([this] { run(); });
 }
 
 CurlMultiWorker::~CurlMultiWorker() {
   shutdown();
-  curl_multi_cleanup(multi_);
+  curl::curl_multi_cleanup(multi_);
 }
 
 bool CurlMultiWorker::start(std::shared_ptr<DataTaskCore> task) { return post(Command{std::move(task), 0}); }
@@ -60,7 +61,7 @@ bool CurlMultiWorker::post(Command command) {
   // Woken once the lock is free: woken inside it, the thread would only
   // block on the lock and need a second wake-up. The multi handle lives
   // until the destructor, which cannot run while a caller is in here.
-  if (wakeUp) curl_multi_wakeup(multi_);
+  if (wakeUp) curl::curl_multi_wakeup(multi_);
   return true;
 }
 
@@ -69,7 +70,7 @@ void CurlMultiWorker::shutdown() {
     std::lock_guard lock(mutex_);
     if (!shuttingDown_) {
       shuttingDown_ = true;
-      curl_multi_wakeup(multi_);
+      curl::curl_multi_wakeup(multi_);
     }
   }
   std::call_once(joined_, [this] { thread_.join(); });
@@ -93,9 +94,9 @@ void CurlMultiWorker::run() {
       return;
     }
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl::curl_multi_perform(multi_, &running);
     collectFinishedTransfers();
-    curl_multi_poll(multi_, nullptr, 0, kMaxPollMilliseconds, nullptr);
+    curl::curl_multi_poll(multi_, nullptr, 0, kMaxPollMilliseconds, nullptr);
   }
 }
 
@@ -118,7 +119,7 @@ void CurlMultiWorker::runCommand(Command& command) {
   }
   auto transfer = CurlTransfer::create(task, configuration_, handles_);
   if (!transfer) return;  // already finished with its error
-  if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
+  if (curl::curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
     transfer->task().finish({}, std::nullopt, makeURLError(kURLErrorUnknown));
     return;
   }
@@ -143,10 +144,10 @@ void CurlMultiWorker::answerDataURL(DataTaskCore& task) {
 
 void CurlMultiWorker::collectFinishedTransfers() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+  while (CURLMsg* message = curl::curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     CurlTransfer* transfer = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+    curl::curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
     if (!transfer) continue;
     // The message points into the handle: read the result before removing it.
     CURLcode result = message->data.result;
@@ -158,7 +159,7 @@ void CurlMultiWorker::collectFinishedTransfers() {
 void CurlMultiWorker::cancelEverything() {
   for (auto& [identifier, transfer] : transfers_) {
     transfer->task().finishCancelled();
-    curl_multi_remove_handle(multi_, transfer->handle());
+    curl::curl_multi_remove_handle(multi_, transfer->handle());
   }
   transfers_.clear();
 }
@@ -166,7 +167,7 @@ void CurlMultiWorker::cancelEverything() {
 void CurlMultiWorker::remove(std::uint64_t taskIdentifier) {
   auto found = transfers_.find(taskIdentifier);
   if (found == transfers_.end()) return;
-  curl_multi_remove_handle(multi_, found->second->handle());
+  curl::curl_multi_remove_handle(multi_, found->second->handle());
   transfers_.erase(found);
 }
 
