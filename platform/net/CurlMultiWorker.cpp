@@ -1,7 +1,6 @@
 #include "platform/net/CurlMultiWorker.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -34,15 +33,13 @@ void initialiseCurlOnce() {
 }  // namespace
 
 CurlMultiWorker::CurlMultiWorker(URLSessionConfiguration configuration) : configuration_(std::move(configuration)) {
-  initialiseCurlOnce();
-  multi_ = curl::curl_multi_init();
-  if (!multi_) throw std::runtime_error("curl_multi_init failed");
   thread_ = std::thread([this] { run(); });
 }
 
 CurlMultiWorker::~CurlMultiWorker() {
   shutdown();
-  curl::curl_multi_cleanup(multi_);
+  // The thread is joined: nothing else reads the handle now.
+  if (multi_) curl::curl_multi_cleanup(multi_);
 }
 
 bool CurlMultiWorker::start(std::shared_ptr<DataTaskCore> task) { return post(Command{std::move(task), 0}); }
@@ -50,18 +47,19 @@ bool CurlMultiWorker::start(std::shared_ptr<DataTaskCore> task) { return post(Co
 void CurlMultiWorker::cancel(std::uint64_t taskIdentifier) { post(Command{nullptr, taskIdentifier}); }
 
 bool CurlMultiWorker::post(Command command) {
-  bool wakeUp = false;
+  CURLM* wakeUp = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (shuttingDown_) return false;
-    // A list that held commands already has its wake-up on the way.
-    wakeUp = commands_.empty();
+    // A list that held commands already has its wake-up on the way, and a
+    // thread still making its multi handle reads the list before it waits.
+    if (commands_.empty()) wakeUp = multi_;
     commands_.push_back(std::move(command));
   }
   // Woken once the lock is free: woken inside it, the thread would only
   // block on the lock and need a second wake-up. The multi handle lives
   // until the destructor, which cannot run while a caller is in here.
-  if (wakeUp) curl::curl_multi_wakeup(multi_);
+  if (wakeUp) curl::curl_multi_wakeup(wakeUp);
   return true;
 }
 
@@ -70,7 +68,7 @@ void CurlMultiWorker::shutdown() {
     std::lock_guard lock(mutex_);
     if (!shuttingDown_) {
       shuttingDown_ = true;
-      curl::curl_multi_wakeup(multi_);
+      if (multi_) curl::curl_multi_wakeup(multi_);
     }
   }
   std::call_once(joined_, [this] { thread_.join(); });
@@ -78,6 +76,18 @@ void CurlMultiWorker::shutdown() {
 
 void CurlMultiWorker::run() {
   setCurrentThreadName(kThreadName);
+  // Here, not in the constructor: the process's first session opens libcurl
+  // and the TLS library, which would otherwise hold up the thread that made
+  // it (the host's main thread, as its first ad starts).
+  initialiseCurlOnce();
+  CURLM* multi = curl::curl_multi_init();
+  {
+    std::lock_guard lock(mutex_);
+    multi_ = multi;
+    // Nothing can be transferred: the tasks queued so far fail as they
+    // would on a handle the multi handle refused, later ones are refused.
+    if (!multi_) shuttingDown_ = true;
+  }
   for (;;) {
     std::vector<Command> commands;
     bool stopping;
