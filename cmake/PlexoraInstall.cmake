@@ -111,7 +111,7 @@ install(FILES ${PROJECT_BINARY_DIR}/PlexoraConfig.cmake ${PROJECT_BINARY_DIR}/Pl
 # installed with --prefix anywhere.
 # The static library's file is named outright (-l:), so a shared library
 # installed beside it is not taken instead.
-string(REPLACE ";" ", " PLEXORA_PC_DEPENDENCIES "libcurl;sqlite3;zlib;libpng;libjpeg;libcrypto;${PLEXORA_PKG_MODULE_NAMES}")
+string(REPLACE ";" ", " PLEXORA_PC_DEPENDENCIES "sqlite3;zlib;libpng;libjpeg;${PLEXORA_PKG_MODULE_NAMES}")
 if(PLEXORA_SHARED)
   set(PLEXORA_PC_NAME plexora)
   set(PLEXORA_PC_REQUIRES "Requires.private: ${PLEXORA_PC_DEPENDENCIES}")

@@ -1,9 +1,8 @@
 #include "platform/foundation/SHA1.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 
+#include "platform/foundation/CryptoCalls.h"
 #include "platform/foundation/CryptoLibrary.h"
 
 namespace plexora::platform {
@@ -15,7 +14,7 @@ SHA1Digest sha1(ByteView bytes) {
   // EVP_Digest fails only when the allocator does or the provider is
   // missing; neither leaves a usable process, and a wrong digest would be
   // silently sent on, so give up loudly.
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1 ||
+  if (crypto::EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, crypto::EVP_sha1(), nullptr) != 1 ||
       length != digest.size()) {
     std::abort();
   }

@@ -1,10 +1,6 @@
 #include "platform/media/LibavCalls.h"
 
-#include <dlfcn.h>
-
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" {
 #include <libavutil/macros.h>
@@ -22,27 +18,16 @@ constexpr std::array<const char*, 4> kLibraries = {
     "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
     "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
 };
-constexpr const char* kOpenFailedMessage = "The media layer could not open";
-constexpr const char* kCallMissingMessage = "The media layer found no call";
-
-[[noreturn]] void fail(const char* message, const char* what) {
-  const char* reason = ::dlerror();
-  std::fprintf(stderr, "%s %s: %s\n", message, what, reason ? reason : "");
-  std::abort();
-}
+constexpr const char* kLayer = "The media layer";
 
 Calls open() {
   std::array<void*, kLibraries.size()> handles{};
   for (std::size_t index = 0; index < kLibraries.size(); ++index) {
-    // Never closed: frames and buffers the libraries made may outlive any
-    // one user.
-    handles[index] = ::dlopen(kLibraries[index], RTLD_NOW | RTLD_LOCAL);
-    if (!handles[index]) fail(kOpenFailedMessage, kLibraries[index]);
+    handles[index] = opened::openLibrary(kLayer, kLibraries[index]);
   }
   Calls resolved;
-#define PLEXORA_LIBAV_RESOLVE(library, name)                                                    \
-  resolved.name = reinterpret_cast<decltype(resolved.name)>(::dlsym(handles[library], #name)); \
-  if (!resolved.name) fail(kCallMissingMessage, #name);
+#define PLEXORA_LIBAV_RESOLVE(library, name) \
+  resolved.name = reinterpret_cast<decltype(resolved.name)>(opened::resolveCall(kLayer, handles[library], #name));
   PLEXORA_LIBAV_CALLS(PLEXORA_LIBAV_RESOLVE)
 #undef PLEXORA_LIBAV_RESOLVE
   return resolved;

@@ -7,12 +7,14 @@
 // with the same signatures as the library's own.
 //
 // A library that cannot be opened, or lacks a call, ends the process with a
-// message, as a missing library ends a linked program at its start.
+// message (OpenedLibrary.h).
 //
 // Thread safety: any thread; the libraries are opened once, by the first
 // call from whichever thread.
 // Ownership: the libraries stay open for the process.
 #pragma once
+
+#include "platform/foundation/OpenedLibrary.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -87,29 +89,13 @@ struct Calls {
 // The resolved calls; the first use opens the libraries.
 const Calls& calls();
 
-namespace detail {
-
-template <class Function>
-struct Forward;
-
-// A plain function with the library call's exact parameters, so that
-// arguments convert as they would in a direct call.
-template <class Result, class... Parameters>
-struct Forward<Result (*)(Parameters...)> {
-  template <Result (*Calls::*member)(Parameters...)>
-  static Result call(Parameters... parameters) {
-    return (calls().*member)(parameters...);
-  }
-};
-
-}  // namespace detail
-
 // The library's attributes on its calls (unused result, allocation size)
 // do not carry into a template argument; the compiler says so for each.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 #define PLEXORA_LIBAV_FORWARD(library, name) \
-  inline constexpr auto name = &detail::Forward<decltype(Calls::name)>::call<&Calls::name>;
+  inline constexpr auto name =               \
+      &opened::ForwardCall<Calls, calls, decltype(Calls::name)>::call<&Calls::name>;
 PLEXORA_LIBAV_CALLS(PLEXORA_LIBAV_FORWARD)
 #undef PLEXORA_LIBAV_FORWARD
 #pragma GCC diagnostic pop

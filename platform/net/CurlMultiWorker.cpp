@@ -1,11 +1,11 @@
 #include "platform/net/CurlMultiWorker.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/foundation/CryptoLibrary.h"
+#include "platform/net/CurlCalls.h"
 #include "platform/net/DataURL.h"
 #include "platform/net/URLError.h"
 #include "platform/thread/ThreadInfo.h"
@@ -26,22 +26,20 @@ void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     initialiseCryptoLibrary();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl::curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }
 
 }  // namespace
 
 CurlMultiWorker::CurlMultiWorker(URLSessionConfiguration configuration) : configuration_(std::move(configuration)) {
-  initialiseCurlOnce();
-  multi_ = curl_multi_init();
-  if (!multi_) throw std::runtime_error("curl_multi_init failed");
   thread_ = std::thread([this] { run(); });
 }
 
 CurlMultiWorker::~CurlMultiWorker() {
   shutdown();
-  curl_multi_cleanup(multi_);
+  // The thread is joined: nothing else reads the handle now.
+  if (multi_) curl::curl_multi_cleanup(multi_);
 }
 
 bool CurlMultiWorker::start(std::shared_ptr<DataTaskCore> task) { return post(Command{std::move(task), 0}); }
@@ -49,18 +47,19 @@ bool CurlMultiWorker::start(std::shared_ptr<DataTaskCore> task) { return post(Co
 void CurlMultiWorker::cancel(std::uint64_t taskIdentifier) { post(Command{nullptr, taskIdentifier}); }
 
 bool CurlMultiWorker::post(Command command) {
-  bool wakeUp = false;
+  CURLM* wakeUp = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (shuttingDown_) return false;
-    // A list that held commands already has its wake-up on the way.
-    wakeUp = commands_.empty();
+    // A list that held commands already has its wake-up on the way, and a
+    // thread still making its multi handle reads the list before it waits.
+    if (commands_.empty()) wakeUp = multi_;
     commands_.push_back(std::move(command));
   }
   // Woken once the lock is free: woken inside it, the thread would only
   // block on the lock and need a second wake-up. The multi handle lives
   // until the destructor, which cannot run while a caller is in here.
-  if (wakeUp) curl_multi_wakeup(multi_);
+  if (wakeUp) curl::curl_multi_wakeup(wakeUp);
   return true;
 }
 
@@ -69,7 +68,7 @@ void CurlMultiWorker::shutdown() {
     std::lock_guard lock(mutex_);
     if (!shuttingDown_) {
       shuttingDown_ = true;
-      curl_multi_wakeup(multi_);
+      if (multi_) curl::curl_multi_wakeup(multi_);
     }
   }
   std::call_once(joined_, [this] { thread_.join(); });
@@ -77,6 +76,18 @@ void CurlMultiWorker::shutdown() {
 
 void CurlMultiWorker::run() {
   setCurrentThreadName(kThreadName);
+  // Here, not in the constructor: the process's first session opens libcurl
+  // and the TLS library, which would otherwise hold up the thread that made
+  // it (the host's main thread, as its first ad starts).
+  initialiseCurlOnce();
+  CURLM* multi = curl::curl_multi_init();
+  {
+    std::lock_guard lock(mutex_);
+    multi_ = multi;
+    // Nothing can be transferred: the tasks queued so far fail as they
+    // would on a handle the multi handle refused, later ones are refused.
+    if (!multi_) shuttingDown_ = true;
+  }
   for (;;) {
     std::vector<Command> commands;
     bool stopping;
@@ -93,9 +104,9 @@ void CurlMultiWorker::run() {
       return;
     }
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl::curl_multi_perform(multi_, &running);
     collectFinishedTransfers();
-    curl_multi_poll(multi_, nullptr, 0, kMaxPollMilliseconds, nullptr);
+    curl::curl_multi_poll(multi_, nullptr, 0, kMaxPollMilliseconds, nullptr);
   }
 }
 
@@ -118,7 +129,7 @@ void CurlMultiWorker::runCommand(Command& command) {
   }
   auto transfer = CurlTransfer::create(task, configuration_, handles_);
   if (!transfer) return;  // already finished with its error
-  if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
+  if (curl::curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
     transfer->task().finish({}, std::nullopt, makeURLError(kURLErrorUnknown));
     return;
   }
@@ -143,10 +154,10 @@ void CurlMultiWorker::answerDataURL(DataTaskCore& task) {
 
 void CurlMultiWorker::collectFinishedTransfers() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+  while (CURLMsg* message = curl::curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     CurlTransfer* transfer = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+    curl::curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
     if (!transfer) continue;
     // The message points into the handle: read the result before removing it.
     CURLcode result = message->data.result;
@@ -158,7 +169,7 @@ void CurlMultiWorker::collectFinishedTransfers() {
 void CurlMultiWorker::cancelEverything() {
   for (auto& [identifier, transfer] : transfers_) {
     transfer->task().finishCancelled();
-    curl_multi_remove_handle(multi_, transfer->handle());
+    curl::curl_multi_remove_handle(multi_, transfer->handle());
   }
   transfers_.clear();
 }
@@ -166,7 +177,7 @@ void CurlMultiWorker::cancelEverything() {
 void CurlMultiWorker::remove(std::uint64_t taskIdentifier) {
   auto found = transfers_.find(taskIdentifier);
   if (found == transfers_.end()) return;
-  curl_multi_remove_handle(multi_, found->second->handle());
+  curl::curl_multi_remove_handle(multi_, found->second->handle());
   transfers_.erase(found);
 }
 

@@ -60,9 +60,11 @@ class CurlMultiWorker final {
   void remove(std::uint64_t taskIdentifier);
 
   const URLSessionConfiguration configuration_;
-  CURLM* multi_;
 
   std::mutex mutex_;
+  // Made by the transfer thread as it starts (null until then, or when
+  // libcurl could make none); guarded by the mutex for the other threads.
+  CURLM* multi_ = nullptr;
   std::vector<Command> commands_;
   bool shuttingDown_ = false;
   std::once_flag joined_;

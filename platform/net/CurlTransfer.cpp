@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/net/CurlCalls.h"
 #include "platform/net/CurlErrorMapping.h"
 
 namespace plexora::platform {
@@ -89,33 +90,33 @@ CurlTransfer::CurlTransfer(std::shared_ptr<DataTaskCore> task, CURL* easy, CurlH
 CurlTransfer::~CurlTransfer() {
   // The handle forgets the header list before the list is freed.
   handles_.giveBack(easy_);
-  curl_slist_free_all(headerList_);
+  curl::curl_slist_free_all(headerList_);
 }
 
 bool CurlTransfer::configure(const URLSessionConfiguration& configuration) {
   const URLRequest& request = task_->request();
   if (!hasWebScheme(request.url) || !isToken(request.httpMethod)) return false;
 
-  bool ok = curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+  bool ok = curl::curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+            curl::curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+            curl::curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
   if (!ok) return false;
-  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl::curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  curl::curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl::curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl::curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
   // Every encoding libcurl can decode; bodies reach the caller decoded.
-  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeaderLine);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl::curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+  curl::curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+  curl::curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl::curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeaderLine);
+  curl::curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
 
   double seconds = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
   if (std::isfinite(seconds) && seconds > 0) {
     double milliseconds = std::ceil(seconds * 1000.0);
     long limit = milliseconds >= static_cast<double>(LONG_MAX) ? LONG_MAX : static_cast<long>(milliseconds);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, limit);
+    curl::curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, limit);
   }
 
   if (request.maximumBodyLength) {
@@ -123,36 +124,36 @@ bool CurlTransfer::configure(const URLSessionConfiguration& configuration) {
     // the body is read; onBody catches a body that announces none.
     const auto largest = static_cast<curl_off_t>(std::min<std::size_t>(
         *request.maximumBodyLength, static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())));
-    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, largest);
+    curl::curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, largest);
   }
 
   if (configuration.tlsVerificationDisabled || task_->options().tlsVerificationDisabled) {
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl::curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl::curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
   }
   if (task_->options().tlsVerificationDisabled) {
     // The caller trusted this request's host, not wherever it redirects to:
     // the redirect comes back as the answer instead of being followed
     // without a certificate check.
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   }
 
   const std::string& method = request.httpMethod;
   bool sendsBody = false;
   if (method == kGetMethod) {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl::curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   } else if (method == kHeadMethod) {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    curl::curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else {
     sendsBody = method == kPostMethod || !request.httpBody.empty();
     if (sendsBody) {
       // The request lives in the task, which outlives the transfer.
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody.size()));
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.httpBody.empty()
+      curl::curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody.size()));
+      curl::curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.httpBody.empty()
                                                       ? ""
                                                       : reinterpret_cast<const char*>(request.httpBody.data()));
     }
-    if (method != kPostMethod) curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != kPostMethod) curl::curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   HTTPHeaderFields outgoing = request.headers;
@@ -163,14 +164,14 @@ bool CurlTransfer::configure(const URLSessionConfiguration& configuration) {
     if (!isToken(name) || !isSafeFieldValue(value)) continue;
     // "Name;" is libcurl's spelling of a field with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headerList_ = curl_slist_append(headerList_, line.c_str());
+    headerList_ = curl::curl_slist_append(headerList_, line.c_str());
   }
   if (sendsBody && !outgoing.contains(kContentTypeField)) {
-    headerList_ = curl_slist_append(headerList_, kNoDefaultContentType);
+    headerList_ = curl::curl_slist_append(headerList_, kNoDefaultContentType);
   }
-  headerList_ = curl_slist_append(headerList_, kNoExpectContinue);
+  headerList_ = curl::curl_slist_append(headerList_, kNoExpectContinue);
   if (!headerList_) return false;
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+  curl::curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
   return true;
 }
 
@@ -187,7 +188,7 @@ size_t CurlTransfer::onBody(char* bytes, size_t size, size_t count, void* transf
     // A media file arrives in thousands of pieces: growing the buffer
     // piece by piece would copy it over and over.
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
+    if (curl::curl_easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
       body.reserve(static_cast<size_t>(std::min(announced, kLargestReservation)));
     }
   }
@@ -221,11 +222,11 @@ size_t CurlTransfer::onHeaderLine(char* bytes, size_t size, size_t count, void* 
 
 std::optional<HTTPURLResponse> CurlTransfer::takeReceivedResponse() {
   long status = 0;
-  if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) return std::nullopt;
+  if (curl::curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) return std::nullopt;
   HTTPURLResponse response;
   response.statusCode = status;
   char* url = nullptr;
-  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
+  if (curl::curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
     response.url = url;
   } else {
     response.url = task_->request().url;

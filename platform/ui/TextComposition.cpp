@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/ui/CairoDrawing.h"
+#include "platform/ui/PangoCalls.h"
 
 namespace plexora::platform::text {
 namespace {
@@ -27,8 +28,8 @@ PangoAlignment pangoAlignment(TextAlignment alignment) {
 }
 
 void applyAlignment(PangoLayout* layout, TextAlignment alignment) {
-  pango_layout_set_alignment(layout, pangoAlignment(alignment));
-  pango_layout_set_justify(layout, alignment == TextAlignment::Justified);
+  pango::pango_layout_set_alignment(layout, pangoAlignment(alignment));
+  pango::pango_layout_set_justify(layout, alignment == TextAlignment::Justified);
 }
 
 std::optional<PangoEllipsizeMode> ellipsisFor(LineBreakMode mode) {
@@ -66,35 +67,35 @@ ComposedText::ComposedText(const std::string& text, const TextStyle& style)
 void ComposedText::composeBody(const TextStyle& style) {
   body_ = makeLayout(text_, style.font, maxWidth_, style.lineBreakMode == LineBreakMode::CharWrapping);
   applyAlignment(body_.get(), style.alignment);
-  PangoLayoutIter* iter = pango_layout_get_iter(body_.get());
+  PangoLayoutIter* iter = pango::pango_layout_get_iter(body_.get());
   int index = 0;
   do {
     PangoRectangle logical;
-    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-    bodyLines_.push_back(Line{index++, points(logical.x), points(logical.y), points(pango_layout_iter_get_baseline(iter)),
+    pango::pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    bodyLines_.push_back(Line{index++, points(logical.x), points(logical.y), points(pango::pango_layout_iter_get_baseline(iter)),
                               points(logical.width), points(logical.height)});
-  } while (pango_layout_iter_next_line(iter));
-  pango_layout_iter_free(iter);
+  } while (pango::pango_layout_iter_next_line(iter));
+  pango::pango_layout_iter_free(iter);
 }
 
 void ComposedText::composeLastLine(const TextStyle& style) {
   // Everything from the first line that does not fit, on one line.
-  const PangoLayoutLine* first = pango_layout_get_line_readonly(body_.get(), static_cast<int>(shownLines_));
+  const PangoLayoutLine* first = pango::pango_layout_get_line_readonly(body_.get(), static_cast<int>(shownLines_));
   std::string rest = text_.substr(static_cast<std::size_t>(first->start_index));
   std::replace_if(rest.begin(), rest.end(), isLineBreak, ' ');
   lastLine_ = makeLayout(rest, style.font, maxWidth_, false);
   // Separators other than the line breaks replaced above must not open a
   // second line either.
-  pango_layout_set_single_paragraph_mode(lastLine_.get(), TRUE);
+  pango::pango_layout_set_single_paragraph_mode(lastLine_.get(), TRUE);
   applyAlignment(lastLine_.get(), style.alignment);
-  pango_layout_set_ellipsize(lastLine_.get(), *ellipsisFor(style.lineBreakMode));
+  pango::pango_layout_set_ellipsize(lastLine_.get(), *ellipsisFor(style.lineBreakMode));
 }
 
 double ComposedText::exactHeight() const {
   double height = shownLines_ > 0 ? bodyLines_[shownLines_ - 1].top + bodyLines_[shownLines_ - 1].height : 0.0;
   if (lastLine_) {
     PangoRectangle logical;
-    pango_layout_get_extents(lastLine_.get(), nullptr, &logical);
+    pango::pango_layout_get_extents(lastLine_.get(), nullptr, &logical);
     height += points(logical.height);
   }
   return height;
@@ -105,7 +106,7 @@ Size ComposedText::size() const {
   for (std::size_t i = 0; i < shownLines_; ++i) width = std::max(width, bodyLines_[i].width);
   if (lastLine_) {
     PangoRectangle logical;
-    pango_layout_get_extents(lastLine_.get(), nullptr, &logical);
+    pango::pango_layout_get_extents(lastLine_.get(), nullptr, &logical);
     width = std::max(width, points(logical.width));
   }
   width = std::ceil(width);
@@ -116,7 +117,7 @@ Size ComposedText::size() const {
 std::vector<std::string> ComposedText::allLines() const {
   std::vector<std::string> lines;
   for (const Line& line : bodyLines_) {
-    const PangoLayoutLine* layoutLine = pango_layout_get_line_readonly(body_.get(), line.index);
+    const PangoLayoutLine* layoutLine = pango::pango_layout_get_line_readonly(body_.get(), line.index);
     std::string text = text_.substr(static_cast<std::size_t>(layoutLine->start_index),
                                     static_cast<std::size_t>(layoutLine->length));
     while (!text.empty() && (text.back() == ' ' || isLineBreak(text.back()))) text.pop_back();
@@ -141,12 +142,12 @@ void ComposedText::draw(cairo_t* cairo, Point origin, Color color) const {
   for (std::size_t i = 0; i < shownLines_; ++i) {
     const Line& line = bodyLines_[i];
     cairo_move_to(cairo, origin.x + line.x, origin.y + line.baseline);
-    pango_cairo_show_layout_line(cairo, pango_layout_get_line_readonly(body_.get(), line.index));
+    pango::pango_cairo_show_layout_line(cairo, pango::pango_layout_get_line_readonly(body_.get(), line.index));
   }
   if (lastLine_) {
     const double top = shownLines_ > 0 ? bodyLines_[shownLines_ - 1].top + bodyLines_[shownLines_ - 1].height : 0.0;
     cairo_move_to(cairo, origin.x, origin.y + top);
-    pango_cairo_show_layout(cairo, lastLine_.get());
+    pango::pango_cairo_show_layout(cairo, lastLine_.get());
   }
   cairo_restore(cairo);
 }

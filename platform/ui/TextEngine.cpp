@@ -2,11 +2,12 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "platform/ui/PangoCalls.h"
 
 namespace plexora::platform::text {
 namespace {
@@ -33,15 +34,17 @@ PangoFontMap* makeFontMap() {
       throw std::runtime_error(std::string("the packaged font is missing: ") + file);
     }
   }
-  PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  PangoFontMap* map = pango::pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  // Cairo's FreeType font map is a fontconfig one. Not checked through its
+  // type: the check would call Pango by its linked name.
+  pango::pango_fc_font_map_set_config(reinterpret_cast<PangoFcFontMap*>(map), config);
   FcConfigDestroy(config);  // The font map holds its own reference.
   return map;
 }
 
 PangoContext* makeContext() {
   PangoFontMap* map = makeFontMap();
-  PangoContext* context = pango_font_map_create_context(map);
+  PangoContext* context = pango::pango_font_map_create_context(map);
   g_object_unref(map);  // The context holds its own reference.
   // Unhinted outlines at fractional positions: glyph advances then scale
   // linearly, so a layout measured in points draws identically at any
@@ -50,10 +53,10 @@ PangoContext* makeContext() {
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context, options);
+  pango::pango_cairo_context_set_font_options(context, options);
   cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(context, FALSE);
-  pango_context_set_language(context, pango_language_from_string(kLanguage));
+  pango::pango_context_set_round_glyph_positions(context, FALSE);
+  pango::pango_context_set_language(context, pango::pango_language_from_string(kLanguage));
   return context;
 }
 
@@ -95,20 +98,20 @@ std::string layoutText(std::string_view text, const Font& font) {
 }
 
 LayoutPtr makeLayout(const std::string& text, const Font& font, double maxWidth, bool wrapBetweenCharacters) {
-  LayoutPtr layout(pango_layout_new(sharedContext()));
-  PangoFontDescription* description = pango_font_description_new();
-  pango_font_description_set_family_static(description, kFontFamily);
-  pango_font_description_set_weight(description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  LayoutPtr layout(pango::pango_layout_new(sharedContext()));
+  PangoFontDescription* description = pango::pango_font_description_new();
+  pango::pango_font_description_set_family_static(description, kFontFamily);
+  pango::pango_font_description_set_weight(description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   // Absolute: the font's points are the UI model's points, whatever the
   // resolution.
-  pango_font_description_set_absolute_size(description, std::min(font.pointSize, kMaxFontPointSize) * PANGO_SCALE);
-  pango_layout_set_font_description(layout.get(), description);
-  pango_font_description_free(description);
-  pango_layout_set_wrap(layout.get(), wrapBetweenCharacters ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+  pango::pango_font_description_set_absolute_size(description, std::min(font.pointSize, kMaxFontPointSize) * PANGO_SCALE);
+  pango::pango_layout_set_font_description(layout.get(), description);
+  pango::pango_font_description_free(description);
+  pango::pango_layout_set_wrap(layout.get(), wrapBetweenCharacters ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
   if (maxWidth > 0.0 && maxWidth * PANGO_SCALE < static_cast<double>(G_MAXINT)) {
-    pango_layout_set_width(layout.get(), std::max(1, units(maxWidth)));
+    pango::pango_layout_set_width(layout.get(), std::max(1, units(maxWidth)));
   }
-  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  pango::pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
   return layout;
 }
 

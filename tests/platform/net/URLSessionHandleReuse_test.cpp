@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/CurlCalls.h"
 #include "platform/net/CurlHandlePool.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionFixture.h"
@@ -68,12 +69,12 @@ TEST(CurlHandlePoolTest, AHandleComesBackWithoutTheOptionsOfItsLastTransferAndTh
   CURL* handle = pool.take();
   ASSERT_NE(handle, nullptr);
   int owner = 0;
-  curl_easy_setopt(handle, CURLOPT_PRIVATE, &owner);
+  curl::curl_easy_setopt(handle, CURLOPT_PRIVATE, &owner);
   pool.giveBack(handle);
 
   ASSERT_EQ(pool.take(), handle);
   char* kept = reinterpret_cast<char*>(&owner);
-  curl_easy_getinfo(handle, CURLINFO_PRIVATE, &kept);
+  curl::curl_easy_getinfo(handle, CURLINFO_PRIVATE, &kept);
   EXPECT_EQ(kept, nullptr);
   pool.giveBack(handle);
 
