@@ -1,5 +1,7 @@
 // A time in whole milliseconds, as the players' tests give positions and
 // durations.
+//
+// Thread safety: a pure function.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The value of a JSON text a test wrote, failing the test when it does not
 // parse.
+//
+// Thread safety: called on the test's thread, which records the failure.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // The RGB bytes of an image read back from a layer (alpha dropped), as the
 // oracle's frames hold them.
+//
+// Thread safety: a pure function; the caller owns the image.
 #pragma once
 
 #include <cstddef>
