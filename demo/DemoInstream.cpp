@@ -22,8 +22,8 @@ namespace {
 
 // The fixture's videos, both served as one short clip the build makes.
 constexpr const char* kVideoPaths[] = {"/media/instream-30s.mp4", "/media/instream-30s-hd.mp4"};
-constexpr const char* kClipName = "twelve_seconds.mp4";
-constexpr const char* kPictureName = "instream.png";
+constexpr const char* kInstreamClipName = "twelve_seconds.mp4";
+constexpr const char* kInstreamPictureName = "instream.png";
 constexpr const char* kFixtureToken = "ct-instream-1";
 constexpr const char* kAcceptedCode = "1";
 // Where the ad sits in the window, in points: 16:9 across the width.
@@ -39,7 +39,7 @@ constexpr double kClipSeconds = 12.0;
 using Clock = std::chrono::steady_clock;
 
 // What the host hears.
-class HostDelegate final : public OVInstreamAdViewDelegate {
+class InstreamHost final : public OVInstreamAdViewDelegate {
  public:
   void adViewDidLoad(const std::shared_ptr<OVInstreamAdView>&) override { ++loads; }
   void adViewDidEnd(const std::shared_ptr<OVInstreamAdView>&) override { ++ends; }
@@ -70,7 +70,7 @@ struct DemoInstream::State {
   Clock::time_point start = Clock::now();
   std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
   std::shared_ptr<platform::ViewController> root = std::make_shared<platform::ViewController>();
-  std::shared_ptr<HostDelegate> host = std::make_shared<HostDelegate>();
+  std::shared_ptr<InstreamHost> host = std::make_shared<InstreamHost>();
   DemoScreen screen{window};
   std::shared_ptr<OVInstreamAdView> ad;
 };
@@ -86,10 +86,10 @@ bool DemoInstream::step(const std::string& name, const std::function<bool()>& do
 
 bool DemoInstream::serveVideo() {
   if (bundledServer_ == nullptr) return true;
-  std::ifstream file(mediaDirectory_ / kClipName, std::ios::binary);
+  std::ifstream file(mediaDirectory_ / kInstreamClipName, std::ios::binary);
   auto bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   if (bytes->empty()) {
-    std::printf("           %-22s FAILED: no clip at %s\n", "instream video", (mediaDirectory_ / kClipName).c_str());
+    std::printf("           %-22s FAILED: no clip at %s\n", "instream video", (mediaDirectory_ / kInstreamClipName).c_str());
     return false;
   }
   for (const char* path : kVideoPaths) bundledServer_->server().on(path, testserver::serveRangeFile(bytes));
@@ -130,7 +130,7 @@ bool DemoInstream::run(const std::filesystem::path& outputDirectory) {
       }, "two seconds in, the countdowns running")) {
     return false;
   }
-  if (!state.screen.write(kAdFrame, outputDirectory / kPictureName, "picture")) return false;
+  if (!state.screen.write(kAdFrame, outputDirectory / kInstreamPictureName, "picture")) return false;
 
   if (!tapRightEdgeWidget(true, "Learn More")) return false;
   if (!step("click", [&] { return state.host->clicks > 0; }, "Learn More opened the ad's destination")) return false;

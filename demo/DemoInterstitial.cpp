@@ -21,19 +21,19 @@ namespace {
 
 constexpr const char* kHTMLPNGName = "interstitial-html.png";
 constexpr const char* kVideoPNGName = "interstitial-video.png";
-constexpr const char* kVideoPath = "/media/interstitial-video.mp4";
+constexpr const char* kInterstitialVideoPath = "/media/interstitial-video.mp4";
 // The fixture page's close link sits 8 points from the top-right corner.
 constexpr double kCloseLinkInsetX = 24;
 constexpr double kCloseLinkInsetY = 16;
 // The video interstitial's close button: 43 points in the top-right corner.
 constexpr double kCloseButtonCentre = 21.5;
 // How long a picture stays the same before it counts as drawn.
-constexpr double kStillSeconds = 1.0;
+constexpr double kInterstitialStillSeconds = 1.0;
 constexpr double kTeardownSeconds = 3.0;
 
 using Clock = std::chrono::steady_clock;
 
-class HostDelegate final : public OVInterstitialAdDelegate {
+class InterstitialHost final : public OVInterstitialAdDelegate {
  public:
   void interstitialAdDidLoad(const std::shared_ptr<OVInterstitialAd>&) override { ++loads; }
   void interstitialAd(const std::shared_ptr<OVInterstitialAd>&, const platform::Error& error) override {
@@ -43,7 +43,7 @@ class HostDelegate final : public OVInterstitialAdDelegate {
   void interstitialAdWillClose(const std::shared_ptr<OVInterstitialAd>&) override { ++willCloses; }
   void interstitialAdDidClose(const std::shared_ptr<OVInterstitialAd>&) override { ++didCloses; }
 
-  void reset() { *this = HostDelegate(); }
+  void reset() { *this = InterstitialHost(); }
 
   int loads = 0;
   int impressions = 0;
@@ -63,7 +63,7 @@ struct DemoInterstitial::State {
   Clock::time_point start = Clock::now();
   std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
   std::shared_ptr<platform::ViewController> root = std::make_shared<platform::ViewController>();
-  std::shared_ptr<HostDelegate> host = std::make_shared<HostDelegate>();
+  std::shared_ptr<InterstitialHost> host = std::make_shared<InterstitialHost>();
   DemoScreen screen{window};
   std::shared_ptr<OVInterstitialAd> ad;
 };
@@ -113,7 +113,7 @@ bool DemoInterstitial::runHTML(const std::filesystem::path& outputDirectory) {
           "impression", [&] { return state.host->impressions > 0; }, "viewable, impression logged"))
     return false;
   if (!step(
-          "interstitial drawn", [&] { return state.screen.still(kStillSeconds); }, "its image is in"))
+          "interstitial drawn", [&] { return state.screen.still(kInterstitialStillSeconds); }, "its image is in"))
     return false;
   if (!state.screen.write(screenRect, outputDirectory / kHTMLPNGName, "picture")) return false;
   // The page's own close link, tapped through the host's pointer.
@@ -129,7 +129,7 @@ bool DemoInterstitial::runHTML(const std::filesystem::path& outputDirectory) {
 bool DemoInterstitial::runVideo(const std::filesystem::path& outputDirectory) {
   State& state = *state_;
   if (bundledServer_ != nullptr) {
-    bundledServer_->server().on(kVideoPath,
+    bundledServer_->server().on(kInterstitialVideoPath,
                                 testserver::serveRangeFile(std::make_shared<const std::string>(fileBytes(clipPath_))));
   }
   state.host->reset();

@@ -27,9 +27,9 @@ constexpr double kCoverQuality = 0.85;
 // Where the 300 template sits in the window, in points.
 constexpr double kTemplateTop = 100;
 constexpr double kTemplateWidth = 375;
-constexpr const char* kDoneTitle = "Done";
+constexpr const char* kNativeDoneTitle = "Done";
 // How long a template's picture stays the same before it counts as drawn.
-constexpr double kStillSeconds = 1.0;
+constexpr double kNativeStillSeconds = 1.0;
 constexpr std::pair<OVNativeAdViewTemplateType, double> kTemplates[] = {
     {kOVNativeAdViewTypeGenericHeight100, 100},
     {kOVNativeAdViewTypeGenericHeight120, 120},
@@ -40,7 +40,7 @@ constexpr std::pair<OVNativeAdViewTemplateType, double> kTemplates[] = {
 using Clock = std::chrono::steady_clock;
 
 // What the host hears, with when it first heard it.
-class HostDelegate final : public OVNativeAdDelegate {
+class NativeHost final : public OVNativeAdDelegate {
  public:
   void nativeAdDidLoad(const std::shared_ptr<OVNativeAd>&) override { ++loads; }
   void nativeAdWillLogImpression(const std::shared_ptr<OVNativeAd>&) override { ++impressions; }
@@ -128,7 +128,7 @@ struct DemoNative::State {
   Clock::time_point start = Clock::now();
   std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
   std::shared_ptr<platform::ViewController> root = std::make_shared<platform::ViewController>();
-  std::shared_ptr<HostDelegate> host = std::make_shared<HostDelegate>();
+  std::shared_ptr<NativeHost> host = std::make_shared<NativeHost>();
   DemoScreen screen{window};
   std::shared_ptr<OVNativeAd> ad;
   std::shared_ptr<OVNativeAdView> shown;
@@ -194,7 +194,7 @@ bool DemoNative::writePictures(const std::filesystem::path& outputDirectory) {
     window->addSubview(view);
     const std::string name = "native-template-" + std::to_string(static_cast<int>(height)) + ".png";
     if (!step("template " + std::to_string(static_cast<int>(height)),
-              [&] { return screen.still(kStillSeconds); }, "filled, its images drawn")) {
+              [&] { return screen.still(kNativeStillSeconds); }, "filled, its images drawn")) {
       return false;
     }
     if (!screen.write(window->bounds(), outputDirectory / name, "picture")) return false;
@@ -204,7 +204,7 @@ bool DemoNative::writePictures(const std::filesystem::path& outputDirectory) {
 
 bool DemoNative::closeBrowser() {
   const auto browser = [&] { return state_->root->presentedViewController(); };
-  const auto done = [&] { return browser() ? findButton(browser()->view(), kDoneTitle) : nullptr; };
+  const auto done = [&] { return browser() ? findButton(browser()->view(), kNativeDoneTitle) : nullptr; };
   if (!step("browser", [&] { return done() != nullptr; }, "the in-app browser opened the ad's link")) return false;
   if (!state_->screen.tap(centreInWindow(*done()))) {
     std::printf("           %-22s FAILED: the tap on Done reached no view\n", "browser");

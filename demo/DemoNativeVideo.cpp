@@ -23,7 +23,7 @@ namespace {
 // part of the demo has just loaded "native", too recently to load it again.
 constexpr const char* kFixture = "native";
 constexpr const char* kPlacement = "native-video";
-constexpr const char* kVideoPath = "/media/native-video.mp4";
+constexpr const char* kNativeVideoPath = "/media/native-video.mp4";
 constexpr const char* kAdsKey = "\"ads\": [";
 constexpr const char* kAdapterKey = "\"adapter\"";
 constexpr const char* kVideoEventType = "video";
@@ -42,7 +42,7 @@ constexpr double kPlaybackSeconds = 3.0;
 
 using Clock = std::chrono::steady_clock;
 
-class HostDelegate final : public OVNativeAdDelegate, public OVMediaViewDelegate {
+class NativeVideoHost final : public OVNativeAdDelegate, public OVMediaViewDelegate {
  public:
   void nativeAdDidLoad(const std::shared_ptr<OVNativeAd>&) override { ++loads; }
   void nativeAd(const std::shared_ptr<OVNativeAd>&, const platform::Error& error) override {
@@ -63,7 +63,7 @@ class HostDelegate final : public OVNativeAdDelegate, public OVMediaViewDelegate
   std::vector<std::string> errors;
 };
 
-bool playedFor(const HostDelegate& host, double seconds) {
+bool playedFor(const NativeVideoHost& host, double seconds) {
   return host.firstPlay && std::chrono::duration<double>(Clock::now() - *host.firstPlay).count() >= seconds;
 }
 
@@ -73,7 +73,7 @@ struct DemoNativeVideo::State {
   Clock::time_point start = Clock::now();
   std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
   std::shared_ptr<platform::ViewController> root = std::make_shared<platform::ViewController>();
-  std::shared_ptr<HostDelegate> host = std::make_shared<HostDelegate>();
+  std::shared_ptr<NativeVideoHost> host = std::make_shared<NativeVideoHost>();
   DemoScreen screen{window};
   std::shared_ptr<OVNativeAd> ad;
   std::shared_ptr<OVMediaView> mediaView;
@@ -109,7 +109,7 @@ bool DemoNativeVideo::serveVideoAd() {
   bundledServer_->setAnswer(kPlacement, testserver::AdAnswer::document(*answer));
   testserver::Response video = testserver::Response::text(200, clip);
   video.headers = {{"Content-Type", "video/mp4"}};
-  bundledServer_->server().on(kVideoPath, video);
+  bundledServer_->server().on(kNativeVideoPath, video);
   return true;
 }
 

@@ -25,9 +25,9 @@ constexpr const char* kCurrency = "coins";
 constexpr std::int64_t kAmount = 10;
 constexpr const char* kClientToken = "ct-rewarded-demo";
 // Four seconds of picture and sound, header first.
-constexpr const char* kClipName = "remote_moov_first.mp4";
-constexpr const char* kVideoPath = "/media/rewarded-demo.mp4";
-constexpr const char* kPictureName = "rewarded.png";
+constexpr const char* kRewardedClipName = "remote_moov_first.mp4";
+constexpr const char* kRewardedVideoPath = "/media/rewarded-demo.mp4";
+constexpr const char* kRewardedPictureName = "rewarded.png";
 constexpr const char* kImpressionType = "impression";
 // The ad the bundled server answers: a video with an end card, which
 // shows once the video has played and closes the ad with its own link.
@@ -50,13 +50,13 @@ constexpr double kCloseLinkMiddle = 24;
 constexpr double kPlainTop = 0.6;
 constexpr double kPlainHeight = 0.2;
 // How long the card's picture stays the same before it counts as drawn.
-constexpr double kStillSeconds = 1.0;
+constexpr double kRewardedStillSeconds = 1.0;
 constexpr const char* kEndCardPictureName = "rewarded-end-card.png";
 
 using Clock = std::chrono::steady_clock;
 
 // What the host hears.
-class HostDelegate final : public OVRewardedVideoAdDelegate {
+class RewardedHost final : public OVRewardedVideoAdDelegate {
  public:
   void rewardedVideoAdDidLoad(const std::shared_ptr<OVRewardedVideoAd>&) override { ++loads; }
   void rewardedVideoAd(const std::shared_ptr<OVRewardedVideoAd>&, const platform::Error& error) override {
@@ -84,7 +84,7 @@ struct DemoRewarded::State {
   Clock::time_point start = Clock::now();
   std::shared_ptr<platform::Window> window = std::make_shared<platform::Window>();
   std::shared_ptr<platform::ViewController> root = std::make_shared<platform::ViewController>();
-  std::shared_ptr<HostDelegate> host = std::make_shared<HostDelegate>();
+  std::shared_ptr<RewardedHost> host = std::make_shared<RewardedHost>();
   DemoScreen screen{window};
   std::shared_ptr<OVRewardedVideoAd> ad;
 };
@@ -99,16 +99,16 @@ bool DemoRewarded::step(const std::string& name, const std::function<bool()>& do
 }
 
 bool DemoRewarded::serveAd() {
-  std::ifstream file(mediaDirectory_ / kClipName, std::ios::binary);
+  std::ifstream file(mediaDirectory_ / kRewardedClipName, std::ios::binary);
   auto clip = std::make_shared<std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   if (!file.good() && !file.eof()) clip->clear();
   if (clip->empty()) {
-    std::printf("           %-22s FAILED: no clip at %s\n", "rewarded video", (mediaDirectory_ / kClipName).c_str());
+    std::printf("           %-22s FAILED: no clip at %s\n", "rewarded video", (mediaDirectory_ / kRewardedClipName).c_str());
     return false;
   }
   const testserver::AnswerFunction serveClip = testserver::serveRangeFile(std::move(clip));
   // Each answer closes its connection, as the ad server's own do.
-  bundledServer_->server().on(kVideoPath, [serveClip](const testserver::RecordedRequest& request) {
+  bundledServer_->server().on(kRewardedVideoPath, [serveClip](const testserver::RecordedRequest& request) {
     testserver::Response response = serveClip(request);
     response.headers.emplace_back("Connection", "close");
     return response;
@@ -149,7 +149,7 @@ bool DemoRewarded::run(const std::filesystem::path& outputDirectory) {
     return false;
   }
   if (frameDrawn()) {
-    if (!state.screen.write(screen, outputDirectory / kPictureName, "picture")) return false;
+    if (!state.screen.write(screen, outputDirectory / kRewardedPictureName, "picture")) return false;
   } else {
     std::printf("           %-22s none: the video ended before a frame was drawn\n", "picture");
   }
@@ -166,7 +166,7 @@ bool DemoRewarded::run(const std::filesystem::path& outputDirectory) {
   const platform::Rect title{screen.width() / 4, 0, screen.width() / 2, screen.height() / 4};
   const platform::Rect belowClose{0, screen.height() * kPlainTop, screen.width(), screen.height() * kPlainHeight};
   if (!step("rewarded end card",
-            [&] { return card.still(kStillSeconds) && card.drawn(title) && !card.drawn(belowClose); },
+            [&] { return card.still(kRewardedStillSeconds) && card.drawn(title) && !card.drawn(belowClose); },
             "the ad's page in the web engine, after the video")) {
     return false;
   }

@@ -10,7 +10,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kClassName = "OVNativeAdTableViewCellProvider";
+constexpr const char* kCellProviderClassName = "OVNativeAdTableViewCellProvider";
 
 }  // namespace
 
@@ -60,7 +60,7 @@ std::shared_ptr<platform::TableViewCell> OVNativeAdTableViewCellProvider::cellFo
 
 double OVNativeAdTableViewCellProvider::heightForRowAtIndexPath(platform::TableView& /*tableView*/,
                                                                 const platform::IndexPath& /*indexPath*/) const {
-  return OVNativeAdCellProviderHeight(type_, kClassName);
+  return OVNativeAdCellProviderHeight(type_, kCellProviderClassName);
 }
 
 double OVNativeAdTableViewCellProvider::estimatedHeightForRowAtIndexPath(platform::TableView& tableView,

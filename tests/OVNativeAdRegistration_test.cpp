@@ -44,7 +44,7 @@ constexpr const char* kAdData = R"({"ct":"ct-1","title":"Boots","call_to_action"
 constexpr const char* kDefinition = R"({"type":"native","viewability_check_initial_delay":500,
   "viewability_check_interval":250,"min_viewability_percentage":50,"viewability_check_ticker":1})";
 
-Value json(const std::string& text) { return OVAdUtility::getObjectFromJSONString(text).value_or(Value()); }
+Value jsonOrNull(const std::string& text) { return OVAdUtility::getObjectFromJSONString(text).value_or(Value()); }
 
 // What reached the controller's handlers.
 struct Logged {
@@ -83,8 +83,8 @@ class OVNativeAdRegistrationTest : public platform::testing::UITest {
     auto ad = OVNativeAd::init();
     const auto logged = logged_;
     ad->populateFromDataModel(
-        OVNativeAdDataModel::initWithMetadata(json(data)),
-        OVAdPlacementDefinition::initWithPlacementData(json(kDefinition)),
+        OVNativeAdDataModel::initWithMetadata(jsonOrNull(data)),
+        OVAdPlacementDefinition::initWithPlacementData(jsonOrNull(kDefinition)),
         [logged](const Dictionary& extra, const Dictionary& post) { logged->push_back({"impression", extra, post}); },
         [logged](const Dictionary& extra, const Dictionary& post) { logged->push_back({"miss", extra, post}); },
         [logged](const std::shared_ptr<platform::ViewController>& viewController, const Dictionary& extra) {
@@ -116,7 +116,7 @@ class OVNativeAdRegistrationTest : public platform::testing::UITest {
   }
   static Value touchOf(const Logged& entry) {
     const Value* touch = entry.extraData.find("touch");
-    return touch ? json(touch->asString()) : Value();
+    return touch ? jsonOrNull(touch->asString()) : Value();
   }
 
   testing::TempDir caches_;
@@ -192,7 +192,7 @@ TEST_F(OVNativeAdRegistrationTest, TheFirstViewableCheckLogsTheImpressionOnceWit
   EXPECT_FALSE(impression.extraData.contains("nhs"));
   EXPECT_GT(ad->firstImpressionTime(), 0.0);
 
-  const Value tree = json(impression.postData.find("view")->asString());
+  const Value tree = jsonOrNull(impression.postData.find("view")->asString());
   EXPECT_EQ(tree.find("type")->asString(), "view");
   EXPECT_EQ(tree.find("class")->asString(), "View");
   EXPECT_EQ(tree.find("origin")->find("y")->toDouble(), 100.0);
@@ -260,7 +260,7 @@ TEST_F(OVNativeAdRegistrationTest, AClickCarriesTheTapRecordAndLaterLoggingTheLa
   tapCallToAction();
   touch = touchOf(logged_->back());
   EXPECT_NEAR(touch.find("clickDelayTime")->toDouble(), 1500.0, 1.0);
-  EXPECT_EQ(json(*ad->lastTouchData()), touch);
+  EXPECT_EQ(jsonOrNull(*ad->lastTouchData()), touch);
   EXPECT_EQ(touchOf(Logged{"", ad->generateLoggingDataWithExtraData({}), {}, false}), touch);
 }
 
@@ -357,7 +357,7 @@ TEST_F(OVNativeAdRegistrationTest, AViewSnapshotIsLoggedAfterTheDataDelayWhenAsk
     std::vector<Value> found;
     for (const auto& event :
          testing::readStoredEvents(OVAdDatabaseManager::sharedManager()->storagePath())) {
-      if (event.type == "native_view") found.push_back(json(event.data.value_or("null")));
+      if (event.type == "native_view") found.push_back(jsonOrNull(event.data.value_or("null")));
     }
     return found;
   };

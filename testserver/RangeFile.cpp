@@ -18,7 +18,7 @@ constexpr const char* kBytesUnit = "bytes";
 constexpr const char* kMediaType = "video/mp4";
 constexpr int kOK = 200;
 constexpr int kPartialContent = 206;
-constexpr int kNotFound = 404;
+constexpr int kRangeNotFound = 404;
 constexpr int kRangeNotSatisfiable = 416;
 constexpr int kServerError = 500;
 // The throttle sends this many pieces a second.
@@ -66,7 +66,7 @@ Response rangeFileAnswer(const std::string& file, const RecordedRequest& request
     return answer;
   }
   if (fault == RangeFault::kNotFound || fault == RangeFault::kServerError) {
-    answer.status = fault == RangeFault::kNotFound ? kNotFound : kServerError;
+    answer.status = fault == RangeFault::kNotFound ? kRangeNotFound : kServerError;
     return answer;
   }
   const std::string total = std::to_string(file.size());

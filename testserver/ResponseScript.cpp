@@ -4,7 +4,7 @@ namespace plexora::testserver {
 
 namespace {
 
-constexpr int kNotFound = 404;
+constexpr int kScriptNotFound = 404;
 
 }  // namespace
 
@@ -58,7 +58,7 @@ Response ResponseScript::answerFor(const RecordedRequest& request) {
   }
   if (rule) return rule(request);
   Response notFound;
-  notFound.status = kNotFound;
+  notFound.status = kScriptNotFound;
   return notFound;
 }
 

@@ -10,19 +10,19 @@ namespace {
 constexpr const char* kAccelerometerUnavailable = "The accelerometer is not available.";
 constexpr const char* kGyroscopeUnavailable = "The gyroscope is not available.";
 
-std::mutex& currentMutex() {
+std::mutex& motionProviderMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
 // The process's own provider, made on first use and kept for good so that a
 // restored default keeps the samples set on it.
-std::shared_ptr<MotionProvider> systemProvider() {
+std::shared_ptr<MotionProvider> systemMotionProvider() {
   static const std::shared_ptr<MotionProvider> provider = std::make_shared<LinuxMotionProvider>();
   return provider;
 }
 
-std::shared_ptr<MotionProvider>& installedProvider() {
+std::shared_ptr<MotionProvider>& installedMotionProvider() {
   static std::shared_ptr<MotionProvider> provider;
   return provider;
 }
@@ -37,16 +37,16 @@ Error motionSensorUnavailableError(MotionSensor sensor) {
 
 std::shared_ptr<MotionProvider> MotionProvider::current() {
   {
-    std::lock_guard lock(currentMutex());
-    if (installedProvider()) return installedProvider();
+    std::lock_guard lock(motionProviderMutex());
+    if (installedMotionProvider()) return installedMotionProvider();
   }
-  return systemProvider();
+  return systemMotionProvider();
 }
 
 void MotionProvider::setCurrent(std::shared_ptr<MotionProvider> provider) {
   std::shared_ptr<MotionProvider> replaced;
-  std::lock_guard lock(currentMutex());
-  replaced = std::exchange(installedProvider(), std::move(provider));
+  std::lock_guard lock(motionProviderMutex());
+  replaced = std::exchange(installedMotionProvider(), std::move(provider));
   // `replaced` is released after the lock, in case its destructor asks for
   // the current provider.
 }
@@ -76,8 +76,8 @@ void LinuxMotionProvider::requestReading(MotionSensor sensor, std::shared_ptr<Op
 }
 
 ScopedMotionProvider::ScopedMotionProvider(std::shared_ptr<MotionProvider> provider) {
-  std::lock_guard lock(currentMutex());
-  previous_ = std::exchange(installedProvider(), std::move(provider));
+  std::lock_guard lock(motionProviderMutex());
+  previous_ = std::exchange(installedMotionProvider(), std::move(provider));
 }
 
 ScopedMotionProvider::~ScopedMotionProvider() { MotionProvider::setCurrent(std::move(previous_)); }

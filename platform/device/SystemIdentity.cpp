@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/foundation/AsciiCharacters.h"
 #include "platform/foundation/SHA1.h"
 
 namespace plexora::platform {
@@ -13,8 +14,6 @@ namespace {
 constexpr std::string_view kAdvertisingIdentifierNamespace = "plexora.advertising-identifier:";
 
 constexpr std::size_t kMachineIdLength = 32;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -28,10 +27,10 @@ std::string_view trimmed(std::string_view text) {
 
 std::string systemVersionFromRelease(std::string_view release) {
   std::size_t end = 0;
-  while (end < release.size() && (isDigit(release[end]) || release[end] == '.')) ++end;
+  while (end < release.size() && (isAsciiDigit(release[end]) || release[end] == '.')) ++end;
   std::string_view head = release.substr(0, end);
   while (!head.empty() && head.back() == '.') head.remove_suffix(1);
-  if (head.empty() || !isDigit(head.front())) return std::string(release);
+  if (head.empty() || !isAsciiDigit(head.front())) return std::string(release);
   return std::string(head);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/foundation/AsciiCharacters.h"
 #include "platform/foundation/Utf8.h"
 
 namespace plexora::platform {
@@ -22,14 +23,13 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kMaximumPort = 65535;
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isUnreserved(char c) { return isAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelimiter(char c) { return kSubDelimiters.find(c) != std::string_view::npos; }
 bool isPathCharacter(char c) { return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@'; }
 
 int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
+  if (isAsciiDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
@@ -55,7 +55,7 @@ bool isValidScheme(std::string_view scheme) {
     return false;
   }
   for (char c : scheme) {
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
+    if (!isAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
       return false;
     }
   }
@@ -250,7 +250,7 @@ std::optional<URL> URL::parse(std::string_view text) {
     if (hasPort && !portText.empty()) {
       int port = 0;
       for (char c : portText) {
-        if (!isDigit(c)) {
+        if (!isAsciiDigit(c)) {
           return std::nullopt;
         }
         port = port * 10 + (c - '0');

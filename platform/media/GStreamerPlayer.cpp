@@ -11,7 +11,7 @@ namespace {
 // A firing this close before a multiple of the interval counts as at it,
 // so the time read back a hair early never sets up the same multiple again.
 constexpr double kTimeSlack = 1e-6;
-constexpr int32_t kNanosecondsPerSecond = 1000000000;
+constexpr int32_t kNanosecondTimescale = 1000000000;
 
 }  // namespace
 
@@ -126,7 +126,7 @@ void GStreamerPlayer::schedule(const std::shared_ptr<PeriodicObserver>& observer
     if (!player->item_->isAdvancing()) return;
     // Playback moved without a break since the firing was set up (a break
     // would have rearmed it), so it stands at the multiple now.
-    strongObserver->block(MediaTime::make(std::llround(next * kNanosecondsPerSecond), kNanosecondsPerSecond));
+    strongObserver->block(MediaTime::make(std::llround(next * kNanosecondTimescale), kNanosecondTimescale));
     player->schedule(strongObserver, generation, next);
   });
 }

@@ -246,4 +246,6 @@ std::optional<H264SequenceParameterSet> parseH264SequenceParameterSet(std::span<
   return sps;
 }
 
+#undef SPS_CHECK
+
 }  // namespace plexora::platform

@@ -7,6 +7,7 @@
 #include "platform/foundation/CryptoLibrary.h"
 #include "platform/net/CurlCalls.h"
 #include "platform/net/DataURL.h"
+#include "platform/net/HTTPHeaderFields.h"
 #include "platform/net/URLError.h"
 #include "platform/thread/ThreadInfo.h"
 
@@ -19,7 +20,6 @@ constexpr const char* kThreadName = "plexora.urlsession";
 // libcurl's own timers (time-outs) shorten it as needed.
 constexpr int kMaxPollMilliseconds = 1000;
 constexpr long kDataURLStatus = 200;
-constexpr const char* kContentTypeField = "Content-Type";
 constexpr const char* kContentLengthField = "Content-Length";
 
 void initialiseCurlOnce() {

@@ -8,6 +8,7 @@
 
 #include "platform/net/CurlCalls.h"
 #include "platform/net/CurlErrorMapping.h"
+#include "platform/net/HTTPHeaderFields.h"
 
 namespace plexora::platform {
 
@@ -22,7 +23,6 @@ constexpr long kMaxRedirects = 16;
 constexpr std::string_view kGetMethod = "GET";
 constexpr std::string_view kHeadMethod = "HEAD";
 constexpr std::string_view kPostMethod = "POST";
-constexpr std::string_view kContentTypeField = "Content-Type";
 // A header given without value stops libcurl from adding its own: it would
 // otherwise label every body as a form and ask for 100-continue on large ones.
 constexpr const char* kNoDefaultContentType = "Content-Type:";

@@ -17,6 +17,8 @@
 
 namespace plexora::platform {
 
+inline constexpr std::string_view kContentTypeField = "Content-Type";
+
 class HTTPHeaderFields {
  public:
   using Field = std::pair<std::string, std::string>;

@@ -7,7 +7,6 @@ namespace plexora::platform {
 
 namespace {
 
-constexpr std::string_view kContentType = "Content-Type";
 constexpr std::string_view kCharsetParameter = "charset";
 
 std::string_view trim(std::string_view text) {
@@ -19,7 +18,7 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 std::string HTTPURLResponse::textEncodingName() const {
-  auto contentType = headers.value(kContentType);
+  auto contentType = headers.value(kContentTypeField);
   if (!contentType) return {};
   std::string_view rest = *contentType;
   // Parameters follow the media type, each after a ';'.

@@ -33,7 +33,7 @@ struct ReadCursor {
   std::size_t offset = 0;
 };
 
-struct Layout {
+struct PngLayout {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   std::size_t rowBytes = 0;
@@ -80,7 +80,7 @@ void requestRGBA8(png_structp png, png_infop info) {
 }
 
 // Stage: the header, and the layout of the rows once converted.
-bool readLayout(png_structp png, png_infop info, ReadCursor* cursor, Layout* layout) {
+bool readLayout(png_structp png, png_infop info, ReadCursor* cursor, PngLayout* layout) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, cursor, readFromCursor);
   png_set_user_limits(png, kDimensionLimit, kDimensionLimit);
@@ -170,7 +170,7 @@ std::shared_ptr<Image> decodePNG(ByteView bytes, double scale) {
   PNGReader reader;
   if (!reader.isReady()) return nullptr;
   ReadCursor cursor{bytes};
-  Layout layout;
+  PngLayout layout;
   if (!readLayout(reader.png(), reader.info(), &cursor, &layout)) return nullptr;
   if (!isAllowedImageSize(layout.width, layout.height)) return nullptr;
   if (layout.channels != Image::kBytesPerPixel || layout.bitDepth != kBitsPerComponent ||

@@ -14,6 +14,8 @@
 #include <limits>
 #include <locale.h>
 
+#include "platform/foundation/AsciiCharacters.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/value/Value.h"
 
 namespace plexora::platform {
@@ -25,31 +27,12 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kTypicalNesting = 16;
 
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
 }
 
 // A decimal text that std::from_chars left out of range: strtod in the C
@@ -63,9 +46,9 @@ std::optional<double> outOfRangeDouble(std::string_view text) {
   return value;
 }
 
-class Reader {
+class JsonTextReader {
  public:
-  explicit Reader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit JsonTextReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   std::optional<Value> document() {
     if (std::string_view(at_, static_cast<size_t>(end_ - at_)).starts_with(kByteOrderMark)) {
@@ -188,25 +171,25 @@ class Reader {
     const char* start = at_;
     const char* p = at_;
     if (p != end_ && *p == '-') ++p;
-    if (p == end_ || !isDigit(*p)) return false;
+    if (p == end_ || !isAsciiDigit(*p)) return false;
     if (*p == '0') {
       ++p;
     } else {
-      while (p != end_ && isDigit(*p)) ++p;
+      while (p != end_ && isAsciiDigit(*p)) ++p;
     }
     bool integral = true;
     if (p != end_ && *p == '.') {
       integral = false;
       ++p;
-      if (p == end_ || !isDigit(*p)) return false;
-      while (p != end_ && isDigit(*p)) ++p;
+      if (p == end_ || !isAsciiDigit(*p)) return false;
+      while (p != end_ && isAsciiDigit(*p)) ++p;
     }
     if (p != end_ && (*p == 'e' || *p == 'E')) {
       integral = false;
       ++p;
       if (p != end_ && (*p == '+' || *p == '-')) ++p;
-      if (p == end_ || !isDigit(*p)) return false;
-      while (p != end_ && isDigit(*p)) ++p;
+      if (p == end_ || !isAsciiDigit(*p)) return false;
+      while (p != end_ && isAsciiDigit(*p)) ++p;
     }
     at_ = p;
     if (integral) {
@@ -363,6 +346,6 @@ class Reader {
 
 }  // namespace
 
-std::optional<Value> parseJSON(std::string_view text) { return Reader(text).document(); }
+std::optional<Value> parseJSON(std::string_view text) { return JsonTextReader(text).document(); }
 
 }  // namespace plexora::platform

@@ -2,13 +2,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/foundation/AsciiCharacters.h"
 #include "platform/value/Value.h"
 
 namespace plexora::platform {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -40,7 +39,7 @@ std::optional<Value> parseNumber(std::string_view text) {
   size_t digits = 0;
   size_t points = 0;
   for (char c : text) {
-    if (isDigit(c)) {
+    if (isAsciiDigit(c)) {
       ++digits;
     } else if (c == '.') {
       ++points;

@@ -21,15 +21,15 @@ constexpr const char* kDoneTitle = "Done";
 constexpr const char* kInvalidParametersText = "The store parameters name no product";
 constexpr const char* kNoPageAddressText = "No address of store product pages is set";
 
-struct Settings {
+struct StoreSheetSettings {
   std::mutex mutex;
   StoreProductSheet::Maker maker;
   std::string urlTemplate;
 };
 
-Settings& settings() {
+StoreSheetSettings& storeSheetSettings() {
   // Never destroyed: sheets may be made while the process exits.
-  static Settings* const instance = new Settings;
+  static StoreSheetSettings* const instance = new StoreSheetSettings;
   return *instance;
 }
 
@@ -121,26 +121,26 @@ class WebStoreProductSheet final : public StoreProductSheet, public WebViewNavig
 std::shared_ptr<StoreProductSheet> StoreProductSheet::make() {
   Maker maker;
   {
-    std::lock_guard lock(settings().mutex);
-    maker = settings().maker;
+    std::lock_guard lock(storeSheetSettings().mutex);
+    maker = storeSheetSettings().maker;
   }
   return maker ? maker() : std::make_shared<WebStoreProductSheet>();
 }
 
 StoreProductSheet::Maker StoreProductSheet::installMaker(Maker maker) {
-  std::lock_guard lock(settings().mutex);
-  std::swap(settings().maker, maker);
+  std::lock_guard lock(storeSheetSettings().mutex);
+  std::swap(storeSheetSettings().maker, maker);
   return maker;
 }
 
 void StoreProductSheet::setProductPageURLTemplate(std::string urlTemplate) {
-  std::lock_guard lock(settings().mutex);
-  settings().urlTemplate = std::move(urlTemplate);
+  std::lock_guard lock(storeSheetSettings().mutex);
+  storeSheetSettings().urlTemplate = std::move(urlTemplate);
 }
 
 std::string StoreProductSheet::productPageURLTemplate() {
-  std::lock_guard lock(settings().mutex);
-  return settings().urlTemplate;
+  std::lock_guard lock(storeSheetSettings().mutex);
+  return storeSheetSettings().urlTemplate;
 }
 
 void StoreProductSheet::viewDidDisappear(bool) {

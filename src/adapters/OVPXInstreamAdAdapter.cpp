@@ -12,7 +12,7 @@ const char* const kOVPXInstreamAdAdapterClassName = "OVPXInstreamAdAdapter";
 namespace {
 
 // Known to the registry from the start, as a class linked into the process.
-const auto registration = OVAdAdapterClassTable::registerClass<OVPXInstreamAdAdapter>(kOVPXInstreamAdAdapterClassName);
+const auto instreamRegistration = OVAdAdapterClassTable::registerClass<OVPXInstreamAdAdapter>(kOVPXInstreamAdAdapterClassName);
 
 }  // namespace
 

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kMarkupKey = "markup";
 constexpr const char* kVideoKey = "video";
 
-const auto registration =
+const auto interstitialRegistration =
     OVAdAdapterClassTable::registerClass<OVPXInterstitialAdAdapter>(kOVPXInterstitialAdAdapterClassName);
 
 }  // namespace

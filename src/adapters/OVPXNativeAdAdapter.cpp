@@ -15,7 +15,7 @@ const char* const kOVPXNativeAdAdapterClassName = "OVPXNativeAdAdapter";
 namespace {
 
 // Known to the registry from the start, as a class linked into the process.
-const auto registration = OVAdAdapterClassTable::registerClass<OVPXNativeAdAdapter>(kOVPXNativeAdAdapterClassName);
+const auto nativeRegistration = OVAdAdapterClassTable::registerClass<OVPXNativeAdAdapter>(kOVPXNativeAdAdapterClassName);
 
 constexpr const char* kPXAdNetwork = "PX";
 constexpr const char* kMissingCommandMessage = "Native ad click without a command";

@@ -15,7 +15,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kTypeKey = "type";
+constexpr const char* kPlacementTypeKey = "type";
 constexpr const char* kMinViewabilityPercentageKey = "min_viewability_percentage";
 constexpr const char* kRefreshKey = "refresh";
 constexpr const char* kRefreshThresholdKey = "refresh_threshold";
@@ -95,7 +95,7 @@ void OVAdPlacementDefinition::ingestPlacementData(const platform::Value& placeme
   if (!placementData.isDictionary()) {
     return;
   }
-  const std::string type = stringForKey(placementData, kTypeKey, "");
+  const std::string type = stringForKey(placementData, kPlacementTypeKey, "");
   if (type == kTypeBanner) {
     type_ = kOVAdPlacementDefinitionTypeBanner;
   } else if (type == kTypeInterstitial) {

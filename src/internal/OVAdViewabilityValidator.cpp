@@ -36,7 +36,7 @@ constexpr const char* kCheckFormat = "%s check %s %s: - %s";
 constexpr const char* kSuccess = "success";
 constexpr const char* kFailed = "failed";
 constexpr const char* kEmptyHistoryJSON = "{}";
-constexpr const char* kClassName = "OVAdViewabilityValidator";
+constexpr const char* kValidatorClassName = "OVAdViewabilityValidator";
 // How a missing count shows in the history line.
 constexpr const char* kNil = "(null)";
 
@@ -382,7 +382,7 @@ void OVAdViewabilityValidator::addHistoryEvent(OVAdViewabilityStatus status) {
   const std::int64_t count = (found ? found->asInteger() : 0) + 1;
   viewabilityHistory_.set(key, count);
   if (OVAdSettings::getLogLevel() >= kOVAdLogLevelVerbose) {
-    OV_LOG(kOVAdLogLevelVerbose, kHistoryChangedFormat, objectDescription(kClassName, this).c_str(), key.c_str(),
+    OV_LOG(kOVAdLogLevelVerbose, kHistoryChangedFormat, objectDescription(kValidatorClassName, this).c_str(), key.c_str(),
            old.c_str(), std::to_string(count).c_str());
   }
 }
@@ -393,7 +393,7 @@ std::string OVAdViewabilityValidator::logSuccess(bool success, OVAdViewabilitySt
   const platform::View* const viewObject = view.get();
   const std::string viewDescription =
       viewObject != nullptr ? objectDescription(className(typeid(*viewObject)), viewObject) : std::string("(null)");
-  const std::string validator = objectDescription(kClassName, this);
+  const std::string validator = objectDescription(kValidatorClassName, this);
   const char* result = success ? kSuccess : kFailed;
   const char* text = OVAdViewabilityStatusDescription(status);
   const int length =

@@ -15,7 +15,7 @@ namespace {
 using platform::InterfaceOrientation;
 using platform::InterfaceOrientationMask;
 
-bool isPortrait(InterfaceOrientation orientation) {
+bool isPortraitOrientation(InterfaceOrientation orientation) {
   return orientation == InterfaceOrientation::Portrait || orientation == InterfaceOrientation::PortraitUpsideDown;
 }
 
@@ -56,7 +56,7 @@ InterfaceOrientationMask OVInterstitialVideoAdInternal::supportedInterfaceOrient
     return platform::kInterfaceOrientationMaskLandscape;
   }
   if (!OVAdUtility::interfaceOrientationMaskSupportsPortrait(window)) return platform::kInterfaceOrientationMaskAll;
-  return isPortrait(orientation) ? platform::kInterfaceOrientationMaskPortrait : platform::kInterfaceOrientationMaskAll;
+  return isPortraitOrientation(orientation) ? platform::kInterfaceOrientationMaskPortrait : platform::kInterfaceOrientationMaskAll;
 }
 
 InterfaceOrientation OVInterstitialVideoAdInternal::preferredInterfaceOrientationForPresentation() const {
@@ -65,10 +65,10 @@ InterfaceOrientation OVInterstitialVideoAdInternal::preferredInterfaceOrientatio
   const auto view = viewIfLoaded();
   const auto window = OVAdUtility::supportedInterfaceOrientationsForWindow(view ? view->window() : nullptr);
   const auto orientation = dataModel_->orientation();
-  if (isPortrait(orientation) && platform::isLandscape(screen)) {
+  if (isPortraitOrientation(orientation) && platform::isLandscape(screen)) {
     if (window & platform::kInterfaceOrientationMaskPortrait) return InterfaceOrientation::Portrait;
     if (window & platform::kInterfaceOrientationMaskPortraitUpsideDown) return InterfaceOrientation::PortraitUpsideDown;
-  } else if (platform::isLandscape(orientation) && isPortrait(screen)) {
+  } else if (platform::isLandscape(orientation) && isPortraitOrientation(screen)) {
     if (window & platform::kInterfaceOrientationMaskLandscapeRight) return InterfaceOrientation::LandscapeRight;
     if (window & platform::kInterfaceOrientationMaskLandscapeLeft) return InterfaceOrientation::LandscapeLeft;
   }

@@ -41,7 +41,7 @@ constexpr const char* kInternalRequestMessage = "Internal request: %s %s %s";
 constexpr const char* kLoggedMessage = "Event with event ID %s logged successfully.";
 constexpr const char* kFailedMessage = "Event with event ID %s failed.";
 constexpr const char* kRetryingMessage = "Event with event ID %s failed. Retrying...";
-constexpr const char* kNone = "(null)";
+constexpr const char* kDispatchNone = "(null)";
 
 constexpr std::int64_t kSuccessCode = 1;
 // A dispatch delay this long (about 31 years) or longer stands for the far
@@ -68,7 +68,7 @@ std::optional<std::string> stringEntry(const platform::Value& object, std::strin
 
 std::string describe(const std::optional<platform::HTTPURLResponse>& response) {
   if (!response) {
-    return kNone;
+    return kDispatchNone;
   }
   std::string text = "<HTTPURLResponse: ";
   text += response->url;
@@ -87,7 +87,7 @@ std::string describe(const platform::Bytes& data) {
 
 std::string describe(const std::optional<platform::Error>& error) {
   if (!error) {
-    return kNone;
+    return kDispatchNone;
   }
   std::string text = "<Error ";
   text += error->domain();

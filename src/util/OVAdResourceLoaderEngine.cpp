@@ -19,8 +19,8 @@ constexpr const char* kRangeField = "Range";
 constexpr const char* kContentRangeField = "Content-Range";
 constexpr const char* kAcceptRangesField = "Accept-Ranges";
 constexpr const char* kContentTypeField = "Content-Type";
-constexpr long kFirstSuccessStatus = 200;
-constexpr long kFirstRedirectStatus = 300;
+constexpr long kEngineFirstSuccessStatus = 200;
+constexpr long kEngineFirstRedirectStatus = 300;
 
 // Codes of the URL loading system that the platform's list leaves out.
 constexpr std::int64_t kURLErrorZeroByteResource = -1014;
@@ -72,7 +72,7 @@ void answer(QNVAssetResourceLoadingRequest& loadingRequest, RequestedRange range
     loadingRequest.finishLoadingWithError(*error);
     return;
   }
-  if (!response || response->statusCode < kFirstSuccessStatus || response->statusCode >= kFirstRedirectStatus) {
+  if (!response || response->statusCode < kEngineFirstSuccessStatus || response->statusCode >= kEngineFirstRedirectStatus) {
     loadingRequest.finishLoadingWithError(platform::makeURLError(platform::kURLErrorBadServerResponse));
     return;
   }

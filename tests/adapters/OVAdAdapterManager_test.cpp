@@ -24,7 +24,7 @@ const Strings kBuiltInClassNames = {"OVPXBannerAdAdapter", "OVPXInterstitialAdAd
                                     "OVPXRewardedVideoAdAdapter", "OVPXInstreamAdAdapter"};
 
 // Linked under an adapter's name but no adapter.
-struct NotAnAdapter {};
+struct NonAdapterClass {};
 
 class OVAdAdapterManagerTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class OVAdAdapterManagerTest : public ::testing::Test {
   // ends.
   void linkNonAdapter(const std::string& className) {
     ASSERT_EQ(OVAdAdapterClassTable::classNamed(className), nullptr);
-    OVAdAdapterClassTable::registerClass<NotAnAdapter>(className);
+    OVAdAdapterClassTable::registerClass<NonAdapterClass>(className);
     nonAdapters_.push_back(className);
   }
 

@@ -31,7 +31,7 @@ template <typename T>
 class OVTESTTemplateAdAdapter : public OVDisplayAdAdapter {};
 }  // namespace nested
 
-class RecordingDelegate : public OVDisplayAdAdapterDelegate {
+class RecordingDisplayDelegate : public OVDisplayAdAdapterDelegate {
  public:
   void adapterDidClick(const std::shared_ptr<OVDisplayAdAdapter>& adapter, const std::optional<platform::URL>& url,
                        bool playerHandles) override {
@@ -111,11 +111,11 @@ TEST(OVDisplayAdAdapterTest, OptionalOperationsDoNothing) {
 }
 
 TEST(OVDisplayAdAdapterTest, TheDelegateIsHeldWeakly) {
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<RecordingDisplayDelegate>();
   OVTESTBannerAdAdapter adapter(delegate);
   EXPECT_EQ(adapter.delegate(), delegate);
 
-  auto replacement = std::make_shared<RecordingDelegate>();
+  auto replacement = std::make_shared<RecordingDisplayDelegate>();
   adapter.setDelegate(replacement);
   EXPECT_EQ(adapter.delegate(), replacement);
 
@@ -124,7 +124,7 @@ TEST(OVDisplayAdAdapterTest, TheDelegateIsHeldWeakly) {
 }
 
 TEST(OVDisplayAdAdapterTest, ReportsNameTheAdapterThatSendsThem) {
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<RecordingDisplayDelegate>();
   auto adapter = std::make_shared<testing::FakeDisplayAdAdapter>(delegate);
   adapter->finishLoad();
   adapter->failLoad(platform::Error("domain", 1001));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plexora/OVAdImage.h"
+#include "support/ParsedJson.h"
 #include "util/OVAdUtility.h"
 
 namespace plexora {
@@ -19,11 +20,7 @@ constexpr const char* kValidAd = R"({"ct":"ct-1",
   "trackers":{"impression":"http://127.0.0.1/imp","nativeImpression":"http://127.0.0.1/nimp",
               "video":"http://127.0.0.1/video"}})";
 
-Value json(const std::string& text) {
-  auto value = OVAdUtility::getObjectFromJSONString(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(Value());
-}
+using testing::json;
 
 // The valid ad with `section`/`key` set to the JSON `value` (or removed).
 std::shared_ptr<OVInstreamAdDataModel> validAdWith(const std::string& section, const std::string& key,

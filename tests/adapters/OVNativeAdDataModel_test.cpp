@@ -11,6 +11,7 @@
 #include "platform/foundation/Paths.h"
 #include "plexora/OVAdImage.h"
 #include "plexora/OVNativeAdViewAttributes.h"
+#include "support/ParsedJson.h"
 #include "support/TempDir.h"
 #include "util/OVAdUtility.h"
 
@@ -19,18 +20,14 @@ namespace {
 
 using platform::Value;
 
-constexpr const char* kValidAd = R"({"ct":"ct-1","title":"Boots","call_to_action":"Shop",
+constexpr const char* kValidNativeAd = R"({"ct":"ct-1","title":"Boots","call_to_action":"Shop",
   "image":{"url":"https://cdn.plexora.test/cover.jpg","width":1200,"height":628}})";
 
-Value json(const std::string& text) {
-  auto value = OVAdUtility::getObjectFromJSONString(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(Value());
-}
+using testing::json;
 
 // The valid ad with `key` set to the JSON `value` (or removed for none).
-std::shared_ptr<OVNativeAdDataModel> validAdWith(const std::string& key, const std::optional<std::string>& value) {
-  Value data = json(kValidAd);
+std::shared_ptr<OVNativeAdDataModel> validNativeAdWith(const std::string& key, const std::optional<std::string>& value) {
+  Value data = json(kValidNativeAd);
   if (value) {
     data.set(key, json(*value));
   } else {
@@ -53,7 +50,7 @@ class OVNativeAdDataModelTest : public ::testing::Test {
 };
 
 TEST_F(OVNativeAdDataModelTest, ValidityNeedsTokenTitleCallToActionAndACoverWithALocation) {
-  EXPECT_TRUE(OVNativeAdDataModel::initWithMetadata(json(kValidAd))->isValid());
+  EXPECT_TRUE(OVNativeAdDataModel::initWithMetadata(json(kValidNativeAd))->isValid());
   struct Case {
     const char* key;
     std::optional<std::string> value;
@@ -62,12 +59,12 @@ TEST_F(OVNativeAdDataModelTest, ValidityNeedsTokenTitleCallToActionAndACoverWith
                              Case{"call_to_action", std::nullopt}, Case{"call_to_action", "[1]"},
                              Case{"image", std::nullopt}, Case{"image", R"({"url":""})"},
                              Case{"image", R"({"url":42})"}, Case{"image", R"("https://cdn.plexora.test/c.jpg")"}}) {
-    EXPECT_FALSE(validAdWith(broken.key, broken.value)->isValid())
+    EXPECT_FALSE(validNativeAdWith(broken.key, broken.value)->isValid())
         << broken.key << " = " << broken.value.value_or("(removed)");
   }
   // Nothing else is needed.
-  EXPECT_TRUE(validAdWith("icon", R"({"width":3})")->isValid());
-  EXPECT_TRUE(validAdWith("star_rating", R"("five")")->isValid());
+  EXPECT_TRUE(validNativeAdWith("icon", R"({"width":3})")->isValid());
+  EXPECT_TRUE(validNativeAdWith("star_rating", R"("five")")->isValid());
 }
 
 TEST_F(OVNativeAdDataModelTest, MissingOrMistypedKeysKeepTheirDefaults) {
@@ -93,7 +90,7 @@ TEST_F(OVNativeAdDataModelTest, SnapshotQualityIsAPercentFromZeroToAHundred) {
   };
   for (const Case& c : {Case{"100", 1.0}, Case{"70", 0.7}, Case{"0", 0.0}, Case{"101", 0.0}, Case{"-1", 0.0},
                         Case{R"("55")", 0.55}, Case{"1e300", 0.0}}) {
-    EXPECT_DOUBLE_EQ(validAdWith("snapshot_compress_quality", c.value)->snapshotCompressionQuality(), c.quality)
+    EXPECT_DOUBLE_EQ(validNativeAdWith("snapshot_compress_quality", c.value)->snapshotCompressionQuality(), c.quality)
         << c.value;
   }
 }
@@ -106,7 +103,7 @@ TEST_F(OVNativeAdDataModelTest, StarRatingIsReadOnlyFromADictionaryOfNumbers) {
   for (const Case& c : {Case{R"({"value":4.5,"scale":5})", {4.5, 5}}, Case{R"({"value":"3.5"})", {3.5, 0}},
                         Case{R"({"value":"high","scale":[5]})", {0, 0}}, Case{"4.5", {0, 0}},
                         Case{R"({"value":-7,"scale":5})", {-7, 5}}}) {
-    EXPECT_EQ(validAdWith("star_rating", c.value)->starRating(), c.rating) << c.value;
+    EXPECT_EQ(validNativeAdWith("star_rating", c.value)->starRating(), c.rating) << c.value;
   }
 }
 
@@ -126,14 +123,14 @@ TEST_F(OVNativeAdDataModelTest, ImageRecordsNeedALocationAndKeepTheirRoleAndSize
   EXPECT_EQ(model->adChoicesIcon(), nullptr) << "an ad-choices icon without a location makes no image";
 
   const auto withAdChoices =
-      validAdWith("ad_choices_icon", R"({"url":"https://cdn.plexora.test/ac.png","width":20,"height":20})");
+      validNativeAdWith("ad_choices_icon", R"({"url":"https://cdn.plexora.test/ac.png","width":20,"height":20})");
   ASSERT_TRUE(withAdChoices->adChoicesIcon());
   EXPECT_EQ(withAdChoices->adChoicesIcon()->type(), kOVAdImageTypeOther);
-  EXPECT_EQ(validAdWith("icon", R"({"width":128})")->icon(), nullptr);
+  EXPECT_EQ(validNativeAdWith("icon", R"({"width":128})")->icon(), nullptr);
 }
 
 TEST_F(OVNativeAdDataModelTest, CarouselCardsSkipNonDictionariesKeepInvalidCardsAndCarryTheParentsToken) {
-  const auto model = validAdWith("carousel", R"(["card", {"title":"No image","ct":"own"},
+  const auto model = validNativeAdWith("carousel", R"(["card", {"title":"No image","ct":"own"},
     {"title":"Full","image":{"url":"https://cdn.plexora.test/1.jpg"},"ovad_command":"ovad://close"}, 7, null])");
   const auto& cards = model->multiProductAdContent();
   ASSERT_EQ(cards.size(), 2u);
@@ -167,12 +164,12 @@ TEST_F(OVNativeAdDataModelTest, SwitchesLinksAndStyleAreRead) {
   EXPECT_EQ(model->commandURL()->absoluteString(), "ovad://open_link?url=x");
   ASSERT_TRUE(model->adViewAttributes());
   EXPECT_EQ(model->adViewAttributes()->titleColor, (platform::Color{1.0, 128.0 / 255.0, 0.0, 1.0}));
-  EXPECT_EQ(validAdWith("native_ui_config", "{}")->adViewAttributes(), nullptr) << "an empty style makes none";
+  EXPECT_EQ(validNativeAdWith("native_ui_config", "{}")->adViewAttributes(), nullptr) << "an empty style makes none";
 }
 
 TEST_F(OVNativeAdDataModelTest, MegabytesOfTextAreKeptWhole) {
   const std::string title(4 * 1024 * 1024, 'x');
-  Value data = json(kValidAd);
+  Value data = json(kValidNativeAd);
   data.set("title", title);
   const auto model = OVNativeAdDataModel::initWithMetadata(data);
   EXPECT_EQ(model->title()->size(), title.size());

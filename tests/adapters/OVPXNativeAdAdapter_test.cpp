@@ -18,11 +18,11 @@ namespace {
 using platform::Dictionary;
 using platform::Value;
 
-constexpr const char* kAdData = R"({"ct":"ct-native","title":"Boots","call_to_action":"Shop",
+constexpr const char* kNativeAdData = R"({"ct":"ct-native","title":"Boots","call_to_action":"Shop",
   "image":{"url":"https://cdn.plexora.test/cover.jpg"},"ovad_command":"ovad://close",
   "snapshot_log_delay_second":3})";
 
-class RecordingAdapterDelegate final : public OVDisplayAdAdapterDelegate {
+class RecordingNativeAdapterDelegate final : public OVDisplayAdAdapterDelegate {
  public:
   void adapterDidClick(const std::shared_ptr<OVDisplayAdAdapter>&, const std::optional<platform::URL>& url,
                        bool playerHandles) override {
@@ -52,7 +52,7 @@ class OVPXNativeAdAdapterTest : public testing::EventManagerTest {
     platform::setCachesDirectory("");
   }
 
-  void load(const std::string& data = kAdData) {
+  void load(const std::string& data = kNativeAdData) {
     const auto value = OVAdUtility::getObjectFromJSONString(data);
     ASSERT_TRUE(value && value->isDictionary());
     adapter_->loadAdData(value->asDictionary(), kOVAdSizeNative, 0, "native", nullptr, nullptr);
@@ -68,7 +68,7 @@ class OVPXNativeAdAdapterTest : public testing::EventManagerTest {
     return found;
   }
 
-  std::shared_ptr<RecordingAdapterDelegate> delegate_ = std::make_shared<RecordingAdapterDelegate>();
+  std::shared_ptr<RecordingNativeAdapterDelegate> delegate_ = std::make_shared<RecordingNativeAdapterDelegate>();
   std::shared_ptr<OVPXNativeAdAdapter> adapter_ = std::make_shared<OVPXNativeAdAdapter>(delegate_);
 };
 

@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "plexora/OVAdImage.h"
+#include "support/ParsedJson.h"
 #include "support/TempDir.h"
 #include "util/OVAdConfigManager.h"
 #include "util/OVAdUtility.h"
@@ -18,16 +19,12 @@ namespace {
 
 using platform::Value;
 
-constexpr const char* kValidAd = R"({"ct":"ct-1","video_url":"http://127.0.0.1/video.mp4"})";
+constexpr const char* kValidRewardedAd = R"({"ct":"ct-1","video_url":"http://127.0.0.1/video.mp4"})";
 
-Value json(const std::string& text) {
-  auto value = OVAdUtility::getObjectFromJSONString(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(Value());
-}
+using testing::json;
 
-std::shared_ptr<OVRewardedVideoAdDataModel> validAdWith(const std::string& key, const std::optional<std::string>& value) {
-  Value data = json(kValidAd);
+std::shared_ptr<OVRewardedVideoAdDataModel> validRewardedAdWith(const std::string& key, const std::optional<std::string>& value) {
+  Value data = json(kValidRewardedAd);
   if (value) {
     data.set(key, json(*value));
   } else {
@@ -51,16 +48,16 @@ class OVRewardedVideoAdDataModelTest : public ::testing::Test {
 };
 
 TEST_F(OVRewardedVideoAdDataModelTest, ValidityNeedsTheTokenAndAVideoLocation) {
-  EXPECT_TRUE(OVRewardedVideoAdDataModel::initWithMetadata(json(kValidAd))->isValid());
-  EXPECT_FALSE(validAdWith("video_url", std::nullopt)->isValid());
-  EXPECT_FALSE(validAdWith("video_url", R"("")")->isValid());
-  EXPECT_FALSE(validAdWith("video_url", "12")->isValid());
-  EXPECT_FALSE(validAdWith("ct", std::nullopt)->isValid());
+  EXPECT_TRUE(OVRewardedVideoAdDataModel::initWithMetadata(json(kValidRewardedAd))->isValid());
+  EXPECT_FALSE(validRewardedAdWith("video_url", std::nullopt)->isValid());
+  EXPECT_FALSE(validRewardedAdWith("video_url", R"("")")->isValid());
+  EXPECT_FALSE(validRewardedAdWith("video_url", "12")->isValid());
+  EXPECT_FALSE(validRewardedAdWith("ct", std::nullopt)->isValid());
   EXPECT_EQ(OVRewardedVideoAdDataModel::initWithMetadata(Value()), nullptr);
 }
 
 TEST_F(OVRewardedVideoAdDataModelTest, DefaultsOfAbsentKeys) {
-  const auto model = OVRewardedVideoAdDataModel::initWithMetadata(json(kValidAd));
+  const auto model = OVRewardedVideoAdDataModel::initWithMetadata(json(kValidRewardedAd));
   EXPECT_EQ(model->adChoicesText(), "AdChoices");
   EXPECT_TRUE(model->videoAutoplayEnabled());
   EXPECT_FALSE(model->fullyClickable());
@@ -79,7 +76,7 @@ TEST_F(OVRewardedVideoAdDataModelTest, CompressionQualityIsAPercentWithinZeroToH
     double quality;
   } cases[] = {{"85", 0.85}, {"0", 0.0}, {"100", 1.0}, {"150", 0.0}, {"-1", 0.0}};
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(validAdWith("snapshot_compress_quality", c.value)->snapshotCompressionQuality(), c.quality)
+    EXPECT_DOUBLE_EQ(validRewardedAdWith("snapshot_compress_quality", c.value)->snapshotCompressionQuality(), c.quality)
         << c.value;
   }
 }
@@ -112,8 +109,8 @@ TEST_F(OVRewardedVideoAdDataModelTest, ReadsTheFlatKeys) {
 }
 
 TEST_F(OVRewardedVideoAdDataModelTest, ImagesWithoutALocation) {
-  EXPECT_EQ(validAdWith("image", R"({"width":10,"height":10})")->image(), nullptr);
-  const auto icon = validAdWith("ad_choices_icon", R"({"width":16,"height":16})")->adChoicesIcon();
+  EXPECT_EQ(validRewardedAdWith("image", R"({"width":10,"height":10})")->image(), nullptr);
+  const auto icon = validRewardedAdWith("ad_choices_icon", R"({"width":16,"height":16})")->adChoicesIcon();
   ASSERT_NE(icon, nullptr);
   EXPECT_FALSE(icon->url().has_value());
   EXPECT_EQ(icon->width(), 16);
@@ -122,11 +119,11 @@ TEST_F(OVRewardedVideoAdDataModelTest, ImagesWithoutALocation) {
 TEST_F(OVRewardedVideoAdDataModelTest, FeatureConfigurationAsJSONTextReplacesTheConfiguration) {
   auto manager = OVAdConfigManager::sharedManager();
   manager->loadConfigurationFromDictionary(json(R"({"old_key":1})"));
-  validAdWith("feature_config", R"("{\"visible_area_percentage\": 80}")");
+  validRewardedAdWith("feature_config", R"("{\"visible_area_percentage\": 80}")");
   EXPECT_FALSE(manager->objectForKeyedSubscript("old_key").has_value());
   EXPECT_EQ(manager->objectForKeyedSubscript("visible_area_percentage"), Value(80));
 
-  validAdWith("feature_config", R"("{\"visible_area")");
+  validRewardedAdWith("feature_config", R"("{\"visible_area")");
   EXPECT_EQ(manager->objectForKeyedSubscript("visible_area_percentage"), Value(80));
 }
 

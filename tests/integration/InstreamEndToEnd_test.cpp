@@ -22,8 +22,8 @@
 namespace plexora::testing {
 namespace {
 
-constexpr const char* kFixturePlacement = "instream";
-constexpr const char* kFixtureToken = "ct-instream-1";
+constexpr const char* kInstreamPlacement = "instream";
+constexpr const char* kInstreamToken = "ct-instream-1";
 // The fixture's video lasts 30 seconds.
 constexpr double kVideoSeconds = 30.0;
 constexpr double kProgressInterval = 0.25;
@@ -32,7 +32,7 @@ class InstreamEndToEndTest : public InstreamTest {
  protected:
   // The fixture ad loaded and started in the window; the view playing it.
   std::pair<std::shared_ptr<OVInstreamAdView>, std::shared_ptr<FakeInstreamAdContentView>> startFixtureAd() {
-    const auto ad = placeAd(kFixturePlacement);
+    const auto ad = placeAd(kInstreamPlacement);
     const auto contentView = loadAd(ad);
     if (!contentView) return {ad, nullptr};
     EXPECT_TRUE(ad->showAdFromRootViewController(root_));
@@ -57,7 +57,7 @@ class InstreamEndToEndTest : public InstreamTest {
   // events of one moment are put in the order of their action codes.
   std::vector<LoggedAction> loggedVideoActionsInTime() const {
     std::vector<LoggedAction> actions;
-    for (const auto& event : world_.loggedEvents("video", kFixtureToken)) {
+    for (const auto& event : world_.loggedEvents("video", kInstreamToken)) {
       const platform::Value* time = event.find("time");
       const platform::Value* data = event.find("data");
       const platform::Value* action = data ? data->find("action") : nullptr;
@@ -80,7 +80,7 @@ class InstreamEndToEndTest : public InstreamTest {
     for (const std::string& type : types) {
       EXPECT_TRUE(DisplayAdTestWorld::waitFor([&] {
         for (const auto& event : world_.server().logging().events()) {
-          if (event.type == type && event.token == kFixtureToken && event.code == "1") return true;
+          if (event.type == type && event.token == kInstreamToken && event.code == "1") return true;
         }
         return false;
       })) << type;
@@ -96,7 +96,7 @@ TEST_F(InstreamEndToEndTest, TheFixtureAdPlaysToItsEndIsSeenOnceAndClicked) {
   const auto [ad, contentView] = startFixtureAd();
   ASSERT_TRUE(contentView);
   const auto& model = contentView->loadedDataModel;
-  EXPECT_EQ(model->inlineClientToken(), kFixtureToken);
+  EXPECT_EQ(model->inlineClientToken(), kInstreamToken);
   EXPECT_EQ(model->videoURL()->absoluteString(), world_.server().baseURL() + "media/instream-30s.mp4");
   EXPECT_EQ(model->skippableSeconds(), 5.0);
   EXPECT_EQ(contentView->superview(), ad);
@@ -122,7 +122,7 @@ TEST_F(InstreamEndToEndTest, TheFixtureAdPlaysToItsEndIsSeenOnceAndClicked) {
   EXPECT_FALSE(ad->isAdValid());
 
   expectAcknowledged({"impression", "video"});
-  EXPECT_EQ(world_.loggedEvents("impression", kFixtureToken).size(), 1u);
+  EXPECT_EQ(world_.loggedEvents("impression", kInstreamToken).size(), 1u);
   // The viewable impression and the first progress, the MRC rule after two
   // seconds, then a report every five seconds, the last one at the end
   // (which leaves no stretch of its own to report).

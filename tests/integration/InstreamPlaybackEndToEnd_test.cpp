@@ -23,8 +23,8 @@
 namespace plexora::testing {
 namespace {
 
-constexpr const char* kFixturePlacement = "instream";
-constexpr const char* kFixtureToken = "ct-instream-1";
+constexpr const char* kPlaybackPlacement = "instream";
+constexpr const char* kPlaybackToken = "ct-instream-1";
 // The fixture's videos, the standard one and the one for Wi-Fi.
 constexpr const char* kVideoPaths[] = {"/media/instream-30s.mp4", "/media/instream-30s-hd.mp4"};
 constexpr const char* kClip = "twelve_seconds.mp4";
@@ -70,7 +70,7 @@ class InstreamPlaybackEndToEndTest : public ::testing::Test {
   }
   bool acknowledged(const std::string& type) {
     for (const auto& event : world_.server().logging().events()) {
-      if (event.type == type && event.token == kFixtureToken && event.code == "1") return true;
+      if (event.type == type && event.token == kPlaybackToken && event.code == "1") return true;
     }
     return false;
   }
@@ -86,7 +86,7 @@ class InstreamPlaybackEndToEndTest : public ::testing::Test {
 
 TEST_F(InstreamPlaybackEndToEndTest, TheFixtureAdPlaysIsSeenAndIsSkippedWithATapOnceItMayBe) {
   ASSERT_TRUE(serveClip());
-  ad_ = OVInstreamAdView::initWithPlacementID(kFixturePlacement);
+  ad_ = OVInstreamAdView::initWithPlacementID(kPlaybackPlacement);
   ad_->setDelegate(delegate_);
   ad_->setFrame(platform::Rect(0, 100, 320, 180));
   window_->addSubview(ad_);
@@ -129,7 +129,7 @@ TEST_F(InstreamPlaybackEndToEndTest, TheFixtureAdPlaysIsSeenAndIsSkippedWithATap
 
   const auto videoActions = [&] {
     std::vector<std::string> actions;
-    for (const auto& event : world_.loggedEvents("video", kFixtureToken)) {
+    for (const auto& event : world_.loggedEvents("video", kPlaybackToken)) {
       const platform::Value* data = event.find("data");
       const platform::Value* action = data ? data->find("action") : nullptr;
       actions.push_back(action ? action->text().value_or("") : "");

@@ -18,7 +18,7 @@
 namespace plexora::testing {
 namespace {
 
-constexpr const char* kFixturePlacement = "interstitial";
+constexpr const char* kInterstitialPlacement = "interstitial";
 constexpr const char* kCloseLink = "ovad://close";
 
 class InterstitialEndToEndTest : public InterstitialTest {
@@ -37,7 +37,7 @@ class InterstitialEndToEndTest : public InterstitialTest {
 };
 
 TEST_F(InterstitialEndToEndTest, TheHTMLFixtureLoadsShowsIsSeenAndClosesItself) {
-  const auto ad = makeInterstitial(kFixturePlacement);
+  const auto ad = makeInterstitial(kInterstitialPlacement);
   ASSERT_TRUE(loadAndWait(ad));
   ASSERT_EQ(delegate_->messages, (std::vector<std::string>{"loaded"}));
   const auto page = containerAt(0);

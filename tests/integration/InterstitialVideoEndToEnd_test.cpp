@@ -21,7 +21,7 @@
 namespace plexora::testing {
 namespace {
 
-constexpr const char* kFixturePlacement = "interstitial_video";
+constexpr const char* kInterstitialVideoPlacement = "interstitial_video";
 constexpr const char* kToken = "ct-inter-video-1";
 
 class InterstitialVideoEndToEndTest : public VideoRendererTest {
@@ -49,7 +49,7 @@ class InterstitialVideoEndToEndTest : public VideoRendererTest {
 };
 
 TEST_F(InterstitialVideoEndToEndTest, TheVideoFixtureLoadsShowsPlaysToTheEndAndCloses) {
-  const auto ad = OVInterstitialAd::initWithPlacementID(kFixturePlacement);
+  const auto ad = OVInterstitialAd::initWithPlacementID(kInterstitialVideoPlacement);
   ad->setDelegate(host_);
   ad->loadAd();
   ASSERT_TRUE(runClockUntil([&] { return !host_->messages.empty(); }));

@@ -54,7 +54,7 @@ std::string servedFixture(const testserver::AdServer& server, const std::string&
   return server.bodyOf(AdAnswer::fixture(name)).value_or("");
 }
 
-std::vector<std::string> urls(const OVAdCandidate& candidate, OVAdTrackerType type) {
+std::vector<std::string> urlsOf(const OVAdCandidate& candidate, OVAdTrackerType type) {
   return candidate.trackerURLs(type);
 }
 
@@ -151,11 +151,11 @@ TEST_F(AdServerFixturesTest, TheBannerCarriesItsDefinitionTrackersAndFeatureConf
   EXPECT_TRUE(definition.cookieData()[0]->isLocalOnly());
 
   const OVAdCandidate& first = *placement->adCandidates()[0];
-  EXPECT_EQ(urls(first, OVAdTrackerType::Request), std::vector<std::string>{server_.trackerURL("banner-1-request")});
-  EXPECT_EQ(urls(first, OVAdTrackerType::Impression),
+  EXPECT_EQ(urlsOf(first, OVAdTrackerType::Request), std::vector<std::string>{server_.trackerURL("banner-1-request")});
+  EXPECT_EQ(urlsOf(first, OVAdTrackerType::Impression),
             (std::vector<std::string>{server_.trackerURL("banner-1-impression"),
                                       server_.trackerURL("banner-1-impression-partner")}));
-  EXPECT_EQ(urls(first, OVAdTrackerType::Click), std::vector<std::string>{server_.trackerURL("banner-1-click")});
+  EXPECT_EQ(urlsOf(first, OVAdTrackerType::Click), std::vector<std::string>{server_.trackerURL("banner-1-click")});
   for (const auto& candidate : placement->adCandidates()) {
     const platform::Value* limit = at(candidate->data(), {"feature_config", "unified_logging_event_limit"});
     ASSERT_NE(limit, nullptr);

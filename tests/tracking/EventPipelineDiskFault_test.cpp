@@ -39,13 +39,7 @@ bool hasEventsTable(const std::string& databasePath) {
   return found;
 }
 
-std::string integrityOf(const std::string& databasePath) {
-  std::string result;
-  testing::readRows(databasePath, "PRAGMA integrity_check", [&](sqlite3_stmt* row) {
-    result += (result.empty() ? "" : "; ") + testing::columnText(row, 0);
-  });
-  return result;
-}
+using testing::integrityOf;
 
 TEST(EventPipelineDiskFaultTest, KilledOnAFailingDiskLosesNoStoredEventAndTheDrainSendsThemAll) {
   const std::filesystem::path program =

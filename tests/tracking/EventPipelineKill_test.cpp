@@ -34,10 +34,10 @@ namespace {
 using testing::AcknowledgingEndpoint;
 using testserver::Response;
 
-constexpr int kRounds = 24;
-constexpr int kShortestLifeMilliseconds = 20;
-constexpr int kLongestLifeMilliseconds = 300;
-constexpr auto kDrainLimit = std::chrono::seconds(60);
+constexpr int kKillRounds = 24;
+constexpr int kKillShortestLifeMilliseconds = 20;
+constexpr int kKillLongestLifeMilliseconds = 300;
+constexpr auto kKillDrainLimit = std::chrono::seconds(60);
 
 std::set<std::string> committedSeqs(const std::filesystem::path& report) {
   std::set<std::string> seqs;
@@ -130,9 +130,9 @@ TEST(EventPipelineKillTest, KilledAtRandomPointsLosesNoCommittedEvent) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> lifetime(kShortestLifeMilliseconds, kLongestLifeMilliseconds);
+  std::uniform_int_distribution<int> lifetime(kKillShortestLifeMilliseconds, kKillLongestLifeMilliseconds);
 
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kKillRounds; ++round) {
     const std::string generation = "gen" + std::to_string(round);
     const pid_t child = testing::spawnEventPipelineChild(
         {program.string(), "run", directory.path().string(), endpoint.baseURL(generation), generation});
@@ -153,10 +153,10 @@ TEST(EventPipelineKillTest, KilledAtRandomPointsLosesNoCommittedEvent) {
   const pid_t drainer = testing::spawnEventPipelineChild(
       {program.string(), "drain", directory.path().string(), endpoint.baseURL("drain"), "drain"});
   ASSERT_GT(drainer, 0);
-  EXPECT_EQ(testing::awaitEventPipelineChildExit(drainer, kDrainLimit), 0) << "the store did not empty";
+  EXPECT_EQ(testing::awaitEventPipelineChildExit(drainer, kKillDrainLimit), 0) << "the store did not empty";
 
   const std::set<std::string> committed = committedSeqs(directory / "committed.txt");
-  EXPECT_GT(committed.size(), static_cast<std::size_t>(kRounds)) << "the children hardly logged";
+  EXPECT_GT(committed.size(), static_cast<std::size_t>(kKillRounds)) << "the children hardly logged";
   EXPECT_EQ(lost(committed, finishedSeqs(endpoint), {}), std::vector<std::string>{});
   EXPECT_TRUE(testing::readStoredEvents(databasePath).empty());
   EXPECT_TRUE(testing::readStoredTokens(databasePath).empty());

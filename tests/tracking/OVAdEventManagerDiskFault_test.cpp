@@ -47,13 +47,7 @@ constexpr int kMostDrainTicks = 10;
 std::set<std::string> asSet(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
 // "ok" for a sound file; SQLite's list of problems otherwise.
-std::string integrityOf(const std::string& databasePath) {
-  std::string result;
-  testing::readRows(databasePath, "PRAGMA integrity_check", [&](sqlite3_stmt* row) {
-    result += (result.empty() ? "" : "; ") + testing::columnText(row, 0);
-  });
-  return result;
-}
+using testing::integrityOf;
 
 class EventStoreDiskFaultTest : public ::testing::Test {
  protected:

@@ -73,6 +73,15 @@ inline std::string columnText(sqlite3_stmt* statement, int column) {
   return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
+// What SQLite finds wrong in the database, 'ok' when nothing is.
+inline std::string integrityOf(const std::string& databasePath) {
+  std::string result;
+  readRows(databasePath, "PRAGMA integrity_check", [&](sqlite3_stmt* row) {
+    result += (result.empty() ? "" : "; ") + columnText(row, 0);
+  });
+  return result;
+}
+
 inline std::vector<StoredEvent> readStoredEvents(const std::string& databasePath) {
   std::vector<StoredEvent> events;
   readRows(databasePath, "SELECT eventId, tokenId, type, data FROM events", [&](sqlite3_stmt* row) {

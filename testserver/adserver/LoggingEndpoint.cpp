@@ -11,9 +11,9 @@ constexpr const char* kEventsKey = "events";
 constexpr const char* kTokensKey = "tokens";
 constexpr const char* kIdKey = "id";
 constexpr const char* kTokenIdKey = "token_id";
-constexpr const char* kTypeKey = "type";
-constexpr const char* kCodeKey = "code";
-constexpr const char* kJSONType = "application/json";
+constexpr const char* kLogTypeKey = "type";
+constexpr const char* kLogCodeKey = "code";
+constexpr const char* kLogJSONType = "application/json";
 constexpr int kBadRequest = 400;
 
 std::string stringAt(const nlohmann::json& object, const char* key) {
@@ -53,15 +53,15 @@ Response LoggingEndpoint::answer(const RecordedRequest& request) {
     received.eventId = stringAt(event, kIdKey);
     received.tokenId = stringAt(event, kTokenIdKey);
     received.token = stringAt(tokens, received.tokenId.c_str());
-    received.type = stringAt(event, kTypeKey);
+    received.type = stringAt(event, kLogTypeKey);
     received.code = codeFor(received.eventId);
     if (received.code) {
-      answer.push_back({{kIdKey, received.eventId}, {kCodeKey, *received.code}});
+      answer.push_back({{kIdKey, received.eventId}, {kLogCodeKey, *received.code}});
     }
     events_.push_back(std::move(received));
   }
   Response response = Response::text(200, answer.dump());
-  response.headers = {{"Content-Type", kJSONType}};
+  response.headers = {{"Content-Type", kLogJSONType}};
   return response;
 }
 

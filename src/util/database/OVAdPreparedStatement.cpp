@@ -11,7 +11,7 @@
 namespace plexora {
 namespace {
 
-constexpr const char* kNoConnectionMessage = "no database connection";
+constexpr const char* kStatementNoConnectionMessage = "no database connection";
 constexpr const char* kNoStatementMessage = "the text holds no statement";
 constexpr const char* kParameterCountMessage = "the number of values differs from the statement's parameters";
 constexpr const char* kValueTooLongMessage = "a value is too long to bind";
@@ -43,7 +43,7 @@ int bindValue(sqlite3_stmt* statement, int index, const OVAdSQLValue& value) {
 
 std::string OVAdDatabaseErrorMessage(const OVAdDatabaseHandle& database) {
   if (!database) {
-    return kNoConnectionMessage;
+    return kStatementNoConnectionMessage;
   }
   const char* message = ovadsdk_dfl_sqlite3_errmsg(database.get());
   return message != nullptr ? message : "";
@@ -52,7 +52,7 @@ std::string OVAdDatabaseErrorMessage(const OVAdDatabaseHandle& database) {
 OVAdPreparedStatement OVAdPrepareStatement(const OVAdDatabaseHandle& database, const OVAdSQLStatement& statement,
                                            std::string* error) {
   if (!database) {
-    *error = kNoConnectionMessage;
+    *error = kStatementNoConnectionMessage;
     return nullptr;
   }
   sqlite3_stmt* raw = nullptr;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "OVAdViewInternal.h"
+#include "adapters/views/contentcontainer/OVAdWebKitContentContainer.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -21,6 +23,12 @@
 #include "testserver/adserver/AdServer.h"
 
 namespace plexora::testing {
+
+// The web content container a banner shows its ad in, if it shows one.
+inline std::shared_ptr<OVAdWebKitContentContainer> containerOf(const std::shared_ptr<OVAdView>& banner) {
+  const auto ad = std::dynamic_pointer_cast<OVAdViewInternal>(banner->adView());
+  return ad ? std::dynamic_pointer_cast<OVAdWebKitContentContainer>(ad->adContentContainer()) : nullptr;
+}
 
 class CountingAdViewDelegate final : public OVAdViewDelegate {
  public:

@@ -47,11 +47,6 @@ std::string quicklyRefreshingBanner() {
   return text;
 }
 
-std::shared_ptr<OVAdWebKitContentContainer> containerOf(const std::shared_ptr<OVAdView>& banner) {
-  const auto ad = std::dynamic_pointer_cast<OVAdViewInternal>(banner->adView());
-  return ad ? std::dynamic_pointer_cast<OVAdWebKitContentContainer>(ad->adContentContainer()) : nullptr;
-}
-
 bool bridged(const std::shared_ptr<OVAdWebKitContentContainer>& container) {
   return container && container->isJavascriptAdControlInitialized();
 }

@@ -38,28 +38,23 @@ using namespace std::chrono_literals;
 
 // The fixture banner under a placement of its own: the load throttle, kept
 // per placement for the process, then holds back no other test's banner.
-constexpr const char* kPlacement = "first-banner";
+constexpr const char* kFirstBannerPlacement = "first-banner";
 constexpr const char* kFixture = "banner";
 constexpr const char* kExitChildName = "first_ad_exit_child";
 // A host that quits must be gone long before a test's own time-out.
 constexpr auto kExitLimit = 30s;
 
-std::shared_ptr<OVAdWebKitContentContainer> containerOf(const std::shared_ptr<OVAdView>& banner) {
-  const auto ad = std::dynamic_pointer_cast<OVAdViewInternal>(banner->adView());
-  return ad ? std::dynamic_pointer_cast<OVAdWebKitContentContainer>(ad->adContentContainer()) : nullptr;
-}
-
 using FirstAdWarmUpInEngineTest = BannerInEngineFixture;
 
 TEST_F(FirstAdWarmUpInEngineTest, MakingABannerLaunchesTheSharedWebProcessAndItsFirstPageRunsInIt) {
-  server_.setAnswer(kPlacement, testserver::AdAnswer::fixture(kFixture));
-  const auto banner = OVAdView::initWithPlacementID(kPlacement, kOVAdSize320x50, root_);
+  server_.setAnswer(kFirstBannerPlacement, testserver::AdAnswer::fixture(kFixture));
+  const auto banner = OVAdView::initWithPlacementID(kFirstBannerPlacement, kOVAdSize320x50, root_);
   EXPECT_TRUE(platform::WebEngine::isStarted());
   // Nothing asked for an ad yet: a process that comes now is the warm-up's.
   ASSERT_TRUE(waitFor([] { return webProcesses().size() == 1; }));
   const std::set<long> warmed = webProcesses();
   // A second ad warms nothing more.
-  const auto second = OVAdView::initWithPlacementID(kPlacement, kOVAdSize320x50, root_);
+  const auto second = OVAdView::initWithPlacementID(kFirstBannerPlacement, kOVAdSize320x50, root_);
 
   // Off screen: the page loads, but no impression goes out to outlive the
   // test.
@@ -74,7 +69,7 @@ TEST_F(FirstAdWarmUpInEngineTest, MakingABannerLaunchesTheSharedWebProcessAndIts
 
 TEST_F(FirstAdWarmUpInEngineTest, TheUserAgentIsAnsweredOnTheAskingThreadWithoutTheMainThread) {
   OVAdUtility::resetUserAgentForTesting();
-  const auto banner = OVAdView::initWithPlacementID(kPlacement, kOVAdSize320x50, root_);
+  const auto banner = OVAdView::initWithPlacementID(kFirstBannerPlacement, kOVAdSize320x50, root_);
   const std::optional<std::string> engineAgent = platform::WebEngine::userAgent();
   ASSERT_TRUE(engineAgent.has_value());
 

@@ -21,7 +21,7 @@
 namespace plexora::testing {
 namespace {
 
-constexpr const char* kToken = "ct-end-card-engine";
+constexpr const char* kEndCardToken = "ct-end-card-engine";
 constexpr const char* kMarkup =
     "<html><body style='margin:0'>"
     "<a id='shop' href='https://shop.plexora.test/end'>Shop</a> "
@@ -47,7 +47,7 @@ using RewardedVideoEndCardInEngineTest = BannerInEngineFixture;
 
 TEST_F(RewardedVideoEndCardInEngineTest, TheCardRunsItsMarkupCountsALinkAsAClickAndClosesOnItsCommand) {
   const auto model = OVRewardedVideoAdDataModel::initWithMetadata(platform::Value(
-      platform::Dictionary{{"ct", kToken}, {"end_card_markup", kMarkup}, {"activation_command", "start();"}}));
+      platform::Dictionary{{"ct", kEndCardToken}, {"end_card_markup", kMarkup}, {"activation_command", "start();"}}));
   const auto recorder = std::make_shared<Recorder>();
   const auto card = OVRewardedVideoAdWebEndView::initWithPlacementID(
       "rewarded", model, 0, OVAdViewControllerProxy::proxyWithViewController(root_),

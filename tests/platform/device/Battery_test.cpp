@@ -41,7 +41,7 @@ class PowerSupplyTreeTest : public ::testing::Test {
   }
   std::string root() const { return dir_.path().string(); }
 
-  testing::TempDir dir_;
+  plexora::testing::TempDir dir_;
 };
 
 TEST_F(PowerSupplyTreeTest, TheSystemBatteryIsRead) {

@@ -87,7 +87,7 @@ class LinuxSourcesTest : public ::testing::Test {
     return {(dir_.path() / "proc").string(), (dir_.path() / "power_supply").string(), dir_.path().string()};
   }
 
-  testing::TempDir dir_;
+  plexora::testing::TempDir dir_;
 };
 
 TEST_F(LinuxSourcesTest, FiguresComeFromTheFilesTheSourcesName) {

@@ -30,7 +30,7 @@ class FilesTest : public ::testing::Test {
     return result;
   }
 
-  testing::TempDir dir_;
+  plexora::testing::TempDir dir_;
 };
 
 TEST_F(FilesTest, WriteThenReadRoundTripsAndReplaces) {
@@ -94,7 +94,7 @@ TEST_F(FilesTest, FullDiskLeavesThePreviousFileWhole) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
     FileError error;
     {
-      testing::FileSizeLimit fullDisk(room);
+      plexora::testing::FileSizeLimit fullDisk(room);
       EXPECT_FALSE(writeFileAtomically(file, replacement, &error));
     }
     EXPECT_EQ(error.code, std::errc::file_too_large);

@@ -50,7 +50,7 @@ class StandardErrorCapture {
 class LogTest : public ::testing::Test {
  protected:
   ~LogTest() override { setLogSink(nullptr); }
-  testing::TempDir dir_;
+  plexora::testing::TempDir dir_;
 };
 
 TEST_F(LogTest, StandardErrorLinesCarryASystemLogPrefix) {

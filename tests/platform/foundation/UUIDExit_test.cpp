@@ -19,7 +19,7 @@ namespace {
 
 // A child whose threads are busy with UUIDs when it exits.
 [[noreturn]] void exitWhileThreadsUseTheCryptoLibrary() {
-  testing::disableLeakCheckInForkedChild();
+  plexora::testing::disableLeakCheckInForkedChild();
   std::atomic<int> started{0};
   for (int i = 0; i < 4; ++i) {
     std::thread([&started] {

@@ -28,7 +28,7 @@ class UserDefaultsTest : public ::testing::Test {
 
   std::string file() const { return (dir_ / "prefs/defaults.plist").string(); }
 
-  testing::TempDir dir_;
+  plexora::testing::TempDir dir_;
   std::vector<std::string> logged_;
 };
 
@@ -213,7 +213,7 @@ TEST_F(UserDefaultsTest, FullDiskKeepsThePreviousFileAndThePendingChanges) {
   ASSERT_TRUE(defaults.synchronize());
   defaults.setString("big", std::string(32 * 1024, 'x'));
   {
-    testing::FileSizeLimit fullDisk(1024);
+    plexora::testing::FileSizeLimit fullDisk(1024);
     EXPECT_FALSE(defaults.synchronize());
   }
   ASSERT_EQ(logged_.size(), 1u);

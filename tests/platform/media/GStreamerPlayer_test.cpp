@@ -50,7 +50,7 @@ std::vector<uint8_t> rgbOf(const Image& image) {
 
 // ffprobe's presentation times of the clip's video frames, in order.
 std::vector<double> ffprobeFrameTimes(const std::string& path) {
-  const std::vector<uint8_t> output = testing::commandOutput(
+  const std::vector<uint8_t> output = plexora::testing::commandOutput(
       "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + path + "'");
   std::vector<double> times;
   std::istringstream lines(std::string(output.begin(), output.end()));
@@ -66,7 +66,7 @@ class GStreamerPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     times_ = ffprobeFrameTimes(mediaPath(kClip));
-    oracle_ = testing::ffmpegFrames(mediaPath(kClip), "rgb24", size_t{kWidth} * kHeight * 3);
+    oracle_ = plexora::testing::ffmpegFrames(mediaPath(kClip), "rgb24", size_t{kWidth} * kHeight * 3);
     ASSERT_FALSE(times_.empty());
     ASSERT_EQ(oracle_.size(), times_.size());
   }
@@ -124,7 +124,7 @@ class GStreamerPlayerTest : public ::testing::Test {
     ASSERT_EQ(image->pixelWidth(), static_cast<uint32_t>(kWidth));
     ASSERT_EQ(image->pixelHeight(), static_cast<uint32_t>(kHeight));
     const std::vector<uint8_t> drawn = rgbOf(*image);
-    EXPECT_GE(testing::psnr(drawn.data(), oracle_[index].data(), drawn.size()), 35.0);
+    EXPECT_GE(plexora::testing::psnr(drawn.data(), oracle_[index].data(), drawn.size()), 35.0);
   }
 
   void seekAndWait(double seconds) {

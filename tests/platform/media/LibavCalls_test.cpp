@@ -33,7 +33,7 @@ TEST(LibavCalls, AHostLoadsTheCodecLibrariesOnlyAtItsFirstMediaCall) {
   // The threadsafe style runs the statement in a new run of this program,
   // not a fork of this one, which other tests may have made decode.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(startWithoutCodecsThenDecode(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(startWithoutCodecsThenDecode(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

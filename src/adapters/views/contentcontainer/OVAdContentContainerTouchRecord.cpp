@@ -19,7 +19,7 @@ constexpr const char* kHistoryKey = "vh";
 constexpr const char* kTouchKey = "touch";
 constexpr const char* kAnalogKey = "analog";
 
-constexpr double kNoFirstImpression = -1.0;
+constexpr double kTouchRecordNoFirstImpression = -1.0;
 constexpr std::int64_t kNoClickDelay = -1;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
@@ -32,7 +32,7 @@ std::optional<platform::Dictionary> OVAdContentContainerTouchRecord(const OVAdCo
     return std::nullopt;
   }
   platform::Value clickDelayTime(kNoClickDelay);
-  if (container.firstImpressionTime() != kNoFirstImpression) {
+  if (container.firstImpressionTime() != kTouchRecordNoFirstImpression) {
     clickDelayTime = (platform::Clock::current()->timeSinceReferenceDate() - container.firstImpressionTime()) *
                      kMillisecondsPerSecond;
   }

@@ -10,8 +10,8 @@ namespace plexora {
 namespace {
 
 constexpr double kGridSize = 125.0;
-constexpr double kShadowOffset = 0.1F;
-constexpr double kShadowBlur = 5.0;
+constexpr double kPlayShadowOffset = 0.1F;
+constexpr double kPlayShadowBlur = 5.0;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ void OVAdVideoPlayButton::draw(platform::GraphicsContext& context, platform::Rec
   const double scale = std::max(bounds().width(), bounds().height()) / kGridSize;
   const auto at = [scale](double x, double y) { return platform::Point{x * scale, y * scale}; };
   context.setFillColor(platform::Color::white());
-  context.setShadow(videocontrols::shadow(kShadowOffset, kShadowBlur, 1.0));
+  context.setShadow(videocontrols::shadow(kPlayShadowOffset, kPlayShadowBlur, 1.0));
   if (isHighlighted()) {
     context.moveTo(at(26.5, 40.5));
     context.lineTo(at(26.5, 109.5));

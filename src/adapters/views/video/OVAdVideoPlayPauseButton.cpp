@@ -13,10 +13,10 @@ namespace {
 using platform::Color;
 
 constexpr double kDiscMargin = 7.0;
-constexpr Color kDiscColor = Color::grey(1.0, 0.8F);
-constexpr double kShadowBlur = 7.0;
+constexpr Color kPlayPauseDiscColor = Color::grey(1.0, 0.8F);
+constexpr double kPlayPauseShadowBlur = 7.0;
 constexpr double kShadowAlpha = 0.9F;
-constexpr Color kSymbolColor = Color::grey(0.3F, 1.0);
+constexpr Color kPlayPauseSymbolColor = Color::grey(0.3F, 1.0);
 constexpr double kTriangleHalfHeight = 0.42F;
 constexpr double kTriangleLeft = 0.3F;
 constexpr double kTriangleTip = 0.52F;
@@ -32,13 +32,13 @@ void OVAdVideoPlayPauseButton::draw(platform::GraphicsContext& context, platform
   const double r = std::min(bounds().width(), bounds().height()) / 2.0 - kDiscMargin;
   if (!(r > 0.0)) return;
 
-  context.setShadow(videocontrols::shadow(0.0, kShadowBlur, kShadowAlpha));
+  context.setShadow(videocontrols::shadow(0.0, kPlayPauseShadowBlur, kShadowAlpha));
   context.addArc({cx, cy}, r, 0.0, 2.0 * std::numbers::pi, true);
-  context.setFillColor(kDiscColor);
+  context.setFillColor(kPlayPauseDiscColor);
   context.fillPath();
   context.setShadow(std::nullopt);
 
-  context.setFillColor(kSymbolColor);
+  context.setFillColor(kPlayPauseSymbolColor);
   if (isHighlighted()) {
     const double a = kTriangleHalfHeight * r;
     const double left = cx - kTriangleLeft * r;

@@ -45,9 +45,9 @@ constexpr const char* kInvalidResponseMessage = "Asset returning invalid respons
 // The failure told when the player has no error of its own to give.
 constexpr const char* kPlaybackFailedMessage = "Video playback failed";
 
-constexpr double kTitleFontSize = 18.0;
-constexpr int kTitleLines = 2;
-constexpr int kSubtitleLines = 3;
+constexpr double kEngineViewTitleFontSize = 18.0;
+constexpr int kEngineViewTitleLines = 2;
+constexpr int kEngineViewSubtitleLines = 3;
 constexpr double kGradientBottomWhite = 0.067;
 
 // The accent of the video surfaces.
@@ -185,9 +185,9 @@ void OVRewardedVideoAdEngineView::addTitleView() {
   if (!title) return;
   titleText_ = title;
   auto label = OVVideoAdLabel::initWithText(*title);
-  label->setFont(platform::Font::boldSystemFont(kTitleFontSize));
+  label->setFont(platform::Font::boldSystemFont(kEngineViewTitleFontSize));
   label->setBackgroundColor(platform::Color::clear());
-  label->setNumberOfLines(kTitleLines);
+  label->setNumberOfLines(kEngineViewTitleLines);
   label->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
   label->setTextColor(platform::Color::white());
   label->setTextAlignment(platform::TextAlignment::Left);
@@ -200,7 +200,7 @@ void OVRewardedVideoAdEngineView::addSubtitleView() {
   if (!subtitle) return;
   auto label = OVVideoAdLabel::initWithText(*subtitle);
   label->setBackgroundColor(platform::Color::clear());
-  label->setNumberOfLines(kSubtitleLines);
+  label->setNumberOfLines(kEngineViewSubtitleLines);
   label->setLineBreakMode(platform::LineBreakMode::TruncatingTail);
   label->setTextColor(platform::Color::white());
   label->setTextAlignment(platform::TextAlignment::Left);

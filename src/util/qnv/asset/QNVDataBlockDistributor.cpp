@@ -10,7 +10,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kDescription = "<%p head[0]:%llu head[1]:%llu head[2]:%llu>";
+constexpr const char* kDistributorDescription = "<%p head[0]:%llu head[1]:%llu head[2]:%llu>";
 constexpr const char* kDeliver = "%s deliver data w/ offset:%llu length:%lu";
 constexpr const char* kNoLongerStarving = "%s head:%d is no longer starving";
 constexpr const char* kStillStarving = "%s head:%d is still starving";
@@ -28,7 +28,7 @@ std::string QNVDataBlockDistributor::description() const {
 
 std::string QNVDataBlockDistributor::descriptionLocked() const {
   char text[128];
-  std::snprintf(text, sizeof text, kDescription, static_cast<const void*>(this), static_cast<ull>(heads_[0].load()),
+  std::snprintf(text, sizeof text, kDistributorDescription, static_cast<const void*>(this), static_cast<ull>(heads_[0].load()),
                 static_cast<ull>(heads_[1].load()), static_cast<ull>(heads_[2].load()));
   return text;
 }

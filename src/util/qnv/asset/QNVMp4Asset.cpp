@@ -12,11 +12,11 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kDescription = "<QNVMp4Asset %p %s>";
+constexpr const char* kAssetDescription = "<QNVMp4Asset %p %s>";
 constexpr const char* kNilQueue = "Nil dispatchQueue causes crashes";
 constexpr const char* kCreated = "%s created new asset with atomsize:%llu bitrate:%llu url:%s";
 constexpr const char* kNoResourceLoader = "MP4 resource loader nil";
-constexpr const char* kDealloc = "%s deallocing QNVAsset";
+constexpr const char* kAssetDealloc = "%s deallocing QNVAsset";
 constexpr const char* kWithoutHeader = "%s download completed without header parsed - may go to infinite spinner";
 constexpr const char* kNotAfterFailure = "%s not attempting to download if failed too many times";
 constexpr const char* kPlaybackTime = "%s setting playback time to: %f";
@@ -24,13 +24,13 @@ constexpr const char* kUnstalled = "%s unstalled: enough data loaded or or fully
 constexpr const char* kAlreadyLoaded = "%s seek to time already loaded so not fetching more data";
 constexpr const char* kLoadOffsets = "%s load offset:%llu - %llu";
 constexpr const char* kSeekBack = "%s unstalled: seek back";
-constexpr const char* kFailed = "%s download failed with error: %s";
+constexpr const char* kAssetDownloadFailed = "%s download failed with error: %s";
 constexpr const char* kWarning = "%s adding warning: %s";
 constexpr const char* kHeaderJump = "%s header lies past offset %llu: fetching from %llu";
 constexpr const char* kHeaderResume = "%s header parsed: download goes on from %llu";
-constexpr const char* kDebugDetails = "progressive";
-constexpr const char* kRangeStartKey = "start";
-constexpr const char* kRangeDurationKey = "duration";
+constexpr const char* kAssetDebugDetails = "progressive";
+constexpr const char* kAssetRangeStartKey = "start";
+constexpr const char* kAssetRangeDurationKey = "duration";
 constexpr const char* kCauseCodeKey = "code";
 constexpr const char* kCauseDomainKey = "domain";
 constexpr const char* kNotOnQueue = "%s must be called on the asset's queue";
@@ -98,11 +98,11 @@ void QNVMp4Asset::adopt(std::shared_ptr<QNVDataLoader> dataLoader) {
   if (!dataLoader_->resourceLoader()) OV_LOG(kOVAdLogLevelWarn, "%s", kNoResourceLoader);
 }
 
-QNVMp4Asset::~QNVMp4Asset() { OV_LOG(kOVAdLogLevelVerbose, kDealloc, description().c_str()); }
+QNVMp4Asset::~QNVMp4Asset() { OV_LOG(kOVAdLogLevelVerbose, kAssetDealloc, description().c_str()); }
 
 std::string QNVMp4Asset::description() const {
   char text[96];
-  std::snprintf(text, sizeof text, kDescription, static_cast<const void*>(this),
+  std::snprintf(text, sizeof text, kAssetDescription, static_cast<const void*>(this),
                 dataLoader_ ? "loader" : "no loader");
   return text;
 }
@@ -155,7 +155,7 @@ platform::Value QNVMp4Asset::valueForKey(const std::string& key) const {
   platform::Array ranges;
   for (const auto& range : bufferSizeDecider_.loadedTimeRanges()) {
     ranges.push_back(
-        platform::Dictionary{{kRangeStartKey, range.start.seconds()}, {kRangeDurationKey, range.duration.seconds()}});
+        platform::Dictionary{{kAssetRangeStartKey, range.start.seconds()}, {kAssetRangeDurationKey, range.duration.seconds()}});
   }
   return ranges;
 }
@@ -205,7 +205,7 @@ const uint8_t* QNVMp4Asset::currentFrameDataForTrack(QNVTrackIndex track) {
 
 void QNVMp4Asset::advanceFrameForTrack(QNVTrackIndex track) { atomManager_->advanceFrameForTrack(track); }
 
-std::string QNVMp4Asset::debugDetails() const { return kDebugDetails; }
+std::string QNVMp4Asset::debugDetails() const { return kAssetDebugDetails; }
 
 void QNVMp4Asset::updatePlaybackTime(const platform::MediaTime& time) {
   QNV_SOFT_ASSERT(dispatchQueue_->isCurrent(), kNotOnQueue, "updatePlaybackTime");
@@ -387,7 +387,7 @@ void QNVMp4Asset::loadingDidFailWithError(const platform::Error& error) { failWi
 void QNVMp4Asset::parsingDidFailWithError(const platform::Error& error) { failWithError(error); }
 
 void QNVMp4Asset::failWithError(const platform::Error& error) {
-  OV_LOG(kOVAdLogLevelError, kFailed, description().c_str(), error.localizedDescription().c_str());
+  OV_LOG(kOVAdLogLevelError, kAssetDownloadFailed, description().c_str(), error.localizedDescription().c_str());
   addErrorToLog(error, true);
   error_ = error;
   hasFailed_ = true;

@@ -9,8 +9,8 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kDescription = "<QNVMp4DataLoader %p>";
-constexpr const char* kSecondDelegate = "MP4 DataLoader setDelegate called with non-nil delegate";
+constexpr const char* kDataLoaderDescription = "<QNVMp4DataLoader %p>";
+constexpr const char* kDataLoaderSecondDelegate = "MP4 DataLoader setDelegate called with non-nil delegate";
 constexpr const char* kNoFetcher = "delegate must be set for QNVPlayer";
 constexpr const char* kNotRequesting = "%s not requesting more data since newoffset(%llu) <= current offset(%llu)";
 constexpr const char* kSeeking = "%s Seeking to offset:%llu";
@@ -53,13 +53,13 @@ QNVMp4DataLoader::QNVMp4DataLoader(platform::URL url, uint64_t bitrate,
 
 std::string QNVMp4DataLoader::description() const {
   char text[64];
-  std::snprintf(text, sizeof text, kDescription, static_cast<const void*>(this));
+  std::snprintf(text, sizeof text, kDataLoaderDescription, static_cast<const void*>(this));
   return text;
 }
 
 void QNVMp4DataLoader::setDelegate(std::weak_ptr<QNVDataLoaderDelegate> delegate) {
   if (delegate_.lock()) {
-    OV_LOG(kOVAdLogLevelWarn, "%s", kSecondDelegate);
+    OV_LOG(kOVAdLogLevelWarn, "%s", kDataLoaderSecondDelegate);
     return;
   }
   delegate_ = std::move(delegate);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kDescription =
     "<%s %p vid:%s a-frames:%u,%u v-frames:%u,%u init:%llu/%llu rep:%s/%s buff:%s>";
-constexpr const char* kClassName = "QNVDashAsset";
+constexpr const char* kDashAssetClassName = "QNVDashAsset";
 constexpr const char* kNull = "(null)";
 constexpr const char* kDealloc = "%s deallocing QNVAsset";
 constexpr const char* kAddingWarning = "%s adding warning: %s";
@@ -26,7 +26,7 @@ constexpr const char* kLiveStatic = "live_s";
 constexpr const char* kSegmentedVod = "qd";
 constexpr const char* kInlineManifest = "_i";
 constexpr const char* kRemoteManifest = "_r";
-constexpr const char* kVod = "vod";
+constexpr const char* kVodName = "vod";
 constexpr const char* kPrefetchQuality = "_p";
 constexpr const char* kAbrQuality = "_a";
 constexpr const char* kSeparator = "_";
@@ -49,7 +49,7 @@ std::string QNVDashAsset::description() const {
   const auto& video = *frames_[0];
   const std::string buffer = bufferSizeDecider_.description();
   char text[512];
-  std::snprintf(text, sizeof text, kDescription, kClassName, static_cast<const void*>(this),
+  std::snprintf(text, sizeof text, kDescription, kDashAssetClassName, static_cast<const void*>(this),
                 orNull(resourceLoader_ ? resourceLoader_->videoID() : std::nullopt), audio.currentFrameIndex(),
                 audio.frameCount(), video.currentFrameIndex(), video.frameCount(), static_cast<ull>(initialTime_),
                 static_cast<ull>(initialTimePts_), orNull(playbackRepIds_[0]), orNull(fetchingRepIds_[0]),
@@ -99,7 +99,7 @@ std::string QNVDashAsset::debugDetails() const {
     details += hadInlineManifest_ ? kInlineManifest : kRemoteManifest;
   } else {
     if (!playlist.isFragmented()) OV_LOG(kOVAdLogLevelWarn, "%s", kUnexpectedStatus);
-    details = kVod;
+    details = kVodName;
   }
   details += playlist.usedPrefetchQuality ? kPrefetchQuality : kAbrQuality;
   if (abrSelector_ && playbackRepIds_[0]) {

@@ -15,7 +15,7 @@ namespace {
 // Wide enough for a decode time times a timescale.
 __extension__ typedef unsigned __int128 WideUnsigned;
 
-constexpr const char* kPlaylistNotSet = "Playlist data accessed before being set";
+constexpr const char* kFramesPlaylistNotSet = "Playlist data accessed before being set";
 constexpr const char* kSwitchingToLive = "%s Switching to QNVLiveMp4FrameMetadataCompressor";
 constexpr const char* kBeforeInitialTime = "PTS/DTS always expected to exceed initialTime. Track:%d";
 constexpr const char* kNoKeyframeRepresentation = "No representation for given keyframe";
@@ -49,7 +49,7 @@ void QNVDashAsset::setDashPlaylistData(const std::shared_ptr<QNVDashPlaylistData
 }
 
 bool QNVDashAsset::containsAudio() const {
-  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kPlaylistNotSet);
+  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kFramesPlaylistNotSet);
   return playlistData_->containsAudioTrack && !audioIsUndecodable_;
 }
 

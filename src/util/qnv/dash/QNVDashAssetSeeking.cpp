@@ -10,7 +10,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kPlaylistBeforeSet = "Playlist data accessed before being set";
+constexpr const char* kSeekingPlaylistBeforeSet = "Playlist data accessed before being set";
 constexpr const char* kSeekRequest = "%s seek to req time:%f";
 constexpr const char* kBothUnparsed = "seek with both playback and fetch qualities unparsed, parsedOverall:%d";
 constexpr const char* kAudioUnparsed = "seek with unparsed audio headers for repId:%s, parsedOverall:%d";
@@ -23,7 +23,7 @@ constexpr const char* kRefetch = "%s frame data isn't available for seekTime. Re
 constexpr const char* kBeforeStart = "starting playback time (%f) < initialTime (%f)";
 constexpr const char* kResetForSeekBack = "%s reset data for seek back";
 constexpr const char* kUnstalledSeekBack = "%s unstalled: seek back";
-constexpr const char* kNull = "(null)";
+constexpr const char* kSeekingNull = "(null)";
 
 // A time in track units, widened to the engine's 32-bit timescales.
 platform::MediaTime trackTime(uint64_t value, uint32_t timescale) {
@@ -39,7 +39,7 @@ platform::MediaTime QNVDashAsset::streamStartForTrack(QNVTrackIndex track) const
 }
 
 int32_t QNVDashAsset::videoSegmentIndexForTime(const platform::MediaTime& time) {
-  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kPlaylistBeforeSet);
+  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kSeekingPlaylistBeforeSet);
   const QNVDashTimeline& timeline = playlistData_->timelineEntries(kQNVVideoTrack);
   for (size_t index = timeline.firstIndex(); index < timeline.size(); ++index) {
     if (timeline[index]->range().end() >= time) return static_cast<int32_t>(index);
@@ -80,7 +80,7 @@ bool QNVDashAsset::fragmentedSeekToPosition(const platform::MediaTime& time) {
   if (containsAudio()) {
     const auto audio = existingDataForRep(fetchingRepIds_[1], kQNVAudioTrack);
     if (!audio || !audio->parsedHeaders || audio->atomProvider()->sidxAtom.segments.empty()) {
-      OV_LOG(kOVAdLogLevelDebug, kAudioUnparsed, audio ? audio->representationId.c_str() : kNull,
+      OV_LOG(kOVAdLogLevelDebug, kAudioUnparsed, audio ? audio->representationId.c_str() : kSeekingNull,
              parsedHeadersForAnyRepresentation_[1] ? 1 : 0);
       return false;
     }
@@ -196,7 +196,7 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
 
 QNVSeekStatus QNVDashAsset::segmentedSeekStatusForTime(const platform::MediaTime& time, bool shouldUpdateOffset,
                                                        bool shouldSeekAudio, uint64_t newOffset) {
-  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kPlaylistBeforeSet);
+  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kSeekingPlaylistBeforeSet);
   const platform::MediaTime start = streamStartForTrack(kQNVVideoTrack);
   QNVSeekStatus status;
   if (time < start) {
@@ -215,7 +215,7 @@ QNVSeekStatus QNVDashAsset::segmentedSeekStatusForTime(const platform::MediaTime
 }
 
 uint64_t QNVDashAsset::offsetForTimeInSeconds(float seconds, QNVTrackIndex track) {
-  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kPlaylistBeforeSet);
+  if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kSeekingPlaylistBeforeSet);
   const size_t slot = trackSlot(track);
   if (playlistData_->isFragmented()) {
     const auto data = existingDataForRep(fetchingRepIds_[slot], track);

@@ -19,14 +19,14 @@ constexpr const char* kSegmentedDescription = "<%s %p vid:%s tr:%d rec:%llu urlI
 constexpr const char* kFragmentedDescription = "<%s %p vid:%s tr:%d rep:%s tracker:%s>";
 constexpr const char* kNil = "(null)";
 constexpr const char* kNilTracker = "nil DownloadTracker provided";
-constexpr const char* kNilVideoRepresentation = "nil video representationId provided";
+constexpr const char* kLoaderNilVideoRepresentation = "nil video representationId provided";
 constexpr const char* kSecondDelegate = "DASH DataLoader setDelegate called with non-nil delegate";
 constexpr const char* kCanceling = "%s canceling request for track:%d";
 constexpr const char* kNotFragmentedFullyDownloaded = "fragmentedIsFullyDownloaded called for non-fragmented video";
 constexpr const char* kFileSizeNotFragmented = "fileSize called for non-fragmented";
 
 // Bytes per bit: a bit rate times this is bytes per second.
-constexpr double kBytesPerBit = 0.125;
+constexpr double kLoaderBytesPerBit = 0.125;
 
 using ull = unsigned long long;
 
@@ -46,7 +46,7 @@ std::shared_ptr<QNVDashDataLoader> QNVDashDataLoader::initWithPlaylistData(
     std::shared_ptr<QNVDataBlockDistributor> dataBlockDistributor, bool enablePrefetchLookupWhenBypassCache,
     QNVTrackIndex track, std::optional<std::string> representationId) {
   QNV_SOFT_ASSERT(downloadTracker != nullptr, "%s", kNilTracker);
-  QNV_SOFT_ASSERT(track == kQNVAudioTrack || representationId.has_value(), "%s", kNilVideoRepresentation);
+  QNV_SOFT_ASSERT(track == kQNVAudioTrack || representationId.has_value(), "%s", kLoaderNilVideoRepresentation);
   return std::shared_ptr<QNVDashDataLoader>(new QNVDashDataLoader(
       std::move(playlistData), std::move(downloadTracker), std::move(resourceLoader), std::move(dataBlockDistributor),
       enablePrefetchLookupWhenBypassCache, track, std::move(representationId)));
@@ -128,13 +128,13 @@ uint32_t QNVDashDataLoader::bitrate() const {
 float QNVDashDataLoader::approxInMemoryFetchedSecondsBasedOnBitrate() const {
   const uint32_t rate = bitrate();
   if (rate == 0) return 0.0f;
-  return static_cast<float>(static_cast<double>(downloadTracker_->bytesReceived) / (rate * kBytesPerBit));
+  return static_cast<float>(static_cast<double>(downloadTracker_->bytesReceived) / (rate * kLoaderBytesPerBit));
 }
 
 float QNVDashDataLoader::approxDiskCachedSecondsBasedOnBitrate() const {
   const uint32_t rate = bitrate();
   if (rate == 0) return 0.0f;
-  return static_cast<float>(static_cast<double>(diskCacheBytesReceived_) / (rate * kBytesPerBit));
+  return static_cast<float>(static_cast<double>(diskCacheBytesReceived_) / (rate * kLoaderBytesPerBit));
 }
 
 bool QNVDashDataLoader::diskCacheFetchInProgress() const {

@@ -10,10 +10,10 @@
 namespace plexora {
 namespace {
 
-constexpr const char* kClassName = "QNVDashPlaylistLoader";
+constexpr const char* kPlaylistLoaderClassName = "QNVDashPlaylistLoader";
 constexpr const char* kLiveDescriptionFormat = "<%s %p vid:%s failCt:%d>";
-constexpr const char* kDescriptionFormat = "<%s %p vid:%s>";
-constexpr const char* kNil = "(null)";
+constexpr const char* kPlaylistLoaderDescriptionFormat = "<%s %p vid:%s>";
+constexpr const char* kPlaylistLoaderNil = "(null)";
 constexpr const char* kMpdExtension = "mpd";
 constexpr const char* kNotMpdFormat = "MPD url does not end in .mpd: %s";
 constexpr const char* kNeitherMessage = "Expected one of mpdUrl,mpdData but got neither";
@@ -29,7 +29,7 @@ constexpr const char* kTargetReachedFormat =
     "%s updated playlist to target index, not refreshing playlist until resumed";
 constexpr const char* kSchedulingFormat = "%s scheduling refresh of playlist";
 constexpr const char* kLiveEndedFormat = "%s live video has ended, not refreshing playlist again";
-constexpr const char* kOutOfAlignmentMessage = "Timeline entries out of alignment for A/V";
+constexpr const char* kTimelineOutOfAlignmentMessage = "Timeline entries out of alignment for A/V";
 constexpr const char* kResumedFormat = "%s Live playback resumed. segmentsRemoved:%d v:%d/%lu a:%d/%lu";
 constexpr const char* kPushCountKey = "_nc_p_n=";
 constexpr const char* kPushOffsetKey = "&_nc_p_o=";
@@ -85,13 +85,13 @@ QNVDashPlaylistLoader::~QNVDashPlaylistLoader() { cancelPlaylistTimer(); }
 
 std::string QNVDashPlaylistLoader::description() const {
   const std::optional<std::string> videoID = resourceLoader_ ? resourceLoader_->videoID() : std::nullopt;
-  const char* shownID = videoID ? videoID->c_str() : kNil;
+  const char* shownID = videoID ? videoID->c_str() : kPlaylistLoaderNil;
   char text[256];
   if (playlistData_->isLive()) {
-    std::snprintf(text, sizeof text, kLiveDescriptionFormat, kClassName, static_cast<const void*>(this), shownID,
+    std::snprintf(text, sizeof text, kLiveDescriptionFormat, kPlaylistLoaderClassName, static_cast<const void*>(this), shownID,
                   consecutiveStaleUpdates_);
   } else {
-    std::snprintf(text, sizeof text, kDescriptionFormat, kClassName, static_cast<const void*>(this), shownID);
+    std::snprintf(text, sizeof text, kPlaylistLoaderDescriptionFormat, kPlaylistLoaderClassName, static_cast<const void*>(this), shownID);
   }
   return text;
 }
@@ -151,7 +151,7 @@ void QNVDashPlaylistLoader::resume() {
       ++removed;
     }
     if (playlistData_->containsAudioTrack && video.size() != audio.size()) {
-      OV_LOG(kOVAdLogLevelWarn, "%s", kOutOfAlignmentMessage);
+      OV_LOG(kOVAdLogLevelWarn, "%s", kTimelineOutOfAlignmentMessage);
     }
     OV_LOG(kOVAdLogLevelDebug, kResumedFormat, description().c_str(), removed, playlistData_->videoFetchIndex,
            static_cast<unsigned long>(video.size()), playlistData_->audioFetchIndex,

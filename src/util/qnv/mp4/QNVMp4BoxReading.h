@@ -26,6 +26,13 @@ inline constexpr uint32_t kQNVMp4BoxHeaderSize = 8;
 inline constexpr uint32_t kQNVMp4LargeBoxHeaderSize = 16;
 inline constexpr uint32_t kQNVMp4FullBoxHeaderSize = 12;
 
+// A full box's version, the byte after its header; 0 when the box is too
+// short to hold one.
+[[nodiscard]] inline uint8_t qnvMp4FullBoxVersion(const QNVByteReader& box) {
+  uint8_t version = 0;
+  return box.readU8(kQNVMp4BoxHeaderSize, version) ? version : 0;
+}
+
 struct QNVMp4BoxHeader {
   uint64_t size = 0;  // the whole box, header included
   uint32_t type = 0;

@@ -47,11 +47,6 @@ uint32_t flagsOf(const QNVByteReader& box) {
   return box.readU32(8, versionAndFlags) ? versionAndFlags & 0xFFFFFF : 0;
 }
 
-uint8_t versionOf(const QNVByteReader& box) {
-  uint8_t version = 0;
-  return box.readU8(8, version) ? version : 0;
-}
-
 [[nodiscard]] bool readTfhd(const QNVByteReader& box, QNVMP4TrafAtom& traf) {
   const uint32_t flags = flagsOf(box);
   QNVMP4TrafAtom fresh;
@@ -77,7 +72,7 @@ uint8_t versionOf(const QNVByteReader& box) {
 }
 
 [[nodiscard]] bool readTfdt(const QNVByteReader& box, QNVMP4TrafAtom& traf) {
-  if (versionOf(box) == 1) return box.readU64(12, traf.baseMediaDecodeTime);
+  if (qnvMp4FullBoxVersion(box) == 1) return box.readU64(12, traf.baseMediaDecodeTime);
   uint32_t time = 0;
   QNV_MP4_CHECK(box.readU32(12, time));
   traf.baseMediaDecodeTime = time;
@@ -86,7 +81,7 @@ uint8_t versionOf(const QNVByteReader& box) {
 
 [[nodiscard]] bool readTrun(const QNVByteReader& box, QNVMP4TrunAtom& trun, uint64_t& samplesInMoof) {
   const uint32_t flags = flagsOf(box);
-  const bool signedOffsets = versionOf(box) == 1;
+  const bool signedOffsets = qnvMp4FullBoxVersion(box) == 1;
   QNV_MP4_CHECK(box.readU32(12, trun.sampleCount));
   uint64_t position = 16;
   if ((flags & kTrunDataOffset) != 0) {
@@ -164,7 +159,7 @@ uint8_t versionOf(const QNVByteReader& box) {
 }
 
 [[nodiscard]] bool readSidx(const QNVByteReader& box, uint64_t boxOffset, uint64_t boxSize, QNVMP4SidxAtom& sidx) {
-  const bool wide = versionOf(box) == 1;
+  const bool wide = qnvMp4FullBoxVersion(box) == 1;
   uint64_t earliestPresentationTime = 0;
   uint64_t firstOffset = 0;
   uint16_t referenceCount = 0;

@@ -48,11 +48,6 @@ constexpr unsigned kMaxTrackNesting = 8;
 constexpr uint64_t kTableCountOffset = 12;
 constexpr uint64_t kTableEntriesOffset = 16;
 
-uint8_t versionOf(const QNVByteReader& box) {
-  uint8_t version = 0;
-  return box.readU8(kQNVMp4BoxHeaderSize, version) ? version : 0;
-}
-
 // Reads `count` entries of `entrySize` bytes after the table's count, each
 // through read(entryBytes, entry), once the count is known to fit: the whole
 // table is checked once, so each entry reads its bytes directly.
@@ -74,7 +69,7 @@ Value load(const uint8_t* bytes) {
 }
 
 [[nodiscard]] bool readMvhd(const QNVByteReader& box, QNVMP4MvhdAtom& out) {
-  if (versionOf(box) == 1) {
+  if (qnvMp4FullBoxVersion(box) == 1) {
     return box.readU32(28, out.timescale) && box.readU64(32, out.duration);
   }
   uint32_t duration = 0;
@@ -84,7 +79,7 @@ Value load(const uint8_t* bytes) {
 }
 
 [[nodiscard]] bool readMdhd(const QNVByteReader& box, QNVMP4TrakAtom& trak) {
-  return box.readU32(versionOf(box) == 1 ? 28 : 20, trak.mediaTimescale);
+  return box.readU32(qnvMp4FullBoxVersion(box) == 1 ? 28 : 20, trak.mediaTimescale);
 }
 
 [[nodiscard]] bool readHdlr(const QNVByteReader& box, QNVMP4TrakAtom& trak) {
@@ -116,7 +111,7 @@ Value load(const uint8_t* bytes) {
 }
 
 [[nodiscard]] bool readElst(const QNVByteReader& box, std::vector<QNVMP4EditListEntry>& out) {
-  if (versionOf(box) == 1) {
+  if (qnvMp4FullBoxVersion(box) == 1) {
     return readTable(box, 20, out, [](const uint8_t* entry, QNVMP4EditListEntry& edit) {
       edit.segmentDuration = load<uint64_t>(entry);
       edit.mediaTime = static_cast<int64_t>(load<uint64_t>(entry + 8));
@@ -181,7 +176,7 @@ Value load(const uint8_t* bytes) {
         out = {load<uint32_t>(entry), load<uint32_t>(entry + 4)};
       });
     case kCtts: {
-      const bool isSigned = versionOf(box) == 1;
+      const bool isSigned = qnvMp4FullBoxVersion(box) == 1;
       return readTable(box, 8, trak.compositionOffsets, [isSigned](const uint8_t* entry, QNVMP4CompositionOffsetEntry& out) {
         const uint32_t offset = load<uint32_t>(entry + 4);
         out = {load<uint32_t>(entry), isSigned ? int64_t{static_cast<int32_t>(offset)} : int64_t{offset}};
@@ -219,7 +214,7 @@ Value load(const uint8_t* bytes) {
                     childBox.readU32(28, trex.defaultSampleFlags));
       mvex.trexAtoms.push_back(trex);
     } else if (child.type == kMehd) {
-      if (versionOf(childBox) == 1) {
+      if (qnvMp4FullBoxVersion(childBox) == 1) {
         uint64_t duration = 0;
         QNV_MP4_CHECK(childBox.readU64(12, duration));
         mvex.mehdAtom.duration = static_cast<int64_t>(duration);

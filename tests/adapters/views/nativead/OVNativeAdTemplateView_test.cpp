@@ -39,7 +39,7 @@ constexpr const char* kAdData = R"({"ct":"ct-1","title":"Boots","call_to_action"
   "ovad_command":"ovad://close")";
 constexpr const char* kDefinition = R"({"type":"native"})";
 
-Value json(const std::string& text) { return OVAdUtility::getObjectFromJSONString(text).value_or(Value()); }
+Value jsonOrNull(const std::string& text) { return OVAdUtility::getObjectFromJSONString(text).value_or(Value()); }
 
 class OVNativeAdTemplateViewTest : public platform::testing::UITest {
  protected:
@@ -56,8 +56,8 @@ class OVNativeAdTemplateViewTest : public platform::testing::UITest {
   // without braces).
   static std::shared_ptr<OVNativeAd> ad(const std::string& extra = "") {
     auto nativeAd = OVNativeAd::init();
-    nativeAd->populateFromDataModel(OVNativeAdDataModel::initWithMetadata(json(std::string(kAdData) + extra + "}")),
-                                    OVAdPlacementDefinition::initWithPlacementData(json(kDefinition)), {}, {}, {});
+    nativeAd->populateFromDataModel(OVNativeAdDataModel::initWithMetadata(jsonOrNull(std::string(kAdData) + extra + "}")),
+                                    OVAdPlacementDefinition::initWithPlacementData(jsonOrNull(kDefinition)), {}, {}, {});
     return nativeAd;
   }
   // The type's defaults without registration, as a record of its own.
@@ -108,8 +108,8 @@ TEST_F(OVNativeAdTemplateViewTest, AnInvalidAdThrowsUnlessTheLoadIsBypassedAndTh
   ASSERT_TRUE(waiting);
   EXPECT_FALSE(waiting->isLoaded());
   EXPECT_EQ(later->delegate(), waiting) << "the template hears of the load";
-  later->populateFromDataModel(OVNativeAdDataModel::initWithMetadata(json(std::string(kAdData) + "}")),
-                               OVAdPlacementDefinition::initWithPlacementData(json(kDefinition)), {}, {}, {});
+  later->populateFromDataModel(OVNativeAdDataModel::initWithMetadata(jsonOrNull(std::string(kAdData) + "}")),
+                               OVAdPlacementDefinition::initWithPlacementData(jsonOrNull(kDefinition)), {}, {}, {});
   waiting->nativeAdDidLoad(later);
   EXPECT_TRUE(waiting->isLoaded());
   EXPECT_EQ(waiting->titleLabel()->text(), "Boots");

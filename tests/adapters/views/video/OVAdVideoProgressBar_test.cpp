@@ -9,6 +9,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/UITest.h"
 #include "platform/ui/ViewRendering.h"
+#include "support/MediaSeconds.h"
 
 namespace plexora {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using platform::MediaTime;
 using OVAdVideoProgressBarTest = platform::testing::UITest;
 
-MediaTime seconds(double value) { return MediaTime::make(static_cast<std::int64_t>(value * 1000), 1000); }
+using testing::seconds;
 
 TEST_F(OVAdVideoProgressBarTest, ThePlayedWidthStaysWithinTheBar) {
   struct Case {

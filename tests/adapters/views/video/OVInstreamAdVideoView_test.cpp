@@ -40,7 +40,7 @@ const std::string kClip = "baseline_aac_moov_first.mp4";
 
 bool waitFor(const std::function<bool()>& done) { return platform::MainLoop::instance().runUntil(done, kWaitSeconds); }
 
-class RecordingDelegate final : public OVInstreamAdVideoViewDelegate {
+class RecordingVideoViewDelegate final : public OVInstreamAdVideoViewDelegate {
  public:
   void videoViewDidLoad(const std::shared_ptr<OVInstreamAdVideoView>&) override { ++loads; }
   void videoViewTapped(const std::shared_ptr<OVInstreamAdVideoView>&) override { ++taps; }
@@ -85,7 +85,7 @@ class OVInstreamAdVideoViewTest : public platform::testing::UITest {
 
   // The system's own player, whatever an earlier test left installed.
   testing::ScopedSystemPlayerKit systemPlayer_{std::make_shared<platform::GStreamerPlayerKit>()};
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<RecordingVideoViewDelegate> delegate_ = std::make_shared<RecordingVideoViewDelegate>();
   std::shared_ptr<OVInstreamAdVideoView> view_;
 };
 

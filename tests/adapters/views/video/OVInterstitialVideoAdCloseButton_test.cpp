@@ -10,6 +10,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/UITest.h"
 #include "platform/ui/ViewRendering.h"
+#include "support/MediaSeconds.h"
 
 namespace plexora {
 namespace {
@@ -19,7 +20,7 @@ using platform::MediaTime;
 using platform::Pixel;
 using OVInterstitialVideoAdCloseButtonTest = platform::testing::UITest;
 
-MediaTime seconds(double value) { return MediaTime::make(static_cast<std::int64_t>(value * 1000), 1000); }
+using testing::seconds;
 
 TEST_F(OVInterstitialVideoAdCloseButtonTest, TheCompleteRatioStaysWithinZeroAndOne) {
   struct Case {

@@ -22,6 +22,7 @@
 #include "internal/browser/OVAdViewControllerProxy.h"
 #include "platform/ui/ImageView.h"
 #include "plexora/OVAdErrorDomain.h"
+#include "support/MediaSeconds.h"
 
 namespace plexora::testing {
 namespace {
@@ -54,7 +55,7 @@ struct Ad {
   bool details = true;
 };
 
-MediaTime seconds(double value) { return MediaTime::make(static_cast<std::int64_t>(value * 1000), 1000); }
+using testing::seconds;
 
 class OVInterstitialVideoAdDefaultContentViewTest : public VideoRendererTest {
  protected:

@@ -19,7 +19,7 @@ using testing::RecordedFailure;
 using testing::RecordingNavigationDelegate;
 using testing::waitFor;
 
-constexpr const char* kBaseURL = "http://127.0.0.1/";
+constexpr const char* kViewBaseURL = "http://127.0.0.1/";
 
 struct Answer {
   Value result;
@@ -32,7 +32,7 @@ class WebViewTest : public ::testing::Test {
 
   void loadAndWait(const std::string& html) {
     const int finishedBefore = delegate_->finished;
-    view_->loadHTMLString(html, kBaseURL);
+    view_->loadHTMLString(html, kViewBaseURL);
     ASSERT_TRUE(waitFor([&] { return delegate_->finished > finishedBefore || !delegate_->failures.empty(); }));
     ASSERT_TRUE(delegate_->failures.empty()) << delegate_->failures.front().error.localizedDescription();
   }
@@ -60,7 +60,7 @@ TEST_F(WebViewTest, LoadsMarkupAndAnswersScriptsAsValues) {
   ASSERT_FALSE(delegate_->actions.empty());
   EXPECT_EQ(delegate_->actions.front().type, WebNavigationType::Other) << "a host's load is not a link";
   EXPECT_FALSE(view_->isLoading());
-  EXPECT_EQ(view_->url(), kBaseURL);
+  EXPECT_EQ(view_->url(), kViewBaseURL);
 
   struct Case {
     const char* script;
@@ -100,7 +100,7 @@ TEST_F(WebViewTest, AScriptStillRunningWhenItsViewGoesStillAnswersAndTheViewsDel
   const int finishedBefore = delegate_->finished;
   std::optional<Value> title;
   view_->evaluateJavaScript("document.title", [&](Value result, std::optional<Error>) { title = result; });
-  view_->loadHTMLString("<html></html>", kBaseURL);
+  view_->loadHTMLString("<html></html>", kViewBaseURL);
   view_.reset();
   ASSERT_TRUE(waitFor([&] { return title.has_value(); }));
   EXPECT_EQ(title, Value("Gone"));
@@ -137,7 +137,7 @@ TEST_F(WebViewTest, ACommandLinkClickedByTheScriptIsOfferedAndCancelledQuietly) 
   EXPECT_FALSE(click.opensNewWindow);
 
   // The cancelled link leaves the page where it was, and says nothing more.
-  EXPECT_EQ(evaluate("location.href").result, Value(kBaseURL));
+  EXPECT_EQ(evaluate("location.href").result, Value(kViewBaseURL));
   EXPECT_TRUE(delegate_->failures.empty());
   EXPECT_EQ(delegate_->started, 1);
 }
@@ -155,7 +155,7 @@ TEST_F(WebViewTest, ADecisionMayComeLaterAndOneDroppedUnansweredCancels) {
   bool settled = false;
   DispatchQueue::main()->async([&] { settled = true; });
   ASSERT_TRUE(waitFor([&] { return settled; }));
-  EXPECT_EQ(evaluate("location.href").result, Value(kBaseURL)) << "a dropped decision cancels";
+  EXPECT_EQ(evaluate("location.href").result, Value(kViewBaseURL)) << "a dropped decision cancels";
   EXPECT_TRUE(server.requests().empty());
 
   evaluate("document.getElementById('next').click()");
@@ -177,7 +177,7 @@ TEST_F(WebViewTest, APageOpeningThousandsOfLinksHasEachDecidedAndTheLoopStaysFre
   bool taskRan = false;
   DispatchQueue::main()->async([&] { taskRan = true; });
   EXPECT_TRUE(waitFor([&] { return taskRan; }));
-  EXPECT_EQ(evaluate("location.href").result, Value(kBaseURL));
+  EXPECT_EQ(evaluate("location.href").result, Value(kViewBaseURL));
   // The engine may fold clicks made while one decision is pending; every one
   // it offers is a cancelled command link.
   EXPECT_GT(delegate_->actions.size(), actionsBefore);
@@ -244,7 +244,7 @@ TEST_F(WebViewTest, APageNavigatingInALoopLeavesTheLoopFreeAndIsReplacedByTheNex
   ASSERT_TRUE(waitFor([&] { return taskRan; }));
 
   const int finishedBefore = delegate_->finished;
-  view_->loadHTMLString("<html><head><title>Calm</title></head></html>", kBaseURL);
+  view_->loadHTMLString("<html><head><title>Calm</title></head></html>", kViewBaseURL);
   ASSERT_TRUE(waitFor([&] { return evaluate("document.title").result == Value("Calm") && !view_->isLoading(); }));
   EXPECT_GT(delegate_->finished, finishedBefore);
 }

@@ -13,7 +13,7 @@ namespace {
 
 using platform::MediaTime;
 
-MediaTime seconds(double value) { return MediaTime::make(static_cast<int64_t>(value * 1000.0 + 0.5), 1000); }
+MediaTime roundedSeconds(double value) { return MediaTime::make(static_cast<int64_t>(value * 1000.0 + 0.5), 1000); }
 
 // The remote MP4 asset's sizes.
 QNVBufferSizeDeciderConfig mp4Config() {
@@ -85,8 +85,8 @@ TEST(QNVBufferSizeDeciderTest, StallUnstallAndFetchThresholds) {
   for (const Case& entry : cases) {
     SCOPED_TRACE(::testing::Message() << "loaded " << entry.loaded << " playback " << entry.playback);
     QNVBufferSizeDecider decider(mp4Config());
-    ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(seconds(entry.loaded), false));
-    decider.setPlaybackTime(seconds(entry.playback));
+    ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(entry.loaded), false));
+    decider.setPlaybackTime(roundedSeconds(entry.playback));
     EXPECT_EQ(decider.shouldUnstall(), entry.unstall);
     EXPECT_EQ(decider.shouldFetch(), entry.fetch);
     EXPECT_EQ(decider.shouldStall(), entry.stall);
@@ -99,8 +99,8 @@ TEST(QNVBufferSizeDeciderTest, AStallBeforeTheFirstStartEndsAtTheFirstUnstallSiz
   QNVBufferSizeDecider decider(mp4Config());
   auto info = std::make_shared<RealTime>();
   decider.setRealtimeInfoProvider(info);
-  decider.updateTimeLoadedWithLoadedVideoTime(seconds(10.95), false);
-  decider.setPlaybackTime(seconds(10.0));
+  decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(10.95), false);
+  decider.setPlaybackTime(roundedSeconds(10.0));
   info->reason = 4;
   EXPECT_TRUE(decider.shouldUnstall());
   info->reason = 3;
@@ -111,7 +111,7 @@ TEST(QNVBufferSizeDeciderTest, StallsGrowTheSizesByTheirMultipliersBelowSixtySec
   QNVBufferSizeDeciderConfig config = mp4Config();
   config.fetchMultiplier = 2.0;
   QNVBufferSizeDecider decider(config);
-  decider.setPlaybackTime(seconds(1.0));
+  decider.setPlaybackTime(roundedSeconds(1.0));
   std::vector<double> fetchSizes;
   for (int stall = 0; stall < 4; ++stall) {
     ASSERT_TRUE(decider.shouldStall());
@@ -119,7 +119,7 @@ TEST(QNVBufferSizeDeciderTest, StallsGrowTheSizesByTheirMultipliersBelowSixtySec
   }
   EXPECT_EQ(fetchSizes, (std::vector<double>{12.0, 24.0, 48.0, 48.0})) << "96 is not taken";
 
-  decider.setTimeAfterSeek(seconds(5.0));
+  decider.setTimeAfterSeek(roundedSeconds(5.0));
   ASSERT_TRUE(decider.shouldStall());
   EXPECT_EQ(decider.currentFetchBuffer(), 48.0) << "no growth at a time not after the seek's";
 
@@ -127,7 +127,7 @@ TEST(QNVBufferSizeDeciderTest, StallsGrowTheSizesByTheirMultipliersBelowSixtySec
   config.unstallMultiplier = 2.0;
   config.unstallBufferSizeInSeconds = 4.0;
   QNVBufferSizeDecider unstallGrows(config);
-  unstallGrows.setPlaybackTime(seconds(1.0));
+  unstallGrows.setPlaybackTime(roundedSeconds(1.0));
   ASSERT_TRUE(unstallGrows.shouldStall());
   EXPECT_EQ(unstallGrows.currentUnstallBuffer(), 8.0);
   EXPECT_EQ(unstallGrows.currentFetchBuffer(), 16.0) << "room to fetch beyond the unstall buffer";
@@ -166,24 +166,24 @@ TEST(QNVBufferSizeDeciderTest, TheLoadedTimeFollowsBothTracks) {
   } cases[] = {{true, true, 10.0}, {true, false, 8.0}, {false, true, 10.0}, {false, false, 8.0}};
   for (const auto& entry : cases) {
     QNVBufferSizeDecider decider(mp4Config());
-    ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(seconds(10.0), entry.videoFully, seconds(8.0),
+    ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(10.0), entry.videoFully, roundedSeconds(8.0),
                                                             entry.audioFully));
     EXPECT_DOUBLE_EQ(decider.timeLoaded().seconds(), entry.loaded)
         << "video fully " << entry.videoFully << ", audio fully " << entry.audioFully;
   }
 
   QNVBufferSizeDecider decider(mp4Config());
-  EXPECT_FALSE(decider.updateTimeLoadedWithLoadedVideoTime(MediaTime::invalid(), false, seconds(3.0), false));
+  EXPECT_FALSE(decider.updateTimeLoadedWithLoadedVideoTime(MediaTime::invalid(), false, roundedSeconds(3.0), false));
   EXPECT_TRUE(decider.loadedTimeRanges().empty()) << "an invalid video time changes nothing";
   EXPECT_TRUE(decider.shouldFetchForTrack(kQNVVideoTrack));
   EXPECT_FALSE(decider.shouldFetchForTrack(kQNVAudioTrack)) << "the audio's own furthest second counts";
 
-  ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(seconds(10.0), false));
-  ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(seconds(8.0), false));
+  ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(10.0), false));
+  ASSERT_TRUE(decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(8.0), false));
   ASSERT_EQ(decider.loadedTimeRanges().size(), 1U) << "a loaded time that goes back is taken";
   EXPECT_DOUBLE_EQ(decider.loadedTimeRanges()[0].duration.seconds(), 8.0);
-  EXPECT_TRUE(decider.hasLoadedTime(seconds(7.9)));
-  EXPECT_FALSE(decider.hasLoadedTime(seconds(8.0))) << "a range holds its start, not its end";
+  EXPECT_TRUE(decider.hasLoadedTime(roundedSeconds(7.9)));
+  EXPECT_FALSE(decider.hasLoadedTime(roundedSeconds(8.0))) << "a range holds its start, not its end";
 }
 
 TEST(QNVBufferSizeDeciderTest, NoticesResetAndTheFetchTarget) {
@@ -193,12 +193,12 @@ TEST(QNVBufferSizeDeciderTest, NoticesResetAndTheFetchTarget) {
   auto other = std::make_shared<Notices>();
   decider.setDelegate(other);
 
-  decider.setPlaybackTime(seconds(2.0));
-  decider.updateTimeLoadedWithLoadedVideoTime(seconds(2.5), false);
+  decider.setPlaybackTime(roundedSeconds(2.0));
+  decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(2.5), false);
   EXPECT_EQ(notices->did, 0) << "no notice while not beyond the unstall buffer";
-  decider.updateTimeLoadedWithLoadedVideoTime(seconds(3.5), false);
+  decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(3.5), false);
   EXPECT_EQ(notices->did, 1);
-  decider.updateTimeLoadedWithLoadedVideoTime(seconds(3.6), true);
+  decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(3.6), true);
   EXPECT_EQ(notices->did, 2) << "fully loaded always tells";
   EXPECT_EQ(other->did, 0) << "the second delegate is refused";
   EXPECT_FLOAT_EQ(decider.timeToLoadInSeconds(), 8.0F);
@@ -209,12 +209,12 @@ TEST(QNVBufferSizeDeciderTest, NoticesResetAndTheFetchTarget) {
   EXPECT_TRUE(decider.loadedTimeRanges().empty());
   EXPECT_EQ(decider.playbackTime(), MediaTime::zero());
 
-  EXPECT_EQ(decider.addFetchBufferToTime(seconds(1.5)), seconds(7.5));
+  EXPECT_EQ(decider.addFetchBufferToTime(roundedSeconds(1.5)), roundedSeconds(7.5));
   QNVBufferSizeDeciderConfig small = mp4Config();
   small.fetchBufferSizeInSeconds = 0.5;
-  EXPECT_EQ(QNVBufferSizeDecider(small).addFetchBufferToTime(seconds(1.5)), seconds(1.5));
+  EXPECT_EQ(QNVBufferSizeDecider(small).addFetchBufferToTime(roundedSeconds(1.5)), roundedSeconds(1.5));
   small.fetchBufferSizeInSeconds = 2.7;
-  EXPECT_EQ(QNVBufferSizeDecider(small).addFetchBufferToTime(seconds(1.5)), seconds(3.5));
+  EXPECT_EQ(QNVBufferSizeDecider(small).addFetchBufferToTime(roundedSeconds(1.5)), roundedSeconds(3.5));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/ui/Image.h"
+#include "support/RgbPixels.h"
 #include "util/qnv/player/QNVPlayer.h"
 #include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/player/QNVSynchronousPlayer.h"
@@ -27,15 +28,7 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 90;
 constexpr double kTick = 1.0 / 60.0;
 
-std::vector<uint8_t> rgbOf(const platform::Image& image) {
-  std::vector<uint8_t> rgb;
-  const auto rgba = image.rgba();
-  rgb.reserve(rgba.size() / 4 * 3);
-  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), rgba.begin() + static_cast<ptrdiff_t>(i), rgba.begin() + static_cast<ptrdiff_t>(i + 3));
-  }
-  return rgb;
-}
+using testing::rgbOf;
 
 class QNVMp4AssetPlaybackTest : public testing::RemoteMp4Fixture {
  protected:

@@ -98,7 +98,7 @@ TEST(QNVDashAssetDeciderConfig, EverySizeReachesItsOwnSlot) {
   EXPECT_EQ(decider.unstallBufferSizeForUnknownNetwork, 27);
 }
 
-class FixedBandwidth final : public QNVBandwidthProvider {
+class OneMegabitBandwidth final : public QNVBandwidthProvider {
  public:
   int64_t downloadBandwidthQuality() const override { return 3; }
   double downloadBandwidthEstimateBitsPerSecond() const override { return 1'000'000; }
@@ -132,7 +132,7 @@ TEST(QNVMakeAdaptiveBitrateSelector, ValidatesTheTypeAndGivesOnlyTheBandwidthRul
     QNVDashAssetConfig config;
     config.abrSelectorType = c.type;
     config.abrSelectorBandwidthFraction = c.fraction;
-    const auto selector = QNVMakeAdaptiveBitrateSelector(std::make_shared<FixedBandwidth>(), config);
+    const auto selector = QNVMakeAdaptiveBitrateSelector(std::make_shared<OneMegabitBandwidth>(), config);
     EXPECT_EQ(selector->type(), c.expectType);
     EXPECT_EQ(selector->selectRepresentationIdFromMetadata(qualities, ids, std::string("mid")), c.expectChoice);
   }

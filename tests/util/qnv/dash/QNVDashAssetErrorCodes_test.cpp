@@ -36,7 +36,7 @@ constexpr int64_t kZeroByteResource = -1014;
 // The data loader's answer to inline init data without a byte in it.
 constexpr int64_t kEmptyInlineInitCode = 560;
 // Both shapes: 2 s of video at 30 frames a second, one-second segments.
-constexpr uint32_t kVideoFrames = 60;
+constexpr uint32_t kClipVideoFrames = 60;
 constexpr uint64_t kSegmentTicks = 15360;
 
 // One file of a shape as the server answers it. A held file answers its
@@ -517,7 +517,7 @@ TEST_P(QNVDashAssetErrorCodesTest, TheOwnerIsToldAsTheCodeSays) {
   // Every video frame is in: the stream went on past the warning.
   EXPECT_TRUE(waitUntil([&] {
     bool parsed = false;
-    onQueue([&] { parsed = QNVDashAssetTestAccess(*asset_).frames(kQNVVideoTrack).frameCount() >= kVideoFrames; });
+    onQueue([&] { parsed = QNVDashAssetTestAccess(*asset_).frames(kQNVVideoTrack).frameCount() >= kClipVideoFrames; });
     return parsed;
   }));
   onQueue([&] {

@@ -13,8 +13,8 @@
 namespace plexora::testing {
 namespace {
 
-constexpr uint32_t kVideoTimescale = 15360;
-constexpr int64_t kVideoFrameTicks = 512;
+constexpr uint32_t kClipVideoTimescale = 15360;
+constexpr int64_t kClipVideoFrameTicks = 512;
 constexpr uint32_t kFramesPerSegment = 30;
 
 class QNVDashAssetFramesTest : public DashAssetUnitFixture {
@@ -52,7 +52,7 @@ TEST_F(QNVDashAssetFramesTest, FramesRunOnAcrossARepresentationSwitch) {
     for (uint32_t index = 0; index < 2 * kFramesPerSegment; ++index) {
       SCOPED_TRACE(index);
       const QNVFrameMetadata frame = asset_->currentFrameMetadataForTrack(kQNVVideoTrack);
-      const auto expected = platform::MediaTime::make(static_cast<int64_t>(index) * kVideoFrameTicks, kVideoTimescale);
+      const auto expected = platform::MediaTime::make(static_cast<int64_t>(index) * kClipVideoFrameTicks, kClipVideoTimescale);
       EXPECT_EQ(frame.decodeTime, expected);
       EXPECT_EQ(frame.presentationTime, expected);
       EXPECT_EQ(asset_->representationId(), std::optional<std::string>(index < kFramesPerSegment ? "0" : "1"));

@@ -16,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
+#include "support/RgbPixels.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/player/QNVPlayer.h"
@@ -30,22 +31,14 @@ using testing::kMinimumPsnr;
 using testing::kWidth;
 using testing::Posted;
 
-constexpr double kTick = 1.0 / 60;
+constexpr double kSeekingTick = 1.0 / 60;
 // ffprobe rounds its times to the microsecond: a little past the tick after
 // a frame's time is surely past it.
-constexpr double kPastTheTick = kTick + 1e-4;
+constexpr double kPastTheTick = kSeekingTick + 1e-4;
 // Each segment of the switch shapes starts with a key frame, one a second.
 constexpr double kKeyFrameInterval = 1.0;
 
-std::vector<uint8_t> rgbOf(const platform::Image& image) {
-  std::vector<uint8_t> rgb;
-  const auto rgba = image.rgba();
-  rgb.reserve(rgba.size() / 4 * 3);
-  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), rgba.begin() + static_cast<ptrdiff_t>(i), rgba.begin() + static_cast<ptrdiff_t>(i + 3));
-  }
-  return rgb;
-}
+using testing::rgbOf;
 
 // A player and layer over the fixture's asset, stepped on the manual clock;
 // downloads run in real time, so a step that leaves the player's time where
@@ -73,7 +66,7 @@ class SeekingPlayback {
   bool advanceTo(double target) {
     const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
     for (double time = now(); time < target;) {
-      step(std::min(kTick, target - time));
+      step(std::min(kSeekingTick, target - time));
       const double moved = now();
       if (moved <= time) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -6,6 +6,7 @@
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashDownloadTracker.h"
 #include "util/qnv/dash/QNVDashPlaylistData.h"
+#include "util/qnv/support/LoopbackFetchFixture.h"
 
 namespace plexora {
 namespace {
@@ -19,10 +20,7 @@ platform::MediaTimeRange twoSecondsAt(int64_t seconds) {
 }
 
 // The entry's mutators belong on the media-state queue.
-template <typename Work>
-void onQueue(Work work) {
-  QNVMediaStateQueue()->sync([&] { work(); });
-}
+using testing::onQueue;
 
 TEST(QNVDashTimelineEntry, UrlNeedsASelectionWhenThereIsAChoice) {
   onQueue([] {

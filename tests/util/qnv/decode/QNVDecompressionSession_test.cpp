@@ -23,7 +23,7 @@ namespace {
 
 using testing::QNVTestVideoTrack;
 
-struct Yielded {
+struct YieldedFrame {
   uint64_t frameNumber;
   platform::MediaTime presentationTime;
   std::shared_ptr<platform::PixelBuffer> image;
@@ -34,7 +34,7 @@ struct Reported {
   std::optional<uint64_t> frameNumber;
 };
 
-class RecordingDelegate final : public QNVDecompressionSessionDelegate {
+class RecordingSessionDelegate final : public QNVDecompressionSessionDelegate {
  public:
   void yieldDecompressedBuffer(std::shared_ptr<platform::PixelBuffer> buffer, platform::MediaTime presentationTimeStamp,
                                platform::MediaTime, uint64_t iFrame) override {
@@ -63,7 +63,7 @@ class RecordingDelegate final : public QNVDecompressionSessionDelegate {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return yielded_.size() + errors_.size() >= count; });
   }
-  std::vector<Yielded> yielded() {
+  std::vector<YieldedFrame> yielded() {
     std::lock_guard lock(mutex_);
     return yielded_;
   }
@@ -75,11 +75,11 @@ class RecordingDelegate final : public QNVDecompressionSessionDelegate {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Yielded> yielded_;
+  std::vector<YieldedFrame> yielded_;
   std::vector<Reported> errors_;
 };
 
-std::shared_ptr<QNVDecompressionSessionWithVideoToolbox> makeSession(const std::shared_ptr<RecordingDelegate>& delegate,
+std::shared_ptr<QNVDecompressionSessionWithVideoToolbox> makeSession(const std::shared_ptr<RecordingSessionDelegate>& delegate,
                                                                      const platform::VideoFormatDescription& format) {
   return QNVDecompressionSessionWithVideoToolbox::initWithDelegate(delegate, format, {}, true, nullptr);
 }
@@ -90,7 +90,7 @@ TEST_P(QNVDecompressionSessionClipTest, DecodesEveryFrameAsFfmpegDoesWithItsNumb
   const std::string path = testing::testMediaPath(GetParam());
   const QNVTestVideoTrack track = testing::loadVideoTrack(path);
   ASSERT_TRUE(track.format.has_value());
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<RecordingSessionDelegate>();
   auto session = makeSession(delegate, *track.format);
   ASSERT_NE(session, nullptr);
   // Numbers far from the sample indexes, so a mix-up cannot pass by chance.
@@ -100,16 +100,16 @@ TEST_P(QNVDecompressionSessionClipTest, DecodesEveryFrameAsFfmpegDoesWithItsNumb
   ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
   EXPECT_TRUE(delegate->errors().empty());
 
-  std::vector<Yielded> yielded = delegate->yielded();
+  std::vector<YieldedFrame> yielded = delegate->yielded();
   ASSERT_EQ(yielded.size(), track.samples.size());
-  for (const Yielded& frame : yielded) {
+  for (const YieldedFrame& frame : yielded) {
     ASSERT_GE(frame.frameNumber, kFirstNumber);
     ASSERT_LT(frame.frameNumber - kFirstNumber, track.samples.size());
     EXPECT_EQ(frame.presentationTime, track.samples[frame.frameNumber - kFirstNumber].presentationTimeStamp())
         << "frame " << frame.frameNumber << " came back with another sample's time";
   }
   std::stable_sort(yielded.begin(), yielded.end(),
-                   [](const Yielded& a, const Yielded& b) { return a.presentationTime < b.presentationTime; });
+                   [](const YieldedFrame& a, const YieldedFrame& b) { return a.presentationTime < b.presentationTime; });
 
   const platform::VideoDimensions size = track.format->dimensions();
   const size_t frameBytes = static_cast<size_t>(size.width * size.height) * 3 / 2;
@@ -221,14 +221,14 @@ INSTANTIATE_TEST_SUITE_P(GeneratedClips, QNVDecompressionSessionRefillTest,
 TEST(QNVDecompressionSessionTest, BFramesComeOutOfDecodeOrder) {
   const QNVTestVideoTrack track = testing::loadVideoTrack(testing::testMediaPath("main_bframes.mp4"));
   ASSERT_TRUE(track.format.has_value());
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<RecordingSessionDelegate>();
   auto session = makeSession(delegate, *track.format);
   ASSERT_NE(session, nullptr);
   for (size_t i = 0; i < track.samples.size(); ++i) session->enqueueSampleBuffer(track.samples[i], i);
   session->closeSession();
   ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
   std::vector<uint64_t> order;
-  for (const Yielded& frame : delegate->yielded()) order.push_back(frame.frameNumber);
+  for (const YieldedFrame& frame : delegate->yielded()) order.push_back(frame.frameNumber);
   EXPECT_FALSE(std::is_sorted(order.begin(), order.end())) << "the clip must reorder for this test to mean anything";
 }
 
@@ -313,7 +313,7 @@ TEST(QNVDecompressionSessionTest, BadInputIsReportedAsAnErrorAndNeverHangs) {
   for (const BadInput& input : cases) {
     SCOPED_TRACE(input.name);
     ASSERT_TRUE(input.format.has_value());
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<RecordingSessionDelegate>();
     auto session = makeSession(delegate, *input.format);
     if (session) {
       for (size_t i = 0; i < input.samples.size(); ++i) session->enqueueSampleBuffer(input.samples[i], i);
@@ -330,7 +330,7 @@ TEST(QNVDecompressionSessionTest, BadInputIsReportedAsAnErrorAndNeverHangs) {
       EXPECT_EQ(source->asString(), input.source);
       EXPECT_EQ(reported.frameNumber.has_value(), std::string(input.source) == kQNVDecompressionSourceDataCallback);
     }
-    for (const Yielded& frame : delegate->yielded()) {
+    for (const YieldedFrame& frame : delegate->yielded()) {
       if (frame.image) {
         EXPECT_EQ(frame.image->width(), 160U);
         EXPECT_EQ(frame.image->height(), 90U);
@@ -375,15 +375,15 @@ TEST(QNVDecompressionSessionTest, ADamagedSampleIsSkippedAndTheOthersDecodeAsFfm
     const QNVTestVideoTrack track = testing::loadVideoTrack(path);
     ASSERT_TRUE(track.format.has_value());
 
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<RecordingSessionDelegate>();
     auto session = makeSession(delegate, *track.format);
     ASSERT_NE(session, nullptr);
     for (size_t i = 0; i < track.samples.size(); ++i) session->enqueueSampleBuffer(track.samples[i], i);
     session->closeSession();
     ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
     EXPECT_TRUE(delegate->errors().empty());
-    std::vector<Yielded> pictures;
-    for (const Yielded& frame : delegate->yielded()) {
+    std::vector<YieldedFrame> pictures;
+    for (const YieldedFrame& frame : delegate->yielded()) {
       if (frame.image) {
         pictures.push_back(frame);
       } else {
@@ -391,7 +391,7 @@ TEST(QNVDecompressionSessionTest, ADamagedSampleIsSkippedAndTheOthersDecodeAsFfm
       }
     }
     std::stable_sort(pictures.begin(), pictures.end(),
-                     [](const Yielded& a, const Yielded& b) { return a.presentationTime < b.presentationTime; });
+                     [](const YieldedFrame& a, const YieldedFrame& b) { return a.presentationTime < b.presentationTime; });
     const size_t frameBytes = size_t{160} * 90 * 3 / 2;
     const auto oracle = testing::ffmpegFrames(path, "nv12", frameBytes);
     ASSERT_EQ(pictures.size(), track.samples.size() - 1);
@@ -412,7 +412,7 @@ namespace {
 TEST(QNVDecompressionSessionTest, RefusesSamplesAfterCloseAndAnswersEverySampleBefore) {
   const QNVTestVideoTrack track = testing::loadVideoTrack(testing::testMediaPath("video_only.mp4"));
   ASSERT_TRUE(track.format.has_value());
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<RecordingSessionDelegate>();
   auto session = makeSession(delegate, *track.format);
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(session->canAcceptFormatDescription(*track.format));

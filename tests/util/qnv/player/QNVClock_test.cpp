@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/dispatch/Clock.h"
+#include "support/MediaSeconds.h"
 #include "support/qnv/QNVExpectedSoftAssertions.h"
 #include "util/qnv/player/QNVClock.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
@@ -44,7 +45,7 @@ void advanceAndSettle(platform::ManualClock& clock, double seconds) {
   platform::DispatchQueue::settle();
 }
 
-MediaTime seconds(double value) { return MediaTime::make(static_cast<int64_t>(value * 1000), 1000); }
+using testing::seconds;
 
 class QNVClockTest : public ::testing::Test {
  protected:

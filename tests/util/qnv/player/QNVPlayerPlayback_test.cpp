@@ -19,6 +19,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "support/PostedCount.h"
+#include "support/RgbPixels.h"
 #include "util/qnv/asset/QNVLocalMp4Asset.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/player/QNVPlayer.h"
@@ -35,15 +36,7 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 90;
 constexpr double kTick = 1.0 / 60.0;
 
-std::vector<uint8_t> rgbOf(const platform::Image& image) {
-  std::vector<uint8_t> rgb;
-  const auto rgba = image.rgba();
-  rgb.reserve(rgba.size() / 4 * 3);
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), rgba.begin() + static_cast<ptrdiff_t>(i), rgba.begin() + static_cast<ptrdiff_t>(i + 3));
-  }
-  return rgb;
-}
+using testing::rgbOf;
 
 struct ProbedPacket {
   double seconds;

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/MediaSeconds.h"
 #include "support/qnv/QNVExpectedSoftAssertions.h"
 #include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/player/QNVSynchronousPlayer.h"
@@ -47,7 +48,7 @@ class PostedCount {
   platform::NotificationCenter::ObserverToken token_ = 0;
 };
 
-MediaTime seconds(double value) { return MediaTime::make(static_cast<int64_t>(value * 1000), 1000); }
+using testing::seconds;
 
 class QNVSynchronousPlayerTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/Timebase.h"
+#include "support/RgbPixels.h"
 #include "util/qnv/render/QNVDefaultRenderer.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/render/QNVPlayerLayer.h"
@@ -23,15 +24,7 @@ namespace {
 
 using platform::MediaTime;
 
-// RGB of the read-back image (alpha dropped).
-std::vector<uint8_t> rgbOf(const platform::Image& image) {
-  std::vector<uint8_t> rgb;
-  const auto rgba = image.rgba();
-  rgb.reserve(rgba.size() / 4 * 3);
-  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + static_cast<ptrdiff_t>(i),
-                                                         rgba.begin() + static_cast<ptrdiff_t>(i + 3));
-  return rgb;
-}
+using testing::rgbOf;
 
 std::string drawingName(QNVDrawingChoice drawing) { return drawing == QNVDrawingChoice::kCPU ? "CPU" : "GL"; }
 

@@ -19,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "support/PostedCount.h"
+#include "support/RgbPixels.h"
 #include "util/qnv/asset/QNVLocalMp4Asset.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/player/QNVPlayer.h"
@@ -37,16 +38,6 @@ std::vector<std::string> lines(const std::vector<uint8_t>& output) {
   std::string line;
   while (std::getline(stream, line)) result.push_back(line);
   return result;
-}
-
-std::vector<uint8_t> rgbOf(const platform::Image& image) {
-  std::vector<uint8_t> rgb;
-  const auto rgba = image.rgba();
-  rgb.reserve(rgba.size() / 4 * 3);
-  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), rgba.begin() + static_cast<ptrdiff_t>(i), rgba.begin() + static_cast<ptrdiff_t>(i + 3));
-  }
-  return rgb;
 }
 
 // ffmpeg's frames scaled to the layer, in RGB, as the GPU would sample

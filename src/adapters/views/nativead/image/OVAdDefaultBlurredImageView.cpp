@@ -16,7 +16,7 @@
 namespace plexora {
 namespace {
 
-constexpr const char* kClassName = "OVAdBlurredImageView";
+constexpr const char* kBlurredImageViewClassName = "OVAdBlurredImageView";
 constexpr const char* kUsingOpenGLMessage = "OVAdBlurredImageView using OpenGL renderer...";
 constexpr const char* kUsingSoftwareMessage = "OVAdBlurredImageView using software renderer...";
 constexpr const char* kNeedsBlurringMessage =
@@ -138,7 +138,7 @@ void OVAdDefaultBlurredImageView::updateNeedsImageBlurring() {
   }
   needsImageBlurring_ = !nearlyEqual(imageRatio, frameRatio, kAspectRatioTolerance);
   if (needsImageBlurring_) {
-    OV_LOG(kOVAdLogLevelVerbose, kNeedsBlurringMessage, kClassName, static_cast<const void*>(this), frameRatio,
+    OV_LOG(kOVAdLogLevelVerbose, kNeedsBlurringMessage, kBlurredImageViewClassName, static_cast<const void*>(this), frameRatio,
            sizeString(frameSize).c_str(), imageRatio, sizeString(image_->size()).c_str());
   }
 }

@@ -25,7 +25,7 @@ namespace plexora {
 namespace {
 
 // How often the renderer's own reporter gives the logger the position.
-const platform::MediaTime kProgressInterval = platform::MediaTime::make(250, 1000);
+const platform::MediaTime kRendererProgressInterval = platform::MediaTime::make(250, 1000);
 
 using WeakRenderer = std::weak_ptr<platform::View>;
 
@@ -83,7 +83,7 @@ OVMediaViewVideoRenderer::OVMediaViewVideoRenderer() : state_(std::make_shared<O
   // A view must be shared before it takes subviews: the container is added
   // at the first layout or load.
   const std::weak_ptr<OVMediaViewVideoRendererState> weakState = state_;
-  addPeriodicTimeObserverForInterval(kProgressInterval, platform::DispatchQueue::main(),
+  addPeriodicTimeObserverForInterval(kRendererProgressInterval, platform::DispatchQueue::main(),
                                      [weakState](const platform::MediaTime&) {
                                        if (const auto state = weakState.lock()) state->reportProgress();
                                      });
