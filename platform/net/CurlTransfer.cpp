@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/foundation/AsciiCharacters.h"
 #include "platform/net/CurlCalls.h"
 #include "platform/net/CurlErrorMapping.h"
 #include "platform/net/HTTPHeaderFields.h"
@@ -32,14 +33,10 @@ constexpr std::string_view kStatusLinePrefix = "HTTP/";
 // server's word, and a body larger than this grows as it arrives.
 constexpr curl_off_t kLargestReservation = curl_off_t{64} * 1024 * 1024;
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && HTTPHeaderFields::namesEqual(text.substr(0, prefix.size()), prefix);
-}
-
 // Absolute web URLs only: libcurl would otherwise guess a scheme for
 // "example.com/x".
 bool hasWebScheme(std::string_view url) {
-  return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
+  return startsWithIgnoringAsciiCase(url, "http://") || startsWithIgnoringAsciiCase(url, "https://");
 }
 
 bool isTokenCharacter(char c) {

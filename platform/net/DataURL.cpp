@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/foundation/AsciiCharacters.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/URL.h"
 
@@ -15,20 +16,13 @@ constexpr std::string_view kScheme = "data:";
 constexpr std::string_view kBase64Suffix = ";base64";
 constexpr const char* kDefaultMediaType = "text/plain;charset=US-ASCII";
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && startsWithIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && startsWithIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace
 
-bool isDataURL(std::string_view url) { return startsWithIgnoringCase(url, kScheme); }
+bool isDataURL(std::string_view url) { return startsWithIgnoringAsciiCase(url, kScheme); }
 
 std::optional<DataURLContents> readDataURL(std::string_view url) {
   if (!isDataURL(url)) return std::nullopt;

@@ -3,16 +3,12 @@
 
 #include <cmath>
 
+#include "platform/ui/FiniteGeometry.h"
 #include "platform/ui/MainThread.h"
 
 namespace plexora::platform {
 
 namespace {
-
-bool isFinite(const Rect& rect) {
-  return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
-         std::isfinite(rect.size.height);
-}
 
 // A view more transparent than this takes no touches.
 constexpr double kMinimumHitTestAlpha = 0.01;

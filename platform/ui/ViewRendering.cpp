@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/ui/CairoDrawing.h"
+#include "platform/ui/FiniteGeometry.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
@@ -15,13 +16,6 @@ namespace {
 
 using drawing::addRoundedRect;
 using drawing::setSourceColor;
-
-bool isFinite(Rect rect) {
-  return std::isfinite(rect.minX()) && std::isfinite(rect.minY()) && std::isfinite(rect.width()) &&
-         std::isfinite(rect.height());
-}
-
-bool isFinite(Point point) { return std::isfinite(point.x) && std::isfinite(point.y); }
 
 double unitOffset(double location) { return location > 0.0 ? std::min(location, 1.0) : 0.0; }
 

@@ -123,8 +123,10 @@ endmacro()
 
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ ].*)\\.$")
+    # Taken before flush_suite(), whose own matching resets CMAKE_MATCH_1.
+    set(next_suite ${CMAKE_MATCH_1})
     flush_suite()
-    set(suite ${CMAKE_MATCH_1})
+    set(suite ${next_suite})
   elseif(line MATCHES "^  ([^ ]+)$")
     list(APPEND tests ${CMAKE_MATCH_1})
   endif()
