@@ -50,15 +50,18 @@ struct DeviceCache {
   Reading<std::uint64_t> freeDisk{0};
 };
 
+// The lock and the cache are never destroyed: worker threads (the user
+// agent's poll, event uploads) may still read device facts while the host
+// returns from main and the statics are torn down.
 std::recursive_mutex& OVAdDeviceLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 // Guarded by OVAdDeviceLock.
 DeviceCache& cache() {
-  static DeviceCache deviceCache;
-  return deviceCache;
+  static auto* deviceCache = new DeviceCache;
+  return *deviceCache;
 }
 
 platform::DeviceProfile currentProfile() { return platform::DeviceProvider::current()->profile(); }
