@@ -1,19 +1,18 @@
 #include "platform/media/CanvasStore.h"
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/media/HugePageMapping.h"
+
 namespace plexora::platform {
 
 namespace {
 
 constexpr size_t kPageBytes = size_t{4} << 10;
-constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 struct Mapping {
   uint8_t* bytes;
@@ -26,26 +25,7 @@ size_t mappedLength(size_t byteCount) {
   return (byteCount + unit - 1) / unit * unit;
 }
 
-uint8_t* map(size_t length) {
-  const bool huge = length >= kHugePageBytes;
-  // A huge page needs an aligned 2 MB of the mapping: map one more and trim
-  // the ends.
-  const size_t slack = huge ? kHugePageBytes : 0;
-  void* mapped = ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  auto* start = static_cast<uint8_t*>(mapped);
-  if (!huge) return start;
-  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) &
-                                             ~(kHugePageBytes - 1));
-  if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
-  uint8_t* const end = start + length + slack;
-  if (end > aligned + length) ::munmap(aligned + length, static_cast<size_t>(end - (aligned + length)));
-  // Best effort: where huge pages are off, the canvas keeps 4 KB pages.
-  ::madvise(aligned, length, MADV_HUGEPAGE);
-  return aligned;
-}
-
-void unmap(const Mapping& mapping) { ::munmap(mapping.bytes, mapping.length); }
+void unmap(const Mapping& mapping) { unmapAnonymousMemory(mapping.bytes, mapping.length); }
 
 }  // namespace
 
@@ -109,7 +89,7 @@ std::shared_ptr<uint8_t[]> CanvasStore::take(size_t byteCount) {
   if (byteCount == 0) return nullptr;
   const size_t length = mappedLength(byteCount);
   uint8_t* bytes = idle_->take(length);
-  if (bytes == nullptr) bytes = map(length);
+  if (bytes == nullptr) bytes = mapAnonymousMemory(length);
   if (bytes == nullptr) return nullptr;
   return std::shared_ptr<uint8_t[]>(bytes, [weakIdle = std::weak_ptr<Idle>(idle_), length](uint8_t* released) {
     if (auto idle = weakIdle.lock()) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/media/PictureMemory.h"
+
 namespace plexora::platform {
 
 namespace {
@@ -15,6 +17,14 @@ constexpr size_t kTrailingBytes = 2 * PixelBuffer::kRowAlignment;
 size_t aligned(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 bool validSize(size_t width, size_t height) { return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide; }
+
+static_assert(PictureMemory::kAlignment % PixelBuffer::kRowAlignment == 0);
+
+uint8_t* takePictureMemory(size_t byteCount) {
+  uint8_t* const bytes = PictureMemory::shared().take(byteCount);
+  if (bytes == nullptr) throw std::bad_alloc();
+  return bytes;
+}
 
 }  // namespace
 
@@ -50,8 +60,8 @@ bool PixelBuffer::setVisibleRegion(size_t left, size_t top, size_t width, size_t
   return true;
 }
 
-void PixelBuffer::AlignedDelete::operator()(uint8_t* bytes) const {
-  ::operator delete[](bytes, std::align_val_t{kRowAlignment});
+void PixelBuffer::ReleasePictureMemory::operator()(uint8_t* bytes) const {
+  PictureMemory::shared().release(bytes, byteCount);
 }
 
 PixelBuffer::PixelBuffer(PixelFormat format, size_t width, size_t height, size_t codedWidth, size_t codedHeight,
@@ -62,7 +72,7 @@ PixelBuffer::PixelBuffer(PixelFormat format, size_t width, size_t height, size_t
       codedWidth_(codedWidth),
       codedHeight_(codedHeight),
       byteCount_(planeOffset(planeCount() - 1) + bytesPerRowOfPlane(planeCount() - 1) * allocatedRowsOfPlane(planeCount() - 1)),
-      bytes_(static_cast<uint8_t*>(::operator new[](byteCount_ + kTrailingBytes, std::align_val_t{kRowAlignment}))) {
+      bytes_(takePictureMemory(byteCount_ + kTrailingBytes), ReleasePictureMemory{byteCount_ + kTrailingBytes}) {
   if (zeroed) std::memset(bytes_.get(), 0, byteCount_ + kTrailingBytes);
 }
 

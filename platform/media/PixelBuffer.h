@@ -86,7 +86,8 @@ class PixelBuffer {
   void removeAllAttachments() { attachments_ = Dictionary{}; }
 
  private:
-  struct AlignedDelete {
+  struct ReleasePictureMemory {
+    size_t byteCount = 0;
     void operator()(uint8_t* bytes) const;
   };
 
@@ -105,7 +106,7 @@ class PixelBuffer {
   size_t left_ = 0;
   size_t top_ = 0;
   size_t byteCount_;
-  std::unique_ptr<uint8_t[], AlignedDelete> bytes_;
+  std::unique_ptr<uint8_t[], ReleasePictureMemory> bytes_;
   unsigned readLocks_ = 0;
   unsigned writeLocks_ = 0;
   Dictionary attachments_;
