@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -113,6 +114,21 @@ void PictureMemory::release(uint8_t* bytes, size_t byteCount) {
   if (emptied) {
     ASAN_UNPOISON_MEMORY_REGION(emptied->bytes, emptied->length);
     unmapAnonymousMemory(emptied->bytes, emptied->length);
+  }
+}
+
+void PictureMemory::releaseUnusedBlocks() {
+  std::vector<std::unique_ptr<Block>> unused;
+  {
+    std::lock_guard lock(mutex_);
+    const auto kept = std::stable_partition(blocks_.begin(), blocks_.end(),
+                                            [](const auto& block) { return block->takenSlots > 0; });
+    std::move(kept, blocks_.end(), std::back_inserter(unused));
+    blocks_.erase(kept, blocks_.end());
+  }
+  for (const auto& block : unused) {
+    ASAN_UNPOISON_MEMORY_REGION(block->bytes, block->length);
+    unmapAnonymousMemory(block->bytes, block->length);
   }
 }
 

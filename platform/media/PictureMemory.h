@@ -8,7 +8,8 @@
 // size share blocks of about kBlockBytes (a larger picture has a block of
 // its own), the slot released last is the next one taken of its size, and a
 // block goes back to the system once all its slots are released, unless it
-// is the last block of its size, kept for the next picture of that size.
+// is the last block of its size, kept for the next picture of that size
+// until releaseUnusedBlocks().
 // Smaller pictures come from the heap.
 //
 // Under AddressSanitizer, a slot's bytes beyond the size taken and every
@@ -49,6 +50,9 @@ class PictureMemory final {
   // memory.
   uint8_t* take(size_t byteCount);
   void release(uint8_t* bytes, size_t byteCount);
+  // Hands every block none of whose slots is taken back to the system (the
+  // last ones of their sizes too): on a memory warning.
+  void releaseUnusedBlocks();
   // Bytes of the blocks mapped now, their slots taken or not.
   size_t mappedBytes() const;
 

@@ -1,11 +1,11 @@
 #include "platform/media/CanvasStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "support/MappedPages.h"
 
 namespace plexora::platform {
 namespace {
@@ -14,11 +14,6 @@ constexpr size_t kFrame720p = size_t{1280} * 720 * 4;  // 3.5 MB, over a huge pa
 constexpr size_t kAdSlot = size_t{320} * 180 * 4;       // 225 KB, under one
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Whether the page at `address` is still mapped in the process.
-bool mapped(const uint8_t* address) {
-  const auto page = reinterpret_cast<uintptr_t>(address) & ~uintptr_t{4095};
-  return ::msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0 || errno != ENOMEM;
-}
 
 TEST(CanvasStoreTest, ACanvasLetGoOfIsTheNextOfItsSizeAndOnlyOfItsSize) {
   for (const size_t size : {kFrame720p, kAdSlot}) {
@@ -61,12 +56,12 @@ TEST(CanvasStoreTest, IdleCanvasesBeyondTheLimitAndOnClearGoBackToTheSystem) {
   middle.reset();
   newest.reset();
   EXPECT_EQ(store.idleBytes(), size_t{8} << 20);
-  EXPECT_FALSE(mapped(oldestBytes));
-  EXPECT_TRUE(mapped(middleBytes));
+  EXPECT_FALSE(testing::isMapped(oldestBytes));
+  EXPECT_TRUE(testing::isMapped(middleBytes));
 
   store.clear();
   EXPECT_EQ(store.idleBytes(), 0U);
-  EXPECT_FALSE(mapped(middleBytes));
+  EXPECT_FALSE(testing::isMapped(middleBytes));
 }
 
 TEST(CanvasStoreTest, ACanvasOutlivingItsStoreGoesBackToTheSystem) {
@@ -74,9 +69,9 @@ TEST(CanvasStoreTest, ACanvasOutlivingItsStoreGoesBackToTheSystem) {
   auto canvas = store->take(kAdSlot);
   const uint8_t* const bytes = canvas.get();
   store.reset();
-  EXPECT_TRUE(mapped(bytes));
+  EXPECT_TRUE(testing::isMapped(bytes));
   canvas.reset();
-  EXPECT_FALSE(mapped(bytes));
+  EXPECT_FALSE(testing::isMapped(bytes));
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 #include "platform/media/PictureMemory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/media/PixelBuffer.h"
+#include "support/MappedPages.h"
 
 namespace plexora::platform {
 namespace {
@@ -21,10 +20,6 @@ constexpr size_t kPicture720p = size_t{1280} * 736 * 3 / 2 + 128;
 constexpr size_t kPicture360p = size_t{640} * 368 * 3 / 2 + 128;
 constexpr size_t kHugePage = size_t{2} << 20;
 
-bool mapped(const uint8_t* address) {
-  const auto page = reinterpret_cast<uintptr_t>(address) & ~uintptr_t{4095};
-  return ::msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0 || errno != ENOMEM;
-}
 
 TEST(PictureMemoryTest, ASlotReleasedIsTheNextTakenOfItsSizeAndOnlyOfItsSize) {
   PictureMemory memory;
@@ -64,7 +59,7 @@ TEST(PictureMemoryTest, PicturesOfOneSizeShareHugePageBlocksWithoutOverlapping) 
   for (uint8_t* picture : pictures) memory.release(picture, kPicture720p);
 }
 
-TEST(PictureMemoryTest, AnEmptiedBlockGoesBackToTheSystemUnlessItIsTheLastOfItsSize) {
+TEST(PictureMemoryTest, AnEmptiedBlockGoesBackToTheSystemUnlessItIsTheLastOfItsSizeUntilAMemoryWarning) {
   PictureMemory memory;
   std::vector<uint8_t*> pictures;
   for (int i = 0; i < 12; ++i) pictures.push_back(memory.take(kPicture720p));
@@ -72,13 +67,18 @@ TEST(PictureMemoryTest, AnEmptiedBlockGoesBackToTheSystemUnlessItIsTheLastOfItsS
   pictures.pop_back();
   memory.release(inSecondBlock, kPicture720p);
   EXPECT_EQ(memory.mappedBytes(), PictureMemory::kBlockBytes);
-  EXPECT_FALSE(mapped(inSecondBlock));
+  EXPECT_FALSE(testing::isMapped(inSecondBlock));
 
   for (uint8_t* picture : pictures) memory.release(picture, kPicture720p);
   EXPECT_EQ(memory.mappedBytes(), PictureMemory::kBlockBytes) << "kept for the next picture of its size";
-  EXPECT_TRUE(mapped(pictures.front()));
+  EXPECT_TRUE(testing::isMapped(pictures.front()));
   EXPECT_EQ(memory.take(kPicture720p), pictures.back()) << "the slot released last";
+  memory.releaseUnusedBlocks();
+  EXPECT_EQ(memory.mappedBytes(), PictureMemory::kBlockBytes) << "a slot of it is taken";
   memory.release(pictures.back(), kPicture720p);
+  memory.releaseUnusedBlocks();
+  EXPECT_EQ(memory.mappedBytes(), 0U);
+  EXPECT_FALSE(testing::isMapped(pictures.front()));
 }
 
 TEST(PictureMemoryTest, SmallPicturesComeFromTheHeapAndLargeOnesHaveABlockOfTheirOwn) {

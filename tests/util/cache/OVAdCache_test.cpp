@@ -13,10 +13,12 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SHA1.h"
+#include "platform/media/PictureMemory.h"
 #include "support/doubles/VideoAssetForCacheDouble.h"
 #include "util/cache/OVAdCacheEnvironmentKey.h"
 #include "util/cache/OVAdCacheStore.h"
 #include "util/cache/OVAdCacheTestSupport.h"
+#include "support/MappedPages.h"
 
 namespace plexora {
 namespace {
@@ -201,10 +203,18 @@ TEST_F(OVAdCacheTest, MemoryWarningEmptiesMemoryButNotDisk) {
   std::filesystem::create_directories(cacheRoot() / "data");
   std::ofstream(cacheRoot() / "data" / "kept.data") << "bytes";
   cache_->setObject(text("x"), "x", 1);
+  // A video's last picture of a size, released: its block stays mapped for
+  // the next picture of that size until memory runs short.
+  constexpr size_t kPictureBytes = size_t{1000} * 1000;
+  uint8_t* const picture = platform::PictureMemory::shared().take(kPictureBytes);
+  ASSERT_NE(picture, nullptr);
+  platform::PictureMemory::shared().release(picture, kPictureBytes);
+  EXPECT_TRUE(testing::isMapped(picture));
 
   platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidReceiveMemoryWarningNotification);
   ASSERT_TRUE(runMainUntil([&] { return !cache_->objectForKey("x"); }));
   EXPECT_EQ(testing::filesBelow(cacheRoot()).size(), 1U);
+  EXPECT_FALSE(testing::isMapped(picture)) << "the pictures' unused memory goes back to the system";
 }
 
 TEST_F(OVAdCacheTest, EmptyKeyHoldsNothing) {
