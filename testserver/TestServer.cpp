@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <locale>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -66,6 +68,18 @@ bool isPaced(const Response& answer) {
          answer.sendableBytes != nullptr;
 }
 
+// The handler threads compile regular expressions at the same time, and the
+// standard library fills the shared character facet's narrowing cache as it
+// meets each character: a data race. Filled once before any handler runs,
+// the cache is only read.
+void fillNarrowingCache() {
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    const auto& characters = std::use_facet<std::ctype<char>>(std::locale());
+    for (int character = 0; character < 256; ++character) characters.narrow(static_cast<char>(character), '\0');
+  });
+}
+
 }  // namespace
 
 TestServer::TestServer(TestServerOptions options) : options_(options) {}
@@ -78,6 +92,7 @@ void TestServer::start() {
     std::lock_guard lock(stopMutex_);
     stopRequested_ = false;
   }
+  fillNarrowingCache();
   if (options_.tls) {
     auto identity = SelfSignedCertificate::create();
     // The server takes its own references to both.

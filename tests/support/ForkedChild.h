@@ -1,7 +1,9 @@
 // Helpers for code that runs in a forked child (death tests, crash tests).
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "support/AddressSanitizer.h"
+
+#if defined(PLEXORA_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -11,7 +13,7 @@ namespace plexora::testing {
 // other threads own looks leaked to LeakSanitizer when the child exits.
 // Call this in the child before it exits normally.
 inline void disableLeakCheckInForkedChild() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLEXORA_ADDRESS_SANITIZER)
   __lsan_disable();
 #endif
 }

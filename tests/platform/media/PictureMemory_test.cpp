@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/media/PixelBuffer.h"
+#include "support/AddressSanitizer.h"
 #include "support/MappedPages.h"
 
 namespace plexora::platform {
@@ -143,12 +144,7 @@ TEST(PictureMemoryTest, AZeroedPictureIsZeroInASlotAnEarlierPictureWroteOver) {
   EXPECT_TRUE(std::all_of(bytes, bytes + cleared->byteCount(), [](uint8_t byte) { return byte == 0; }));
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLEXORA_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(PLEXORA_ADDRESS_SANITIZER)
+#if defined(PLEXORA_ADDRESS_SANITIZER)
 TEST(PictureMemoryDeathTest, AWriteBeyondAPictureOrIntoAReleasedOneIsReported) {
   PictureMemory memory;
   uint8_t* const picture = memory.take(kPicture720p);
