@@ -404,6 +404,11 @@ TEST_F(DefaultRendererControlsTest, ViewabilityStartsAndStopsAutoplayOncePerView
   const auto viewable = OVAdViewabilityStatus::Viewable;
   const auto hidden = OVAdViewabilityStatus::NoWindow;
   const auto renderer = loadedRenderer(true);
+  // A check of its own may have found the view on screen (and started it)
+  // before the fixture stopped the checks: the test starts off screen.
+  renderer->viewabilityValidator(nullptr, hidden);
+  DisplayAdTestWorld::settle();
+  delegate_->messages.clear();
   EXPECT_FALSE(renderer->viewabilityValidator(nullptr, viewable)) << "the validator keeps checking";
   EXPECT_TRUE(renderer->playerIsPlaying());
   renderer->viewabilityValidator(nullptr, hidden);
