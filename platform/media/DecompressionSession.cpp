@@ -44,6 +44,16 @@ class PictureBufferPool {
     return pool;
   }
 
+  // The pictures go back to their memory once the lock is let go.
+  void clear() {
+    std::vector<std::shared_ptr<PixelBuffer>> released;
+    {
+      std::lock_guard lock(mutex_);
+      released.swap(idle_);
+      idleBytes_ = 0;
+    }
+  }
+
   static std::shared_ptr<PixelBuffer> take(const std::shared_ptr<PictureBufferPool>& pool, size_t width,
                                            size_t height, size_t codedWidth, size_t codedHeight) {
     std::shared_ptr<PixelBuffer> storage = pool->takeIdle(width, height, codedWidth, codedHeight);
@@ -269,6 +279,8 @@ struct DecompressionSession::Impl {
 bool DecompressionSession::isAvailable() { return gAvailable.load(); }
 
 void DecompressionSession::setAvailable(bool available) { gAvailable.store(available); }
+
+void DecompressionSession::releaseIdlePictures() { PictureBufferPool::shared()->clear(); }
 
 int32_t DecompressionSession::create(const VideoFormatDescription& format, OutputCallback output,
                                      std::shared_ptr<DecompressionSession>& out) {

@@ -62,6 +62,9 @@ class DecompressionSession final {
   // the path without it; it is on by default.
   static bool isAvailable();
   static void setAvailable(bool available);
+  // Lets go of the decoded pictures kept for the next session of their size
+  // (those no one holds): on a memory warning.
+  static void releaseIdlePictures();
 
   // Fills `out` only on kDecompressionSessionOK.
   static int32_t create(const VideoFormatDescription& format, OutputCallback output,

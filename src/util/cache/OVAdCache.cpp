@@ -8,6 +8,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/CanvasStore.h"
+#include "platform/media/DecompressionSession.h"
 #include "platform/media/PictureMemory.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PixelBufferPool.h"
@@ -79,6 +80,7 @@ void OVAdCache::start(double expirationInterval) {
                                     // The freed images' pixels too, and the video frames'.
                                     platform::PixelBufferPool::shared().clear();
                                     platform::CanvasStore::shared().clear();
+                                    platform::DecompressionSession::releaseIdlePictures();
                                     platform::PictureMemory::shared().releaseUnusedBlocks();
                                   }
                                 });

@@ -13,7 +13,11 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <thread>
 
+#include "platform/media/DecompressionSession.h"
+#include "platform/media/PictureMemory.h"
+#include "support/MappedPages.h"
 #include "util/qnv/decode/QNVDecompressionSessionWithVideoToolbox.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/support/QNVTestClip.h"
@@ -217,6 +221,39 @@ TEST_P(QNVDecompressionSessionRefillTest, BuffersLetGoOfAreRefilledWithTheNextPi
 INSTANTIATE_TEST_SUITE_P(GeneratedClips, QNVDecompressionSessionRefillTest,
                          ::testing::Values("baseline_aac_moov_first.mp4", "crop_left_top.mp4"),
                          [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('.')); });
+
+TEST(QNVDecompressionSessionTest, PicturesKeptForTheNextSessionAreLetGoOfOnAMemoryWarning) {
+  const QNVTestVideoTrack track = testing::loadVideoTrack(testing::testMediaPath("large_640x360.mp4"));
+  ASSERT_TRUE(track.format.has_value());
+  auto delegate = std::make_shared<RecordingSessionDelegate>();
+  auto session = makeSession(delegate, *track.format);
+  ASSERT_NE(session, nullptr);
+  for (size_t i = 0; i < track.samples.size(); ++i) session->enqueueSampleBuffer(track.samples[i], i);
+  session->closeSession();
+  ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
+  std::shared_ptr<platform::PixelBuffer> first = delegate->yielded().front().image;
+  ASSERT_NE(first, nullptr);
+  first->lockBaseAddress(platform::PixelBuffer::LockFlags::kReadOnly);
+  const void* const picture = std::as_const(*first).baseAddressOfPlane(0);
+  first->unlockBaseAddress(platform::PixelBuffer::LockFlags::kReadOnly);
+  first.reset();
+  session.reset();
+  delegate.reset();
+  QNVMediaStateQueue()->sync([] {});
+  // Nobody holds the pictures now; the pool keeps them for the next session.
+  platform::PictureMemory::shared().releaseUnusedBlocks();
+  EXPECT_TRUE(testing::isMapped(picture));
+
+  // The session's queues hand the last pictures back on their own threads.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    platform::DecompressionSession::releaseIdlePictures();
+    platform::PictureMemory::shared().releaseUnusedBlocks();
+    if (!testing::isMapped(picture) || std::chrono::steady_clock::now() > giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(testing::isMapped(picture));
+}
 
 TEST(QNVDecompressionSessionTest, BFramesComeOutOfDecodeOrder) {
   const QNVTestVideoTrack track = testing::loadVideoTrack(testing::testMediaPath("main_bframes.mp4"));
