@@ -88,6 +88,15 @@ std::shared_ptr<QNVDecompressionSessionWithVideoToolbox> makeSession(const std::
   return QNVDecompressionSessionWithVideoToolbox::initWithDelegate(delegate, format, {}, true, nullptr);
 }
 
+// Hands the session every sample of `track`, numbered from `firstNumber`,
+// closes it and says whether every answer came.
+bool decodeWholeTrack(QNVDecompressionSessionWithVideoToolbox& session, RecordingSessionDelegate& delegate,
+                      const QNVTestVideoTrack& track, uint64_t firstNumber = 0) {
+  for (size_t i = 0; i < track.samples.size(); ++i) session.enqueueSampleBuffer(track.samples[i], firstNumber + i);
+  session.closeSession();
+  return delegate.waitForAnswers(track.samples.size());
+}
+
 class QNVDecompressionSessionClipTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(QNVDecompressionSessionClipTest, DecodesEveryFrameAsFfmpegDoesWithItsNumber) {
@@ -99,9 +108,7 @@ TEST_P(QNVDecompressionSessionClipTest, DecodesEveryFrameAsFfmpegDoesWithItsNumb
   ASSERT_NE(session, nullptr);
   // Numbers far from the sample indexes, so a mix-up cannot pass by chance.
   constexpr uint64_t kFirstNumber = 1000;
-  for (size_t i = 0; i < track.samples.size(); ++i) session->enqueueSampleBuffer(track.samples[i], kFirstNumber + i);
-  session->closeSession();
-  ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
+  ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track, kFirstNumber));
   EXPECT_TRUE(delegate->errors().empty());
 
   std::vector<YieldedFrame> yielded = delegate->yielded();
@@ -228,9 +235,7 @@ TEST(QNVDecompressionSessionTest, PicturesKeptForTheNextSessionAreLetGoOfOnAMemo
   auto delegate = std::make_shared<RecordingSessionDelegate>();
   auto session = makeSession(delegate, *track.format);
   ASSERT_NE(session, nullptr);
-  for (size_t i = 0; i < track.samples.size(); ++i) session->enqueueSampleBuffer(track.samples[i], i);
-  session->closeSession();
-  ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
+  ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track));
   std::shared_ptr<platform::PixelBuffer> first = delegate->yielded().front().image;
   ASSERT_NE(first, nullptr);
   first->lockBaseAddress(platform::PixelBuffer::LockFlags::kReadOnly);
@@ -261,9 +266,7 @@ TEST(QNVDecompressionSessionTest, BFramesComeOutOfDecodeOrder) {
   auto delegate = std::make_shared<RecordingSessionDelegate>();
   auto session = makeSession(delegate, *track.format);
   ASSERT_NE(session, nullptr);
-  for (size_t i = 0; i < track.samples.size(); ++i) session->enqueueSampleBuffer(track.samples[i], i);
-  session->closeSession();
-  ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
+  ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track));
   std::vector<uint64_t> order;
   for (const YieldedFrame& frame : delegate->yielded()) order.push_back(frame.frameNumber);
   EXPECT_FALSE(std::is_sorted(order.begin(), order.end())) << "the clip must reorder for this test to mean anything";
@@ -415,9 +418,7 @@ TEST(QNVDecompressionSessionTest, ADamagedSampleIsSkippedAndTheOthersDecodeAsFfm
     auto delegate = std::make_shared<RecordingSessionDelegate>();
     auto session = makeSession(delegate, *track.format);
     ASSERT_NE(session, nullptr);
-    for (size_t i = 0; i < track.samples.size(); ++i) session->enqueueSampleBuffer(track.samples[i], i);
-    session->closeSession();
-    ASSERT_TRUE(delegate->waitForAnswers(track.samples.size()));
+    ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track));
     EXPECT_TRUE(delegate->errors().empty());
     std::vector<YieldedFrame> pictures;
     for (const YieldedFrame& frame : delegate->yielded()) {
