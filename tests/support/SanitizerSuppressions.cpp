@@ -27,6 +27,8 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 // Our own calls into them are serialised by the text engine's mutex. The
 // web engine's libraries are not instrumented either, and their
 // threads synchronise through atomics and futexes the checker cannot see.
+// The web engine's JavaScript heap also stops its threads with a signal
+// whose handler does not keep errno; the checker reports that handler.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libfontconfig.so\n"
          "race:libpangoft2-1.0.so\n"
@@ -39,6 +41,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libgobject-2.0.so.0\n"
          "called_from_lib:libgio-2.0.so.0\n"
          "race:libWPEWebKit-1.1.so.0\n"
+         "signal:libWPEWebKit-1.1.so.0\n"
          "race:libglib-2.0.so.0\n"
          "race:libgobject-2.0.so.0\n"
          "race:libgio-2.0.so.0\n"
