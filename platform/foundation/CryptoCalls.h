@@ -1,9 +1,9 @@
 // The crypto library's (OpenSSL's libcrypto) calls the platform layer makes
 // itself, resolved from the library when the first of them is made, not
 // linked: linked, it is one of the largest libraries the dynamic loader
-// relocates before the host's main, though nothing digests before the first
-// ad's request. libcurl, opened the same way (CurlCalls.h), loads the same
-// library as its own. Call them as crypto::EVP_Digest() and so on, with the
+// relocates before the host's main, though only the HTTP client's TLS needs
+// it. libcurl, opened the same way (CurlCalls.h), loads the same library as
+// its own. Call them as crypto::OPENSSL_init_crypto() and so on, with the
 // signatures of the library's own (OpenedLibrary.h).
 //
 // Thread safety: any thread; the library is opened once, by the first call
@@ -12,14 +12,10 @@
 #pragma once
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include "platform/foundation/OpenedLibrary.h"
 
-#define PLEXORA_CRYPTO_CALLS(X) \
-  X(OPENSSL_init_crypto)        \
-  X(EVP_Digest)                 \
-  X(EVP_sha1)
+#define PLEXORA_CRYPTO_CALLS(X) X(OPENSSL_init_crypto)
 
 namespace plexora::platform::crypto {
 

@@ -1,8 +1,8 @@
-// The process's one initialisation of the crypto library (OpenSSL), shared
-// by SHA-1 and the HTTP client's TLS.
+// The process's one initialisation of the crypto library (OpenSSL), for the
+// HTTP client's TLS.
 //
-// The library's own worker threads may still make digests or TLS
-// connections while a host returns from main(). The crypto library's default
+// The library's own worker threads may still make TLS connections while a
+// host returns from main(). The crypto library's default
 // exit handler frees its global state then, under those threads' feet, so
 // it is initialised without that handler: its state lives until the process
 // is gone, which the kernel reclaims anyway. This only holds when ours is

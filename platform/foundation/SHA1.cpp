@@ -1,23 +1,21 @@
 #include "platform/foundation/SHA1.h"
 
-#include <cstdlib>
-
-#include "platform/foundation/CryptoCalls.h"
-#include "platform/foundation/CryptoLibrary.h"
+#include <glib.h>
 
 namespace plexora::platform {
 
+// GLib's digest, not the crypto library's: GLib is in the process with the
+// web engine, while the crypto library costs its first digest milliseconds of
+// loading, on the main thread when the device profile asks for one before
+// the first ad's request. The HTTP client loads it on its own thread.
+
 SHA1Digest sha1(ByteView bytes) {
   SHA1Digest digest{};
-  unsigned int length = 0;
-  initialiseCryptoLibrary();
-  // EVP_Digest fails only when the allocator does or the provider is
-  // missing; neither leaves a usable process, and a wrong digest would be
-  // silently sent on, so give up loudly.
-  if (crypto::EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, crypto::EVP_sha1(), nullptr) != 1 ||
-      length != digest.size()) {
-    std::abort();
-  }
+  gsize length = digest.size();
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA1);
+  g_checksum_update(checksum, bytes.data(), static_cast<gssize>(bytes.size()));
+  g_checksum_get_digest(checksum, digest.data(), &length);
+  g_checksum_free(checksum);
   return digest;
 }
 

@@ -33,8 +33,9 @@ int runChild(const std::vector<std::string>& arguments) {
 
 // The child names what went wrong by its status (OpenedLibrariesChild.cpp):
 // 3, 4 or 9 libcurl, the crypto library or Pango loaded at its start; 5, 7
-// or 10 a wrong digest, a failed fetch or an unmeasured text; 6, 8 or 11 a
-// library still not loaded after its first call.
+// or 10 a wrong digest, a failed fetch or an unmeasured text; 6 the crypto
+// library loaded by a digest; 8, 12 or 11 libcurl, the crypto library or
+// Pango still not loaded after the fetch or the measure.
 TEST(OpenedLibrary, AHostStartsWithoutCurlCryptoOrPangoAndTheirFirstCallsOpenThem) {
   testserver::TestServer server;
   server.on("/answer", Response::text(200, kAnswer));

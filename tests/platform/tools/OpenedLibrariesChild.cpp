@@ -6,8 +6,10 @@
 //
 // It digests a text, fetches URL, which must answer BODY, and measures a
 // text. Exit status 0 when the crypto library, libcurl and Pango were not
-// loaded at its start and each was after its first use, with a right
-// digest, body and size; else one of the codes below.
+// loaded at its start, a right digest left the crypto library unloaded
+// (digests are GLib's), and the fetch loaded libcurl and the crypto library
+// and the measure Pango, with a right body and size; else one of the codes
+// below.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -33,12 +35,13 @@ enum Outcome {
   kCurlLoadedAtStart,
   kCryptoLoadedAtStart,
   kWrongDigest,
-  kCryptoNotLoadedAfterUse,
+  kCryptoLoadedByDigest,
   kFetchFailed,
   kCurlNotLoadedAfterUse,
   kTextLoadedAtStart,
   kTextNotMeasured,
   kTextNotLoadedAfterUse,
+  kCryptoNotLoadedByFetch,
 };
 
 bool loaded(const char* library) {
@@ -76,10 +79,11 @@ int main(int argc, char** argv) {
   if (loaded(kTextLibrary)) return kTextLoadedAtStart;
 
   if (plexora::platform::sha1Hex(plexora::platform::asBytes(kDigestedText)) != kDigestedTextSHA1) return kWrongDigest;
-  if (!loaded(kCryptoLibrary)) return kCryptoNotLoadedAfterUse;
+  if (loaded(kCryptoLibrary)) return kCryptoLoadedByDigest;
 
   if (fetch(argv[1]) != std::optional<std::string>(argv[2])) return kFetchFailed;
   if (!loaded(kCurlLibrary)) return kCurlNotLoadedAfterUse;
+  if (!loaded(kCryptoLibrary)) return kCryptoNotLoadedByFetch;
 
   const auto size = plexora::platform::measureText(kDigestedText, plexora::platform::Font::systemFont(
                                                                       plexora::platform::Font::kSystemFontSize),
