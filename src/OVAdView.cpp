@@ -75,8 +75,8 @@ std::shared_ptr<OVAdView> OVAdView::initWithPlacementID(
   banner->rootViewController_ = rootViewController;
   banner->viewController_ = OVAdViewControllerProxy::proxyWithViewController(rootViewController);
   // Before the library starts: the engine's agent is then known to the URL
-  // session from its first ask.
-  OVAdWarmUpWebProcess();
+  // session from its first ask. A flexible side is not known yet.
+  OVAdWarmUpWebProcess(platform::Size{adSize.width, adSize.height});
   OVAdUtility::initializePlexora();
   banner->placementID_ = *placementID;
   banner->adSize_ = adSize;

@@ -3,6 +3,7 @@
 #include "controllers/OVDisplayAdController.h"
 #include "internal/browser/OVAdViewControllerProxy.h"
 #include "platform/dispatch/MainThreadCheck.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "server/OVAdEnvironmentData.h"
 #include "util/OVAdUtility.h"
@@ -49,8 +50,8 @@ std::shared_ptr<OVInterstitialAd> OVInterstitialAd::init() { return initWithPlac
 std::shared_ptr<OVInterstitialAd> OVInterstitialAd::initWithPlacementID(const std::string& placementID) {
   platform::requireMainThread("OVInterstitialAd::initWithPlacementID");
   // Before the library starts: the engine's agent is then known to the URL
-  // session from its first ask.
-  OVAdWarmUpWebProcess();
+  // session from its first ask. Its page fills the screen.
+  OVAdWarmUpWebProcess(platform::Screen::main()->bounds().size);
   OVAdUtility::initializePlexora();
   std::shared_ptr<OVInterstitialAd> ad(new OVInterstitialAd());
   ad->adController_ = OVDisplayAdController::create();

@@ -1,51 +1,33 @@
 #include "platform/web/SharedWebProcess.h"
 
-#include <wpe/fdo.h>
-#include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/web/WebEngineContext.h"
+#include "platform/web/WebViewBackend.h"
 
 namespace plexora::platform::detail {
 
 namespace {
 
-constexpr std::uint32_t kAnchorPixels = 1;
-constexpr const char* kAnchorPage = "about:blank";
+// Launches the process without a load: nothing for the page lent the
+// anchor to cancel, and nothing in its history.
+constexpr const char* kLaunchScript = "0";
+// What the anchor shows once a page lent it is done.
+constexpr const char* kEndedPage = "about:blank";
 
-// The anchor's fdo backend, destroyed by the engine with its view.
-struct AnchorBackend {
-  wpe_view_backend_exportable_fdo* exportable = nullptr;
-};
-
-// The anchor shows only a blank page, and any frame it exports goes straight
-// back, so it never holds one of the engine's buffers.
-void releaseShmBuffer(void* data, wpe_fdo_shm_exported_buffer* exported) {
-  auto* backend = static_cast<AnchorBackend*>(data);
-  wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(backend->exportable, exported);
-  wpe_view_backend_exportable_fdo_dispatch_frame_complete(backend->exportable);
-}
-
-const wpe_view_backend_exportable_fdo_client kAnchorExportClient = {
-    nullptr, nullptr, releaseShmBuffer, nullptr, nullptr,
-};
-
-void destroyAnchorBackend(gpointer data) {
-  auto* backend = static_cast<AnchorBackend*>(data);
-  wpe_view_backend_exportable_fdo_destroy(backend->exportable);
-  delete backend;
-}
-
-struct Anchor {
+struct AnchorState {
   WebKitWebView* view = nullptr;
+  ViewBackend* backend = nullptr;
   bool processGone = false;
+  bool lent = false;
 };
 
-Anchor& anchor() {
+AnchorState& anchor() {
   // Never destroyed: pages may go while the process exits.
-  static auto* const shared = new Anchor;
+  static auto* const shared = new AnchorState;
   return *shared;
 }
 
@@ -54,39 +36,55 @@ void onAnchorProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 void dropAnchorView() {
-  Anchor& shared = anchor();
+  AnchorState& shared = anchor();
   if (!shared.view) {
     return;
   }
   g_signal_handlers_disconnect_by_func(shared.view, reinterpret_cast<gpointer>(onAnchorProcessTerminated), nullptr);
   g_object_unref(shared.view);
-  shared.view = nullptr;
-  shared.processGone = false;
+  shared = AnchorState{};
 }
 
-void makeAnchorView() {
-  auto* backend = new AnchorBackend;
-  backend->exportable =
-      wpe_view_backend_exportable_fdo_create(&kAnchorExportClient, backend, kAnchorPixels, kAnchorPixels);
-  WebKitWebViewBackend* viewBackend = webkit_web_view_backend_new(
-      wpe_view_backend_exportable_fdo_get_view_backend(backend->exportable), destroyAnchorBackend, backend);
-  Anchor& shared = anchor();
+void makeAnchorView(std::uint32_t pixelWidth, std::uint32_t pixelHeight) {
+  AnchorState& shared = anchor();
+  WebKitWebViewBackend* viewBackend = makeWebViewBackend(pixelWidth, pixelHeight, &shared.backend);
   shared.view = webkit_web_view_new_with_context(viewBackend, webEngineContext());
   g_signal_connect(shared.view, "web-process-terminated", G_CALLBACK(onAnchorProcessTerminated), nullptr);
-  webkit_web_view_load_uri(shared.view, kAnchorPage);
+  webkit_web_view_run_javascript(shared.view, kLaunchScript, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-WebKitWebView* SharedWebProcess::join() {
-  Anchor& shared = anchor();
+WebKitWebView* SharedWebProcess::join(std::uint32_t pixelWidth, std::uint32_t pixelHeight) {
+  AnchorState& shared = anchor();
   if (shared.processGone) {
     dropAnchorView();
   }
   if (!shared.view) {
-    makeAnchorView();
+    makeAnchorView(std::max(pixelWidth, 1u), std::max(pixelHeight, 1u));
   }
   return shared.view;
+}
+
+std::optional<SharedWebProcess::Anchor> SharedWebProcess::lendUnusedAnchor(std::uint32_t pixelWidth,
+                                                                           std::uint32_t pixelHeight) {
+  join(pixelWidth, pixelHeight);
+  AnchorState& shared = anchor();
+  if (shared.lent) {
+    return std::nullopt;
+  }
+  shared.lent = true;
+  return Anchor{shared.view, shared.backend};
+}
+
+void SharedWebProcess::release(WebKitWebView* view) {
+  AnchorState& shared = anchor();
+  // A dead anchor is replaced by the next join(), not woken with a load.
+  if (view != shared.view || shared.processGone) {
+    return;
+  }
+  shared.backend->setActive(false);
+  webkit_web_view_load_uri(view, kEndedPage);
 }
 
 }  // namespace plexora::platform::detail

@@ -92,9 +92,9 @@ void WebEngine::start() {
 
 bool WebEngine::isStarted() { return started; }
 
-void WebEngine::warmUp() {
+void WebEngine::warmUp(std::uint32_t pixelWidth, std::uint32_t pixelHeight) {
   start();
-  detail::SharedWebProcess::join();
+  detail::SharedWebProcess::join(pixelWidth, pixelHeight);
 }
 
 std::optional<std::string> WebEngine::userAgent() {

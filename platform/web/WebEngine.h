@@ -16,6 +16,7 @@
 // Ownership: the engine lives for the process once started.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,8 +30,9 @@ class WebEngine final {
   static void start();
   static bool isStarted();
   // start(), then the shared web process (SharedWebProcess) is launched if
-  // none runs. Idempotent; the process is the one the shared pages use.
-  static void warmUp();
+  // none runs. Idempotent; the process is the one the shared pages use. The
+  // size is the one the first page is expected to have, in pixels.
+  static void warmUp(std::uint32_t pixelWidth, std::uint32_t pixelHeight);
   // The user agent the engine's pages report (navigator.userAgent) unless
   // they are given one of their own; none before start().
   static std::optional<std::string> userAgent();

@@ -1,9 +1,7 @@
 #include "platform/web/WebPage.h"
 
-#include <wayland-server.h>
-#include <wpe/fdo.h>
-#include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
+#include <wpe/wpe.h>
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +10,7 @@
 #include "platform/web/ScriptResult.h"
 #include "platform/web/SharedWebProcess.h"
 #include "platform/web/WebEngineContext.h"
-#include "platform/web/WebFrameBuffer.h"
+#include "platform/web/WebViewBackend.h"
 
 namespace plexora::platform::detail {
 
@@ -21,28 +19,22 @@ namespace {
 constexpr const char* kProcessEndedDescription = "The page's web process ended";
 constexpr const char* kProcessOutOfMemoryDescription = "The page's web process ran out of memory";
 
-// What the fdo backend needs beside the page: destroyed by the engine with the
-// view backend, which may outlive the page while a script is still pending.
-struct ViewBackend {
-  wpe_view_backend_exportable_fdo* exportable = nullptr;
-  WebFrameBuffer frames;
-};
-
-void exportShmBuffer(void* data, wpe_fdo_shm_exported_buffer* exported) {
-  auto* backend = static_cast<ViewBackend*>(data);
-  backend->frames.store(wpe_fdo_shm_exported_buffer_get_shm_buffer(exported));
-  wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(backend->exportable, exported);
-  wpe_view_backend_exportable_fdo_dispatch_frame_complete(backend->exportable);
-}
-
-const wpe_view_backend_exportable_fdo_client kExportClient = {
-    nullptr, nullptr, exportShmBuffer, nullptr, nullptr,
-};
-
-void destroyViewBackend(gpointer data) {
-  auto* backend = static_cast<ViewBackend*>(data);
-  wpe_view_backend_exportable_fdo_destroy(backend->exportable);
-  delete backend;
+// Every setting a page may change, from one settings object into another.
+void copySettings(WebKitSettings* from, WebKitSettings* to) {
+  guint count = 0;
+  GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(from), &count);
+  for (guint index = 0; index < count; ++index) {
+    const GParamSpec* property = properties[index];
+    if ((property->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE || (property->flags & G_PARAM_CONSTRUCT_ONLY)) {
+      continue;
+    }
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, property->value_type);
+    g_object_get_property(G_OBJECT(from), property->name, &value);
+    g_object_set_property(G_OBJECT(to), property->name, &value);
+    g_value_unset(&value);
+  }
+  g_free(properties);
 }
 
 WebNavigationType navigationType(WebKitNavigationType type) {
@@ -117,6 +109,13 @@ Error loadError(const GError* error, const char* failingURL) {
 struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
   WebPageEvents events;
   WebProcessSharing sharing = WebProcessSharing::Shared;
+  // The page's settings (its user agent above all), its own also when it
+  // shares its process: a related view would otherwise take its relative's.
+  // Once the view is made, the view's.
+  WebKitSettings* settings = webkit_settings_new();
+  // Made on the page's first use that needs one (makeView), not with the
+  // page: a view begins at the size it has then, and one made before its
+  // owner sized it would draw its first frame at the wrong size and again.
   WebKitWebView* view = nullptr;
   ViewBackend* backend = nullptr;
   std::uint32_t pixelWidth = 1;
@@ -136,32 +135,45 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
   // The user's pointer holds the first button down over the page.
   bool buttonDown = false;
 
-  ~Impl() { dropView(); }
+  ~Impl() {
+    dropView();
+    g_object_unref(settings);
+  }
 
-  void makeView(WebKitSettings* settings) {
-    backend = new ViewBackend;
-    backend->exportable = wpe_view_backend_exportable_fdo_create(&kExportClient, backend, pixelWidth, pixelHeight);
-    wpe_view_backend* wpeBackend = wpe_view_backend_exportable_fdo_get_view_backend(backend->exportable);
-    // A hidden or unfocused view is throttled by the engine; ours is drawn
-    // off screen and must keep drawing.
-    wpe_view_backend_add_activity_state(wpeBackend, wpe_view_activity_state_visible |
-                                                        wpe_view_activity_state_focused |
-                                                        wpe_view_activity_state_in_window);
-    WebKitWebViewBackend* viewBackend = webkit_web_view_backend_new(wpeBackend, destroyViewBackend, backend);
-    // Each page has settings of its own (its user agent above all), also when
-    // it shares its process: a related view would otherwise take its
-    // relative's.
-    WebKitSettings* ownSettings = settings ? WEBKIT_SETTINGS(g_object_ref(settings)) : webkit_settings_new();
-    WebKitWebContext* context = webEngineContext();
-    if (sharing == WebProcessSharing::Shared) {
-      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "related-view",
-                                          SharedWebProcess::join(), "settings", ownSettings, "is-ephemeral", TRUE,
-                                          nullptr));
-    } else {
-      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "web-context", context,
-                                          "settings", ownSettings, "is-ephemeral", TRUE, nullptr));
+  WebKitWebView* madeView() {
+    if (!view) {
+      makeView();
     }
-    g_object_unref(ownSettings);
+    return view;
+  }
+
+  void makeView() {
+    const auto anchor = sharing == WebProcessSharing::Shared
+                            ? SharedWebProcess::lendUnusedAnchor(pixelWidth, pixelHeight)
+                            : std::nullopt;
+    if (anchor) {
+      view = WEBKIT_WEB_VIEW(g_object_ref(anchor->view));
+      backend = anchor->backend;
+      // The anchor has a settings object of its own: another one set on a
+      // view whose process runs leaves its page undrawn.
+      WebKitSettings* viewSettings = webkit_web_view_get_settings(view);
+      copySettings(settings, viewSettings);
+      g_object_unref(settings);
+      settings = WEBKIT_SETTINGS(g_object_ref(viewSettings));
+      wpe_view_backend_dispatch_set_size(backend->wpeBackend(), pixelWidth, pixelHeight);
+    } else {
+      WebKitWebViewBackend* viewBackend = makeWebViewBackend(pixelWidth, pixelHeight, &backend);
+      if (sharing == WebProcessSharing::Shared) {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "related-view",
+                                            SharedWebProcess::join(pixelWidth, pixelHeight), "settings", settings,
+                                            "is-ephemeral", TRUE, nullptr));
+      } else {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "web-context",
+                                            webEngineContext(), "settings", settings, "is-ephemeral", TRUE,
+                                            nullptr));
+      }
+    }
+    backend->setActive(true);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -170,8 +182,14 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
   }
 
   void dropView() {
+    if (!view) {
+      return;
+    }
     g_signal_handlers_disconnect_by_data(view, this);
     webkit_web_view_stop_loading(view);
+    if (sharing == WebProcessSharing::Shared) {
+      SharedWebProcess::release(view);
+    }
     g_object_unref(view);
     view = nullptr;
     backend = nullptr;
@@ -182,14 +200,16 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
   // its settings stay. Called before each new load.
   void prepareLoad() {
     asked = true;
+    if (!view) {
+      makeView();
+      return;
+    }
     if (!processGone || sharing != WebProcessSharing::Shared) {
       processGone = false;
       return;
     }
-    WebKitSettings* settings = WEBKIT_SETTINGS(g_object_ref(webkit_web_view_get_settings(view)));
     dropView();
-    makeView(settings);
-    g_object_unref(settings);
+    makeView();
   }
 
   // Delegates hear of the engine's events from the main queue, and only
@@ -291,7 +311,9 @@ WebPage::WebPage(std::uint32_t pixelWidth, std::uint32_t pixelHeight, WebPageEve
   impl_->sharing = sharing;
   impl_->pixelWidth = std::max(pixelWidth, 1u);
   impl_->pixelHeight = std::max(pixelHeight, 1u);
-  impl_->makeView(nullptr);
+  // The engine starts with the first page, as it did when the view came with
+  // it: its user agent is known from then on.
+  webEngineContext();
 }
 
 WebPage::~WebPage() = default;
@@ -328,13 +350,22 @@ void finishScript(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void WebPage::evaluate(const std::string& script, ScriptCompletion completion) {
-  webkit_web_view_run_javascript(impl_->view, script.c_str(), nullptr, finishScript,
+  webkit_web_view_run_javascript(impl_->madeView(), script.c_str(), nullptr, finishScript,
                                  new ScriptCompletion(std::move(completion)));
 }
 
-void WebPage::goBack() { webkit_web_view_go_back(impl_->view); }
-void WebPage::goForward() { webkit_web_view_go_forward(impl_->view); }
+// A page with no view yet has loaded nothing: it has no history, nothing to
+// reload or stop, no address and no frame.
+void WebPage::goBack() {
+  if (impl_->view) webkit_web_view_go_back(impl_->view);
+}
+void WebPage::goForward() {
+  if (impl_->view) webkit_web_view_go_forward(impl_->view);
+}
 void WebPage::reload() {
+  if (!impl_->view) {
+    return;
+  }
   // A page in a new view has nothing to reload: it loads its address again.
   const std::string address = url();
   const bool renewed = impl_->processGone && impl_->sharing == WebProcessSharing::Shared;
@@ -345,37 +376,44 @@ void WebPage::reload() {
     webkit_web_view_reload(impl_->view);
   }
 }
-void WebPage::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
-bool WebPage::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
-bool WebPage::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
-bool WebPage::isLoading() const { return webkit_web_view_is_loading(impl_->view); }
+void WebPage::stopLoading() {
+  if (impl_->view) webkit_web_view_stop_loading(impl_->view);
+}
+bool WebPage::canGoBack() const { return impl_->view && webkit_web_view_can_go_back(impl_->view); }
+bool WebPage::canGoForward() const { return impl_->view && webkit_web_view_can_go_forward(impl_->view); }
+bool WebPage::isLoading() const { return impl_->view && webkit_web_view_is_loading(impl_->view); }
 
 std::string WebPage::url() const {
-  const char* uri = webkit_web_view_get_uri(impl_->view);
+  const char* uri = impl_->view ? webkit_web_view_get_uri(impl_->view) : nullptr;
   return uri ? uri : "";
 }
 
 std::string WebPage::userAgent() const {
-  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(impl_->view));
+  const char* agent = webkit_settings_get_user_agent(impl_->settings);
   return agent ? agent : "";
 }
 
 void WebPage::setCustomUserAgent(const std::string& userAgent) {
-  webkit_settings_set_user_agent(webkit_web_view_get_settings(impl_->view),
-                                 userAgent.empty() ? nullptr : userAgent.c_str());
+  webkit_settings_set_user_agent(impl_->settings, userAgent.empty() ? nullptr : userAgent.c_str());
 }
 
 void WebPage::setSize(std::uint32_t pixelWidth, std::uint32_t pixelHeight) {
   impl_->pixelWidth = std::max(pixelWidth, 1u);
   impl_->pixelHeight = std::max(pixelHeight, 1u);
-  wpe_view_backend_dispatch_set_size(wpe_view_backend_exportable_fdo_get_view_backend(impl_->backend->exportable),
-                                     impl_->pixelWidth, impl_->pixelHeight);
+  if (impl_->backend) {
+    wpe_view_backend_dispatch_set_size(impl_->backend->wpeBackend(), impl_->pixelWidth, impl_->pixelHeight);
+  }
 }
 
-std::shared_ptr<Image> WebPage::snapshot() const { return impl_->backend->frames.image(); }
+std::shared_ptr<Image> WebPage::snapshot() const {
+  return impl_->backend ? impl_->backend->frames.image() : nullptr;
+}
 
 void WebPage::sendPointer(WebPointerPhase phase, std::int32_t x, std::int32_t y) {
   constexpr std::uint32_t kFirstButton = 1;
+  if (!impl_->backend) {
+    return;
+  }
   const bool moved = phase == WebPointerPhase::Move;
   const bool pressed = phase == WebPointerPhase::Press;
   // A move while the button is down carries the button in its modifiers,
@@ -390,8 +428,7 @@ void WebPage::sendPointer(WebPointerPhase phase, std::int32_t x, std::int32_t y)
   event.state = pressed ? 1 : 0;
   event.modifiers = moved && impl_->buttonDown ? wpe_input_pointer_modifier_button1 : 0;
   if (phase == WebPointerPhase::Release) impl_->buttonDown = false;
-  wpe_view_backend_dispatch_pointer_event(
-      wpe_view_backend_exportable_fdo_get_view_backend(impl_->backend->exportable), &event);
+  wpe_view_backend_dispatch_pointer_event(impl_->backend->wpeBackend(), &event);
 }
 
 }  // namespace plexora::platform::detail

@@ -10,16 +10,22 @@
 // never shows an ad keeps it idle until it exits.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/ui/Geometry.h"
 #include "util/OVAdInstalledFunction.h"
 
 namespace plexora {
 
-// Runs the installed warm-up.
-void OVAdWarmUpWebProcess();
+// Runs the installed warm-up for an ad whose page is expected to be
+// `pageSize` points: the process's first page is then drawn at that size
+// from its first frame.
+void OVAdWarmUpWebProcess(platform::Size pageSize);
 
-// The warm-up: the web engine's (WebEngine::warmUp) unless replaced. A test
-// program whose pages are all doubles installs an empty one, so that making
-// an ad starts no engine.
-OVAdInstalledFunction<void()>& OVAdWebProcessWarmer();
+// The warm-up, given the first page's expected size in pixels: the web
+// engine's (WebEngine::warmUp) unless replaced. A test program whose pages
+// are all doubles installs an empty one, so that making an ad starts no
+// engine.
+OVAdInstalledFunction<void(std::uint32_t pixelWidth, std::uint32_t pixelHeight)>& OVAdWebProcessWarmer();
 
 }  // namespace plexora

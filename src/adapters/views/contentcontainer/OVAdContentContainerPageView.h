@@ -15,8 +15,12 @@ namespace plexora {
 
 class OVAdContentContainerPageView : public platform::View {
  public:
+  // What an ad's page draws: a pixel a point.
+  static constexpr double kAdPixelsPerPoint = 1.0;
+
   // The page draws `pixelsPerPoint` pixels a point of the view.
-  explicit OVAdContentContainerPageView(std::shared_ptr<platform::WebContentView> page, double pixelsPerPoint = 1.0);
+  explicit OVAdContentContainerPageView(std::shared_ptr<platform::WebContentView> page,
+                                        double pixelsPerPoint = kAdPixelsPerPoint);
 
   void setFrame(platform::Rect frame) override;
   void setBounds(platform::Rect bounds) override;

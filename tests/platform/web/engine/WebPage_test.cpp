@@ -14,6 +14,7 @@
 #include "platform/web/SyncWebView.h"
 #include "platform/web/WebView.h"
 #include "support/WebProcesses.h"
+#include "testserver/TestServer.h"
 #include "web/engine/WebEngineTestSupport.h"
 
 namespace plexora::platform {
@@ -67,6 +68,23 @@ class WebPageProcessTest : public ::testing::Test {
     return page;
   }
 
+  // Kills the shared process and waits until the engine has heard of it
+  // (from a page in it): the next shared page is the new process's first,
+  // which uses the view that launched the process as its own.
+  void endSharedProcess() {
+    Page& witness = addPage(WebProcessSharing::Shared);
+    ASSERT_TRUE(load(witness));
+    killProcesses(webProcesses());
+    ASSERT_TRUE(waitFor([&] { return !witness.delegate->failures.empty(); }));
+  }
+
+  static std::optional<Value> evaluate(Page& page, const std::string& script) {
+    std::optional<Value> answer;
+    page.view->evaluateJavaScript(script, [&](Value result, std::optional<Error>) { answer = std::move(result); });
+    if (!waitFor([&] { return answer.has_value(); })) return std::nullopt;
+    return answer;
+  }
+
   static bool load(Page& page) {
     const int finishedBefore = page.delegate->finished;
     page.view->loadHTMLString(kMarkup, kBaseURL);
@@ -91,6 +109,55 @@ TEST_F(WebPageProcessTest, SharedViewsRunInOneWebProcessAndAViewOfItsOwnInAnothe
   pages_[0].view->setCustomUserAgent("Plexora-Test/1");
   EXPECT_EQ(pages_[0].view->userAgent(), "Plexora-Test/1");
   EXPECT_NE(pages_[1].view->userAgent(), "Plexora-Test/1");
+}
+
+TEST_F(WebPageProcessTest, TheFirstPageOfANewSharedProcessHasItsOwnSettingsAndNoPageBeforeItsOwn) {
+  endSharedProcess();
+  const std::set<long> before = webProcesses();
+
+  Page& first = addPage(WebProcessSharing::Shared);
+  first.view->setCustomUserAgent("Plexora-Test/First");
+  ASSERT_TRUE(load(first));
+  EXPECT_EQ(evaluate(first, "navigator.userAgent"), Value("Plexora-Test/First"));
+  EXPECT_EQ(evaluate(first, "innerWidth + 'x' + innerHeight"), Value("320x50"));
+  EXPECT_FALSE(first.view->canGoBack()) << "nothing before the page's own";
+  EXPECT_EQ(first.delegate->actions.size(), 1u);
+
+  Page& second = addPage(WebProcessSharing::Shared);
+  ASSERT_TRUE(load(second));
+  EXPECT_NE(evaluate(second, "navigator.userAgent"), Value("Plexora-Test/First"));
+  EXPECT_EQ(difference(webProcesses(), before).size(), 1u) << "both pages in the one new process";
+}
+
+TEST_F(WebPageProcessTest, APageThatGoesRunsNoMoreScriptsAlsoWhenItsViewLaunchedTheSharedProcess) {
+  testserver::TestServer server;
+  server.on("/ping", testserver::Response::text(200, ""));
+  server.start();
+  const auto pings = [&server] {
+    std::size_t count = 0;
+    for (const auto& request : server.requests()) count += request.path == "/ping";
+    return count;
+  };
+  endSharedProcess();
+
+  for (int round = 0; round < 2; ++round) {
+    Page pinging;
+    pinging.view = makeWebView();
+    pinging.view->setNavigationDelegate(pinging.delegate);
+    pinging.view->setFrameSize(320, 50);
+    const std::size_t before = pings();
+    pinging.view->loadHTMLString("<script>setInterval(() => fetch('/ping'), 10)</script>", server.url(""));
+    ASSERT_TRUE(waitFor([&] { return pings() > before + 2; })) << round;
+    pinging.view.reset();
+
+    // The page's last fetches may still be on their way; then none comes.
+    bool quiet = false;
+    for (int attempt = 0; attempt < 20 && !quiet; ++attempt) {
+      const std::size_t settled = pings();
+      quiet = !MainLoop::instance().runUntil([&] { return pings() > settled; }, 0.3);
+    }
+    EXPECT_TRUE(quiet) << round;
+  }
 }
 
 TEST_F(WebPageProcessTest, WhenTheSharedProcessDiesEveryViewInItFailsAndItsNextLoadSharesAgain) {
