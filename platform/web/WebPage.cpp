@@ -113,9 +113,10 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
   // shares its process: a related view would otherwise take its relative's.
   // Once the view is made, the view's.
   WebKitSettings* settings = webkit_settings_new();
-  // Made on the page's first use that needs one (makeView), not with the
-  // page: a view begins at the size it has then, and one made before its
-  // owner sized it would draw its first frame at the wrong size and again.
+  // Made when the page is first given a size, or at its first use that needs
+  // a view if that comes first, not with the page: a view begins at the size
+  // it has then, and one made before its owner sized it would draw its first
+  // frame at the wrong size and again.
   WebKitWebView* view = nullptr;
   ViewBackend* backend = nullptr;
   std::uint32_t pixelWidth = 1;
@@ -402,6 +403,9 @@ void WebPage::setSize(std::uint32_t pixelWidth, std::uint32_t pixelHeight) {
   impl_->pixelHeight = std::max(pixelHeight, 1u);
   if (impl_->backend) {
     wpe_view_backend_dispatch_set_size(impl_->backend->wpeBackend(), impl_->pixelWidth, impl_->pixelHeight);
+  } else if (pixelWidth > 0 && pixelHeight > 0) {
+    // Its first real size: the view can be made now, ahead of the first load.
+    impl_->makeView();
   }
 }
 

@@ -15,8 +15,8 @@
 // to show); a shared page's next load joins a running shared process again.
 //
 // Thread safety: main thread only; makes the engine start.
-// Ownership: the page owns its WebKit view, made at its first load or script
-// at the size the page has then. Events already queued when the
+// Ownership: the page owns its WebKit view, made when the page is first
+// sized (or at its first load or script, if earlier) at the size it has then. Events already queued when the
 // page goes are dropped, and a navigation decision not yet answered is
 // cancelled; a script evaluation still pending then still answers (the
 // engine keeps the view until it has).
