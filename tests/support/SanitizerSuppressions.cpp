@@ -11,11 +11,15 @@
 // table's earlier block on purpose each time the table grows (readers look
 // quarks up without a lock), which GStreamer's many quarks make it do; GLib
 // has no frame pointers, so every block it allocates shows as g_malloc
-// alone and no narrower rule can tell that one apart.
+// alone and no narrower rule can tell that one apart. The SRT library,
+// which the FFmpeg libraries load, makes a per-thread error record for the
+// thread that loads it, held only in that thread's specific data, which the
+// checker does not always scan at exit.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libWPEWebKit-1.1.so\n"
-         "leak:libglib-2.0.so\n";
+         "leak:libglib-2.0.so\n"
+         "leak:libsrt-gnutls.so\n";
 }
 // Quiet about it: the list of suppressions used would end every run.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
