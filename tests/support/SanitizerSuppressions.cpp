@@ -2,7 +2,10 @@
 // drives, built into every test program so each way of running one (ctest, by
 // hand, a debugger) agrees. Only those libraries are named, so faults in
 // frames of our own code are still reported.
-//
+#include <cstdlib>
+
+#include "ThreadSanitizer.h"
+
 // Leaks: fontconfig keeps the pointers inside its patterns and character
 // sets as offsets from their owners, so the leak checker cannot follow them
 // from the text engine's font map (which lives as long as the process) and
@@ -53,3 +56,15 @@ extern "C" const char* __tsan_default_suppressions() {
          "deadlock:libgobject-2.0.so.0\n"
          "mutex:libglib-2.0.so.0\n";
 }
+
+#if PLEXORA_THREAD_SANITIZER
+// The JavaScript engine's concurrent collector (script results live in this
+// process's JavaScript heap) stops the thread that waits for it with a signal
+// and waits for its handler; the thread checker can hold that handler back
+// while the thread blocks, and then both wait for ever. Without the
+// concurrent collector a collection runs on the waiting thread itself. Set
+// before any test makes the engine, and inherited by its processes.
+__attribute__((constructor)) static void collectScriptGarbageOnTheWaitingThread() {
+  ::setenv("JSC_useConcurrentGC", "0", 0);
+}
+#endif
