@@ -8,13 +8,7 @@
 // Thread safety: any thread. Ownership: the marks hold nothing.
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
-#define PLEXORA_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PLEXORA_THREAD_SANITIZER 1
-#endif
-#endif
+#include "platform/thread/ThreadSanitizer.h"
 
 #ifdef PLEXORA_THREAD_SANITIZER
 extern "C" void __tsan_acquire(void* address);

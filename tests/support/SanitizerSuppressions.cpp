@@ -4,7 +4,7 @@
 // frames of our own code are still reported.
 #include <cstdlib>
 
-#include "ThreadSanitizer.h"
+#include "platform/thread/ThreadSanitizer.h"
 
 // Leaks: fontconfig keeps the pointers inside its patterns and character
 // sets as offsets from their owners, so the leak checker cannot follow them
