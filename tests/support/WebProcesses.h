@@ -12,7 +12,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -32,8 +31,13 @@ inline std::map<long, long> processParents() {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
       continue;
     }
+    // A process that ends while it is read fails the read: the stream then
+    // keeps what it had, not the exception (an iterator over the buffer would
+    // let that through).
     std::ifstream file(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ostringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
     // The command may hold spaces and parentheses: the fields follow its last ")".
     const auto close = text.rfind(')');
     if (close == std::string::npos) {
