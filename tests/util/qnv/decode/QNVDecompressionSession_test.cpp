@@ -88,13 +88,23 @@ std::shared_ptr<QNVDecompressionSessionWithVideoToolbox> makeSession(const std::
   return QNVDecompressionSessionWithVideoToolbox::initWithDelegate(delegate, format, {}, true, nullptr);
 }
 
-// Hands the session every sample of `track`, numbered from `firstNumber`,
-// closes it and says whether every answer came.
-bool decodeWholeTrack(QNVDecompressionSessionWithVideoToolbox& session, RecordingSessionDelegate& delegate,
-                      const QNVTestVideoTrack& track, uint64_t firstNumber = 0) {
-  for (size_t i = 0; i < track.samples.size(); ++i) session.enqueueSampleBuffer(track.samples[i], firstNumber + i);
-  session.closeSession();
-  return delegate.waitForAnswers(track.samples.size());
+// A session made for a track and its recording delegate.
+struct TrackDecode {
+  std::shared_ptr<RecordingSessionDelegate> delegate;
+  std::shared_ptr<QNVDecompressionSessionWithVideoToolbox> session;
+};
+
+// Makes a session for `track`, hands it every sample, numbered from
+// `firstNumber`, closes it and waits until every answer came (call under
+// ASSERT_NO_FATAL_FAILURE).
+void decodeWholeTrack(const QNVTestVideoTrack& track, TrackDecode& decode, uint64_t firstNumber = 0) {
+  ASSERT_TRUE(track.format.has_value());
+  decode.delegate = std::make_shared<RecordingSessionDelegate>();
+  decode.session = makeSession(decode.delegate, *track.format);
+  ASSERT_NE(decode.session, nullptr);
+  for (size_t i = 0; i < track.samples.size(); ++i) decode.session->enqueueSampleBuffer(track.samples[i], firstNumber + i);
+  decode.session->closeSession();
+  ASSERT_TRUE(decode.delegate->waitForAnswers(track.samples.size()));
 }
 
 class QNVDecompressionSessionClipTest : public ::testing::TestWithParam<const char*> {};
@@ -102,13 +112,11 @@ class QNVDecompressionSessionClipTest : public ::testing::TestWithParam<const ch
 TEST_P(QNVDecompressionSessionClipTest, DecodesEveryFrameAsFfmpegDoesWithItsNumber) {
   const std::string path = testing::testMediaPath(GetParam());
   const QNVTestVideoTrack track = testing::loadVideoTrack(path);
-  ASSERT_TRUE(track.format.has_value());
-  auto delegate = std::make_shared<RecordingSessionDelegate>();
-  auto session = makeSession(delegate, *track.format);
-  ASSERT_NE(session, nullptr);
   // Numbers far from the sample indexes, so a mix-up cannot pass by chance.
   constexpr uint64_t kFirstNumber = 1000;
-  ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track, kFirstNumber));
+  TrackDecode decode;
+  ASSERT_NO_FATAL_FAILURE(decodeWholeTrack(track, decode, kFirstNumber));
+  const auto& delegate = decode.delegate;
   EXPECT_TRUE(delegate->errors().empty());
 
   std::vector<YieldedFrame> yielded = delegate->yielded();
@@ -231,19 +239,15 @@ INSTANTIATE_TEST_SUITE_P(GeneratedClips, QNVDecompressionSessionRefillTest,
 
 TEST(QNVDecompressionSessionTest, PicturesKeptForTheNextSessionAreLetGoOfOnAMemoryWarning) {
   const QNVTestVideoTrack track = testing::loadVideoTrack(testing::testMediaPath("large_640x360.mp4"));
-  ASSERT_TRUE(track.format.has_value());
-  auto delegate = std::make_shared<RecordingSessionDelegate>();
-  auto session = makeSession(delegate, *track.format);
-  ASSERT_NE(session, nullptr);
-  ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track));
-  std::shared_ptr<platform::PixelBuffer> first = delegate->yielded().front().image;
+  TrackDecode decode;
+  ASSERT_NO_FATAL_FAILURE(decodeWholeTrack(track, decode));
+  std::shared_ptr<platform::PixelBuffer> first = decode.delegate->yielded().front().image;
   ASSERT_NE(first, nullptr);
   first->lockBaseAddress(platform::PixelBuffer::LockFlags::kReadOnly);
   const void* const picture = std::as_const(*first).baseAddressOfPlane(0);
   first->unlockBaseAddress(platform::PixelBuffer::LockFlags::kReadOnly);
   first.reset();
-  session.reset();
-  delegate.reset();
+  decode = {};
   QNVMediaStateQueue()->sync([] {});
   // Nobody holds the pictures now; the pool keeps them for the next session.
   platform::PictureMemory::shared().releaseUnusedBlocks();
@@ -262,13 +266,10 @@ TEST(QNVDecompressionSessionTest, PicturesKeptForTheNextSessionAreLetGoOfOnAMemo
 
 TEST(QNVDecompressionSessionTest, BFramesComeOutOfDecodeOrder) {
   const QNVTestVideoTrack track = testing::loadVideoTrack(testing::testMediaPath("main_bframes.mp4"));
-  ASSERT_TRUE(track.format.has_value());
-  auto delegate = std::make_shared<RecordingSessionDelegate>();
-  auto session = makeSession(delegate, *track.format);
-  ASSERT_NE(session, nullptr);
-  ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track));
+  TrackDecode decode;
+  ASSERT_NO_FATAL_FAILURE(decodeWholeTrack(track, decode));
   std::vector<uint64_t> order;
-  for (const YieldedFrame& frame : delegate->yielded()) order.push_back(frame.frameNumber);
+  for (const YieldedFrame& frame : decode.delegate->yielded()) order.push_back(frame.frameNumber);
   EXPECT_FALSE(std::is_sorted(order.begin(), order.end())) << "the clip must reorder for this test to mean anything";
 }
 
@@ -413,15 +414,11 @@ TEST(QNVDecompressionSessionTest, ADamagedSampleIsSkippedAndTheOthersDecodeAsFfm
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
     const QNVTestVideoTrack track = testing::loadVideoTrack(path);
-    ASSERT_TRUE(track.format.has_value());
-
-    auto delegate = std::make_shared<RecordingSessionDelegate>();
-    auto session = makeSession(delegate, *track.format);
-    ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(decodeWholeTrack(*session, *delegate, track));
-    EXPECT_TRUE(delegate->errors().empty());
+    TrackDecode decode;
+    ASSERT_NO_FATAL_FAILURE(decodeWholeTrack(track, decode));
+    EXPECT_TRUE(decode.delegate->errors().empty());
     std::vector<YieldedFrame> pictures;
-    for (const YieldedFrame& frame : delegate->yielded()) {
+    for (const YieldedFrame& frame : decode.delegate->yielded()) {
       if (frame.image) {
         pictures.push_back(frame);
       } else {
