@@ -61,6 +61,11 @@ bool OVDisplayAdController::startAdFromRootViewController(
 }
 
 bool OVDisplayAdController::startCurrentAdapter(const std::shared_ptr<OVAdViewControllerProxy>& proxy, bool animated) {
+  // The unit already heard that this ad failed: there is nothing to show,
+  // and no news in a second failure.
+  if (currentAdapterFailed_) {
+    return false;
+  }
   started_ = true;
   const auto adapter = currentAdapter_;
   const bool shown = adapter && adapter->startAdFromRootViewController(proxy, animated);

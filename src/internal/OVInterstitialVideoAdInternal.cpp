@@ -77,7 +77,9 @@ InterfaceOrientation OVInterstitialVideoAdInternal::preferredInterfaceOrientatio
 
 // ---- Loading and showing ----
 
-bool OVInterstitialVideoAdInternal::isAdValid() const { return contentView_ && dataModel_ && dataModel_->isValid(); }
+bool OVInterstitialVideoAdInternal::isAdValid() const {
+  return !failed_ && contentView_ && dataModel_ && dataModel_->isValid();
+}
 
 void OVInterstitialVideoAdInternal::loadAd() {
   if (contentView_) contentView_->loadAdFromDataModel(dataModel_);

@@ -8,7 +8,8 @@
 // and the controller then takes itself off screen: the content view has
 // removed its controls, so the user would have no way out. The ad fails
 // once and closes once: a failure after the close began, or a second one,
-// does not reach the host.
+// does not reach the host. A video that failed before the show is never
+// shown.
 //
 // Thread safety: main thread only.
 // Ownership: the adapter owns the internal; the internal owns its content
@@ -45,7 +46,7 @@ class OVInterstitialVideoAdInternal : public OVInterstitialAdInternal,
   platform::InterfaceOrientationMask supportedInterfaceOrientations() const override;
   platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
 
-  // A content view exists and the model is valid.
+  // A content view exists, the model is valid and the video has not failed.
   bool isAdValid() const override;
   // Hands the model to the content view, which then reports loaded or failed.
   void loadAd() override;

@@ -1,7 +1,7 @@
 // The video interstitial behind the public unit, its content view a double
 // the test plays: load, show with the impression once on screen, skip and
-// close, click-through, a failure after the show, and the orientations it
-// asks for.
+// close, click-through, a failure before or after the show, and the
+// orientations it asks for.
 #include "internal/OVInterstitialVideoAdInternal.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +133,44 @@ TEST_F(OVInterstitialVideoAdInternalTest, ALateFailureAfterTheCloseOrAFailureDoe
     finishTransition();
     EXPECT_EQ(delegate_->messages, messages);
     EXPECT_EQ(rootViewController_->presentedViewController(), nullptr);
+  }
+}
+
+// An ad that failed once loaded is gone: the show answers false and the host,
+// which heard the failure, hears nothing more (no impression, no second
+// failure), be it a video or a page.
+TEST_F(OVInterstitialVideoAdInternalTest, AnAdThatFailedBeforeTheShowIsNotShownAndNothingMoreReachesTheHost) {
+  struct Case {
+    const char* name;
+    const char* placement;
+    bool video;
+  };
+  const Case cases[] = {{"a video", "failed-video", true}, {"a page", "failed-page", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_->messages.clear();
+    std::shared_ptr<OVInterstitialAd> ad;
+    const platform::Error failure = OVAdError::getNSError(kOVAdErrorCodeNetworkError);
+    if (c.video) {
+      ad = loadVideo(videoData(), c.placement);
+      view()->delegate()->contentView(view()->self(), failure);
+    } else {
+      ad = makeInterstitial(c.placement);
+      answer({CandidateSpec("PX", htmlInterstitialData("ct-page"))}, kNoRetries, c.placement);
+      ASSERT_TRUE(loadAndWait(ad));
+      containerAt(containers_->containers.size() - 1)->failLoad(failure);
+    }
+    ASSERT_TRUE(DisplayAdTestWorld::waitFor([&] {
+      DisplayAdTestWorld::settle();
+      return delegate_->messages.size() == 2;
+    }));
+    EXPECT_FALSE(ad->isAdValid());
+
+    EXPECT_FALSE(ad->showAdFromRootViewController(rootViewController_));
+    finishTransition();
+    EXPECT_EQ(rootViewController_->presentedViewController(), nullptr);
+    EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"loaded", "error"}));
+    if (c.video) EXPECT_TRUE(view()->startedFrom.empty()) << "the video never started";
   }
 }
 
