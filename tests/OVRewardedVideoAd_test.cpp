@@ -1,12 +1,14 @@
 // The rewarded ad's checks on the host's calls, on a loaded ad from the
-// loopback server.
+// loopback server, and a shown ad that the host lets go of.
 #include "plexora/OVRewardedVideoAd.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "RewardedVideoAdTestSupport.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Exception.h"
 
 namespace plexora::testing {
@@ -57,6 +59,58 @@ TEST_F(RewardedVideoAdCallsTest, TheRewardDataKeepsWhatTheHostGave) {
   EXPECT_EQ(ad->rewardData()->userID(), "user");
   EXPECT_EQ(ad->rewardData()->currency(), "coins");
   EXPECT_EQ(ad->rewardData()->amount(), 0);
+}
+
+// The host may drop its ad once shown: the ad plays on and takes itself
+// off screen however it ends, with or without its end card, and a watched
+// video's reward still reaches the server.
+TEST_F(RewardedVideoAdCallsTest, AShownAdTheHostReleasedStillEndsAndLeavesTheScreen) {
+  struct Case {
+    const char* name;
+    const char* placement;
+    std::string data;
+    enum class End { Watched, Failed } end;
+    bool endCard;
+    std::size_t rewards;
+  };
+  const std::string endCard = R"(,"end_card_markup":"<p>card</p>")";
+  const Case cases[] = {
+      {"watched, no end card", "released-watched", rewardedData(), Case::End::Watched, false, 1},
+      {"watched, then the end card closed", "released-card", rewardedData(endCard), Case::End::Watched, true, 1},
+      {"the video failed", "released-failed", rewardedData(), Case::End::Failed, false, 0},
+  };
+  std::size_t rewardsBefore = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer(c.placement, c.data);
+    auto ad = loadedAd(c.placement, "user-9", "coins", 1);
+    ASSERT_TRUE(show(ad));
+    const std::weak_ptr<OVRewardedVideoAd> released = ad;
+    ad.reset();
+    EXPECT_TRUE(released.expired()) << "the host's ad itself goes";
+    ASSERT_NE(root_->presentedViewController(), nullptr);
+
+    const auto video = videoView();
+    video->delegate()->rewardedVideoViewDidLoad(video->self());
+    if (c.end == Case::End::Watched) {
+      video->delegate()->rewardedVideoViewEnded(video->self(), true, 15.0);
+    } else {
+      video->delegate()->rewardedVideoView(video->self(), platform::Error("QNVPlayer", 12));
+    }
+    DisplayAdTestWorld::settle();
+    finishTransitions();
+    if (c.endCard) {
+      ASSERT_TRUE(endView());
+      ASSERT_TRUE(endView()->delegate()) << "the end card is shown and heard";
+      endView()->delegate()->rewardedVideoAdEndViewWillClose(endView()->self());
+      DisplayAdTestWorld::settle();
+      finishTransitions();
+    }
+    EXPECT_EQ(root_->presentedViewController(), nullptr) << "nothing is left on screen";
+    EXPECT_FALSE(platform::Application::shared()->isStatusBarHidden());
+    EXPECT_TRUE(DisplayAdTestWorld::waitFor([&] { return rewardRequests().size() == rewardsBefore + c.rewards; }));
+    rewardsBefore = rewardRequests().size();
+  }
 }
 
 }  // namespace

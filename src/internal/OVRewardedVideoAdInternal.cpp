@@ -1,5 +1,8 @@
 #include "internal/OVRewardedVideoAdInternal.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "adapters/OVRewardedVideoAdDataModel.h"
 #include "internal/OVRewardedVideoAdServerReward.h"
 #include "internal/browser/OVAdViewControllerProxy.h"
@@ -13,6 +16,14 @@ namespace plexora {
 namespace {
 
 constexpr const char* kNoEndCardMessage = "Rewarded video shows no end card: %s";
+
+// Ads on screen, kept until they close: the host may drop its ad while the
+// video plays, and only the ad can take itself off screen. Never destroyed,
+// as an ad may still be up when the process exits.
+std::vector<std::shared_ptr<OVRewardedVideoAdInternal>>& shownAds() {
+  static auto* const shown = new std::vector<std::shared_ptr<OVRewardedVideoAdInternal>>();
+  return *shown;
+}
 
 }  // namespace
 
@@ -51,6 +62,7 @@ bool OVRewardedVideoAdInternal::startAdFromRootViewController(
     const std::shared_ptr<OVAdViewControllerProxy>& rootViewController, bool animated) {
   const bool shown = videoController_->showAdFromRootViewController(rootViewController, animated);
   shown_ = shown_ || shown;
+  if (shown) shownAds().push_back(shared_from_this());
   return shown;
 }
 
@@ -92,6 +104,8 @@ void OVRewardedVideoAdInternal::close() {
     internal->videoController_->restoreStatusBar();
     if (const auto target = internal->delegate()) target->rewardedVideoAdDidClose(internal);
     if (internal->completed_) internal->checkServerSideReward();
+    auto& shown = shownAds();
+    shown.erase(std::remove(shown.begin(), shown.end(), internal), shown.end());
   };
   const auto presenter = videoController_->presentingViewController();
   if (!presenter || !presenter->dismiss(true, finish)) {

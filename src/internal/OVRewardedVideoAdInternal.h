@@ -14,7 +14,8 @@
 // Thread safety: main thread only.
 // Ownership: the adapter owns the internal; the internal owns its video and
 // end-card controllers and is held weakly as their delegate; it holds its
-// own delegate weakly.
+// own delegate weakly. From a show until its close the class also keeps
+// the internal, so an ad the host released still plays, closes and rewards.
 #pragma once
 
 #include <cstdint>
