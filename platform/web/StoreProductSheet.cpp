@@ -10,6 +10,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
+#include "platform/web/WebContentPageView.h"
 #include "platform/web/WebView.h"
 
 namespace plexora::platform {
@@ -17,7 +18,12 @@ namespace plexora::platform {
 namespace {
 
 constexpr double kDoneBarHeight = 44.0;
+constexpr double kDoneButtonWidth = 72.0;
 constexpr const char* kDoneTitle = "Done";
+// A light bar with a tinted button, as the system's sheets have, so the
+// way out stands apart from the page.
+constexpr Color kDoneBarColor = Color::grey(0.949, 1.0);
+constexpr Color kDoneTintColor{0.0, 0.478, 1.0, 1.0};
 constexpr const char* kInvalidParametersText = "The store parameters name no product";
 constexpr const char* kNoPageAddressText = "No address of store product pages is set";
 
@@ -84,20 +90,27 @@ class WebStoreProductSheet final : public StoreProductSheet, public WebViewNavig
     webView_ = makeWebView(WebProcessSharing::OwnProcess);
     webView_->setNavigationDelegate(sharedSheet());
     webView_->loadURL(address);
+    showPage();
   }
 
   void loadView() override {
     auto root = std::make_shared<View>(Screen::main()->bounds());
     root->setBackgroundColor(Color::white());
-    auto done = std::make_shared<Button>();
+    const double width = root->bounds().width();
+    auto bar = std::make_shared<View>(Rect{0, 0, width, kDoneBarHeight});
+    bar->setBackgroundColor(kDoneBarColor);
+    bar->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    auto done = std::make_shared<Button>(Rect{0, 0, kDoneButtonWidth, kDoneBarHeight});
     done->setTitle(std::string(kDoneTitle), kControlStateNormal);
-    done->setFrame({0, 0, root->bounds().width(), kDoneBarHeight});
+    done->setTitleColor(kDoneTintColor, kControlStateNormal);
     const std::weak_ptr<WebStoreProductSheet> weakSelf = sharedSheet();
     done->addAction(kControlEventTouchUpInside, [weakSelf](Control&, const Event*) {
       if (const auto self = weakSelf.lock()) self->finish();
     });
-    root->addSubview(done);
+    bar->addSubview(done);
+    root->addSubview(bar);
     setView(root);
+    showPage();
   }
 
   void didFinishNavigation(WebView&) override { complete(true, std::nullopt); }
@@ -108,12 +121,24 @@ class WebStoreProductSheet final : public StoreProductSheet, public WebViewNavig
   std::shared_ptr<WebStoreProductSheet> sharedSheet() {
     return std::static_pointer_cast<WebStoreProductSheet>(shared_from_this());
   }
+  // The page fills the sheet below the bar, once there is both a page and
+  // a view; the load may start before the view is made, or after.
+  void showPage() {
+    const auto root = viewIfLoaded();
+    if (!root || !webView_ || pageView_) return;
+    const Rect bounds = root->bounds();
+    pageView_ = std::make_shared<WebContentPageView>(webView_, Screen::main()->scale());
+    pageView_->setFrame({0, kDoneBarHeight, bounds.width(), std::max(0.0, bounds.height() - kDoneBarHeight)});
+    pageView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    root->insertSubview(pageView_, 0);
+  }
   void complete(bool loaded, const std::optional<Error>& error) {
     if (auto completion = std::exchange(completion_, nullptr)) completion(loaded, error);
   }
 
   LoadCompletion completion_;
   std::shared_ptr<WebView> webView_;
+  std::shared_ptr<WebContentPageView> pageView_;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The system's store page for one product, shown inside the host
 // application: a view controller that loads the page the store parameters
 // name (an item identifier under "id", as text or a number, and optional
-// tokens) and, once presented, shows it with a done button.
+// tokens) and, once presented, shows it below a bar with a done button.
 //
 // This platform has no store of its own: the page is the product's web page
 // in the web engine, at the address the host set with

@@ -1,4 +1,4 @@
-#include "adapters/views/contentcontainer/OVAdContentContainerPageView.h"
+#include "platform/web/WebContentPageView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,58 +7,57 @@
 
 #include "platform/ui/ImageView.h"
 
-namespace plexora {
+namespace plexora::platform {
 
-OVAdContentContainerPageView::OVAdContentContainerPageView(std::shared_ptr<platform::WebContentView> page,
-                                                           double pixelsPerPoint)
+WebContentPageView::WebContentPageView(std::shared_ptr<WebContentView> page, double pixelsPerPoint)
     : page_(std::move(page)),
       pixelsPerPoint_(pixelsPerPoint > 0 && std::isfinite(pixelsPerPoint) ? pixelsPerPoint : 1.0) {}
 
-void OVAdContentContainerPageView::setFrame(platform::Rect frame) {
+void WebContentPageView::setFrame(Rect frame) {
   View::setFrame(frame);
   sizePage();
 }
 
-void OVAdContentContainerPageView::setBounds(platform::Rect bounds) {
+void WebContentPageView::setBounds(Rect bounds) {
   View::setBounds(bounds);
   sizePage();
 }
 
-std::shared_ptr<platform::Image> OVAdContentContainerPageView::snapshot() const { return page_->snapshot(); }
+std::shared_ptr<Image> WebContentPageView::snapshot() const { return page_->snapshot(); }
 
-void OVAdContentContainerPageView::draw(platform::GraphicsContext& context, platform::Rect rect) const {
+void WebContentPageView::draw(GraphicsContext& context, Rect rect) const {
   auto frame = page_->snapshot();
   if (!frame) return;
   // While the page catches up with a new size its last frame is stretched
   // over the bounds.
-  platform::ImageView picture(bounds());
-  picture.setContentMode(platform::ContentMode::ScaleToFill);
+  ImageView picture(bounds());
+  picture.setContentMode(ContentMode::ScaleToFill);
   picture.setImage(std::move(frame));
   picture.draw(context, rect);
 }
 
-void OVAdContentContainerPageView::touchesBegan(const platform::Touches& touches, const platform::Event&) {
-  point(touches, platform::WebPointerPhase::Press);
+void WebContentPageView::touchesBegan(const Touches& touches, const Event&) {
+  point(touches, WebPointerPhase::Press);
 }
 
-void OVAdContentContainerPageView::touchesMoved(const platform::Touches& touches, const platform::Event&) {
-  point(touches, platform::WebPointerPhase::Move);
+void WebContentPageView::touchesMoved(const Touches& touches, const Event&) {
+  point(touches, WebPointerPhase::Move);
 }
 
-void OVAdContentContainerPageView::touchesEnded(const platform::Touches& touches, const platform::Event&) {
-  point(touches, platform::WebPointerPhase::Release);
+void WebContentPageView::touchesEnded(const Touches& touches, const Event&) {
+  point(touches, WebPointerPhase::Release);
 }
 
 // A cancelled touch still lets the button go, away from the page, so no
 // link is followed and the page is not left with the button held down.
-void OVAdContentContainerPageView::touchesCancelled(const platform::Touches&, const platform::Event&) {
-  page_->sendPointer(platform::WebPointerPhase::Release, -1, -1);
+void WebContentPageView::touchesCancelled(const Touches&, const Event&) {
+  page_->sendPointer(WebPointerPhase::Release, -1, -1);
 }
 
-void OVAdContentContainerPageView::point(const platform::Touches& touches, platform::WebPointerPhase phase) {
+void WebContentPageView::point(const Touches& touches, WebPointerPhase phase) {
   if (touches.empty()) return;
-  const platform::Point location = touches.front()->locationInView(this);
-  const platform::Rect area = bounds();
+  const Point location = touches.front()->locationInView(this);
+  const Rect area = bounds();
   const auto pixel = [this](double points, double origin) {
     const double value = std::floor((points - origin) * pixelsPerPoint_);
     return std::isfinite(value) ? static_cast<std::int32_t>(std::clamp(value, -1e6, 1e6)) : -1;
@@ -66,8 +65,8 @@ void OVAdContentContainerPageView::point(const platform::Touches& touches, platf
   page_->sendPointer(phase, pixel(location.x, area.minX()), pixel(location.y, area.minY()));
 }
 
-void OVAdContentContainerPageView::sizePage() {
-  const platform::Size size = bounds().size;
+void WebContentPageView::sizePage() {
+  const Size size = bounds().size;
   const auto pixels = [this](double points) {
     const double scaled = points * pixelsPerPoint_;
     return scaled > 0 && std::isfinite(scaled) ? static_cast<std::uint32_t>(std::lround(scaled)) : 0u;
@@ -75,4 +74,4 @@ void OVAdContentContainerPageView::sizePage() {
   page_->setFrameSize(pixels(size.width), pixels(size.height));
 }
 
-}  // namespace plexora
+}  // namespace plexora::platform

@@ -1,5 +1,6 @@
 // The platform's store sheet: the product's web page in the engine (a
-// scriptable double here), and the errors of parameters that name no product.
+// scriptable double here) as the user sees it, and the errors of parameters
+// that name no product.
 #include "platform/web/StoreProductSheet.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <vector>
 
 #include "adapters/views/storepage/OVReliableStoreProductViewController.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/UITest.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewRendering.h"
 #include "support/doubles/ScriptableWebView.h"
 
 namespace plexora {
@@ -51,6 +56,56 @@ TEST_F(StoreProductSheetTest, TheProductsPageLoadsInTheEngine) {
     EXPECT_EQ(webViews_.front()->loads.front().baseURL, "https://store.test/product/123456?from=ad");
     webViews_.front()->finishLoad();
     // The engine's callbacks come on the main queue; the double's at once.
+  }
+}
+
+// Drawn as on screen: the product's page fills the sheet below a bar whose
+// Done stands out from it, whether the page began loading before the
+// sheet's view was made or after.
+TEST_F(StoreProductSheetTest, TheSheetDrawsTheProductsPageBelowItsDoneBar) {
+  constexpr platform::Color kPageColor{1.0, 0.0, 0.0, 1.0};
+  const platform::Pixel page{255, 0, 0, 255};
+  const platform::Pixel white{255, 255, 255, 255};
+  platform::StoreProductSheet::setProductPageURLTemplate("data:text/html,<p>{id}</p>");
+  for (const bool viewFirst : {false, true}) {
+    SCOPED_TRACE(viewFirst ? "view made before the load" : "load before the view");
+    webViews_.clear();
+    const auto sheet = platform::StoreProductSheet::make();
+    if (viewFirst) sheet->view();
+    sheet->loadProductWithParameters(Value(Dictionary{{"id", "42"}}),
+                                     [](bool, const std::optional<platform::Error>&) {});
+    ASSERT_EQ(webViews_.size(), 1u);
+    const auto webView = webViews_.front();
+    EXPECT_EQ(webView->loads.front().baseURL, "data:text/html,<p>42</p>");
+    webView->frame = platform::Image::create(8, 8, 1.0, kPageColor);
+    webView->finishLoad();
+
+    const auto root = sheet->view();
+    const platform::Rect bounds = root->bounds();
+    const auto picture = platform::renderView(*root, bounds, 1.0);
+    ASSERT_TRUE(picture);
+    const auto width = static_cast<std::uint32_t>(bounds.width());
+    const auto height = static_cast<std::uint32_t>(bounds.height());
+    for (const auto& [x, y] : {std::pair{0u, 44u}, std::pair{width / 2, height / 2}, std::pair{width - 1, height - 1}}) {
+      EXPECT_EQ(picture->pixel(x, y), page) << "the page at " << x << ", " << y;
+    }
+    // The bar is drawn across the top, and its title in a colour of its own.
+    const platform::Pixel bar = picture->pixel(width - 1, 2);
+    EXPECT_NE(bar, white);
+    EXPECT_NE(bar, page);
+    EXPECT_EQ(picture->pixel(width / 2, 43), bar);
+    std::size_t titlePixels = 0;
+    for (std::uint32_t y = 0; y < 44; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const platform::Pixel pixel = picture->pixel(x, y);
+        if (pixel != bar && pixel.blue > pixel.red + 60) ++titlePixels;
+      }
+    }
+    EXPECT_GT(titlePixels, 20u) << "the Done title is drawn";
+    // The page is laid out at the sheet's size, at the screen's pixels.
+    const double scale = platform::Screen::main()->scale();
+    EXPECT_EQ(webView->frameWidth, static_cast<std::uint32_t>(bounds.width() * scale));
+    EXPECT_EQ(webView->frameHeight, static_cast<std::uint32_t>((bounds.height() - 44) * scale));
   }
 }
 
