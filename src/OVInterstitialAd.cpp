@@ -45,7 +45,10 @@ class OVInterstitialAdControllerEvents final : public OVDisplayAdControllerDeleg
   std::weak_ptr<OVInterstitialAd> ad_;
 };
 
-std::shared_ptr<OVInterstitialAd> OVInterstitialAd::init() { return initWithPlacementID(std::string()); }
+std::shared_ptr<OVInterstitialAd> OVInterstitialAd::init() {
+  platform::requireMainThread("OVInterstitialAd::init");
+  return initWithPlacementID(std::string());
+}
 
 std::shared_ptr<OVInterstitialAd> OVInterstitialAd::initWithPlacementID(const std::string& placementID) {
   platform::requireMainThread("OVInterstitialAd::initWithPlacementID");
@@ -99,7 +102,20 @@ bool OVInterstitialAd::showAdFromRootViewController(
   return adController_->startAdFromRootViewController(proxy);
 }
 
-bool OVInterstitialAd::isAdValid() const { return initialized_ && ready_; }
+bool OVInterstitialAd::isAdValid() const {
+  platform::requireMainThread("OVInterstitialAd::isAdValid");
+  return initialized_ && ready_;
+}
+
+const std::string& OVInterstitialAd::placementID() const {
+  platform::requireMainThread("OVInterstitialAd::placementID");
+  return placementID_;
+}
+
+std::shared_ptr<OVInterstitialAdDelegate> OVInterstitialAd::delegate() const {
+  platform::requireMainThread("OVInterstitialAd::delegate");
+  return delegate_.lock();
+}
 
 // ---- What the controller reports ----
 

@@ -56,7 +56,10 @@ platform::Dictionary touchAt(platform::Point position, const platform::Value& cl
 
 }  // namespace
 
-std::shared_ptr<OVMediaView> OVMediaView::init() { return std::shared_ptr<OVMediaView>(new OVMediaView()); }
+std::shared_ptr<OVMediaView> OVMediaView::init() {
+  platform::requireMainThread("OVMediaView::init");
+  return std::shared_ptr<OVMediaView>(new OVMediaView());
+}
 
 std::shared_ptr<OVMediaView> OVMediaView::initWithNativeAd(const std::shared_ptr<OVNativeAd>& nativeAd) {
   platform::requireMainThread("OVMediaView::initWithNativeAd");

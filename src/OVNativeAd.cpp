@@ -72,7 +72,10 @@ std::shared_ptr<OVNativeAd> OVNativeAd::make() {
   return ad;
 }
 
-std::shared_ptr<OVNativeAd> OVNativeAd::init() { return initWithPlacementID(std::string()); }
+std::shared_ptr<OVNativeAd> OVNativeAd::init() {
+  platform::requireMainThread("OVNativeAd::init");
+  return initWithPlacementID(std::string());
+}
 
 std::shared_ptr<OVNativeAd> OVNativeAd::initWithPlacementID(const std::optional<std::string>& placementID) {
   platform::requireMainThread("OVNativeAd::initWithPlacementID");

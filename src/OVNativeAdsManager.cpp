@@ -51,7 +51,10 @@ bool isImageIn(const std::shared_ptr<OVAdImage>& image) {
 
 }  // namespace
 
-std::shared_ptr<OVNativeAdsManager> OVNativeAdsManager::init() { return initWithPlacementID(std::string(), 0); }
+std::shared_ptr<OVNativeAdsManager> OVNativeAdsManager::init() {
+  platform::requireMainThread("OVNativeAdsManager::init");
+  return initWithPlacementID(std::string(), 0);
+}
 
 std::shared_ptr<OVNativeAdsManager> OVNativeAdsManager::initWithPlacementID(
     const std::optional<std::string>& placementID, std::uint64_t numAdsRequested) {

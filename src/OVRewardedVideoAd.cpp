@@ -16,15 +16,20 @@ constexpr std::int64_t kRewardedTemplateID = 400;
 
 // ---- Creation ----
 
-std::shared_ptr<OVRewardedVideoAd> OVRewardedVideoAd::init() { return initWithPlacementID(std::string()); }
+std::shared_ptr<OVRewardedVideoAd> OVRewardedVideoAd::init() {
+  platform::requireMainThread("OVRewardedVideoAd::init");
+  return initWithPlacementID(std::string());
+}
 
 std::shared_ptr<OVRewardedVideoAd> OVRewardedVideoAd::initWithPlacementID(const std::string& placementID) {
+  platform::requireMainThread("OVRewardedVideoAd::initWithPlacementID");
   return initWithPlacementID(placementID, std::nullopt, std::nullopt, 0);
 }
 
 std::shared_ptr<OVRewardedVideoAd> OVRewardedVideoAd::initWithPlacementID(const std::string& placementID,
                                                                           const std::optional<std::string>& userID,
                                                                           const std::optional<std::string>& currency) {
+  platform::requireMainThread("OVRewardedVideoAd::initWithPlacementID");
   return initWithPlacementID(placementID, userID, currency, 0);
 }
 
@@ -47,7 +52,10 @@ OVRewardedVideoAd::~OVRewardedVideoAd() = default;
 
 // ---- Loading and showing ----
 
-void OVRewardedVideoAd::loadAd() { doLoadAd(std::nullopt); }
+void OVRewardedVideoAd::loadAd() {
+  platform::requireMainThread("OVRewardedVideoAd::loadAd");
+  doLoadAd(std::nullopt);
+}
 
 void OVRewardedVideoAd::doLoadAd(const std::optional<std::string>& bidPayload) {
   platform::requireMainThread("OVRewardedVideoAd::doLoadAd");
@@ -62,6 +70,7 @@ void OVRewardedVideoAd::doLoadAd(const std::optional<std::string>& bidPayload) {
 
 bool OVRewardedVideoAd::showAdFromRootViewController(
     const std::shared_ptr<platform::ViewController>& rootViewController) {
+  platform::requireMainThread("OVRewardedVideoAd::showAdFromRootViewController");
   return showAdFromRootViewController(rootViewController, true);
 }
 
@@ -79,6 +88,53 @@ bool OVRewardedVideoAd::showAdFromRootViewController(
     OVAdUtility::throwExceptionWithName(kOVRewardedVideoAdInvalidOperationException, kOVRewardedVideoAdShowOnceReason);
   }
   return adController_->startAdFromRootViewController(rootViewController, animated);
+}
+
+// ---- State ----
+
+bool OVRewardedVideoAd::isAdValid() const {
+  platform::requireMainThread("OVRewardedVideoAd::isAdValid");
+  return initialized_ && ready_;
+}
+
+bool OVRewardedVideoAd::isInitialized() const {
+  platform::requireMainThread("OVRewardedVideoAd::isInitialized");
+  return initialized_;
+}
+
+bool OVRewardedVideoAd::isReady() const {
+  platform::requireMainThread("OVRewardedVideoAd::isReady");
+  return ready_;
+}
+
+std::uint64_t OVRewardedVideoAd::showCount() const {
+  platform::requireMainThread("OVRewardedVideoAd::showCount");
+  return showCount_;
+}
+
+const std::string& OVRewardedVideoAd::placementID() const {
+  platform::requireMainThread("OVRewardedVideoAd::placementID");
+  return placementID_;
+}
+
+const std::shared_ptr<OVRewardedVideoRewardData>& OVRewardedVideoAd::rewardData() const {
+  platform::requireMainThread("OVRewardedVideoAd::rewardData");
+  return rewardData_;
+}
+
+std::shared_ptr<OVRewardedVideoAdDelegate> OVRewardedVideoAd::delegate() const {
+  platform::requireMainThread("OVRewardedVideoAd::delegate");
+  return delegate_.lock();
+}
+
+void OVRewardedVideoAd::setDelegate(std::weak_ptr<OVRewardedVideoAdDelegate> delegate) {
+  platform::requireMainThread("OVRewardedVideoAd::setDelegate");
+  delegate_ = std::move(delegate);
+}
+
+const std::shared_ptr<OVDisplayAdController>& OVRewardedVideoAd::adController() const {
+  platform::requireMainThread("OVRewardedVideoAd::adController");
+  return adController_;
 }
 
 // ---- Reports of the controller ----

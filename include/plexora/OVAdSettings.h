@@ -5,9 +5,11 @@
 // options below. Test devices, the log level and the URL prefix persist in the
 // application's user defaults; everything else lives for the process only.
 //
-// Thread safety: setters are meant for the main thread; every getter may be
-// called from any thread (the log level, test mode and the URLs are read by
-// the library's background work).
+// Thread safety: setters (and persistTestDevices, resetSessionID) are main
+// thread only: in every build, one called from another thread ends the
+// process at once, naming the call. Every getter may be called from any
+// thread (the log level, test mode and the URLs are read by the library's
+// background work).
 // Ownership: there are no instances; the state lives for the process.
 #pragma once
 

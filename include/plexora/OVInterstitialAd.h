@@ -83,8 +83,8 @@ class PLEXORA_EXPORT OVInterstitialAd final : public std::enable_shared_from_thi
   // Loaded, and not failed since.
   bool isAdValid() const;
 
-  const std::string& placementID() const { return placementID_; }
-  std::shared_ptr<OVInterstitialAdDelegate> delegate() const { return delegate_.lock(); }
+  const std::string& placementID() const;
+  std::shared_ptr<OVInterstitialAdDelegate> delegate() const;
   // Held weakly: the host keeps its delegate alive.
   void setDelegate(std::weak_ptr<OVInterstitialAdDelegate> delegate);
 

@@ -19,7 +19,8 @@
 // registered for want of a view controller is left out of that fill with a
 // log line.
 //
-// Thread safety: main thread only.
+// Thread safety: main thread only. In every build, initWithNativeAdsManager
+// and loadAds from another thread end the process at once, naming the call.
 // Ownership: the host owns the strip, which holds its manager and its
 // ads; the ads' views belong to the strip's view tree. The delegate and the
 // view controller are held weakly.

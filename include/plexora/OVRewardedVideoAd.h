@@ -13,8 +13,11 @@
 //   ad->showAdFromRootViewController(rootViewController);
 //
 // Thread safety: main thread only; every delegate message arrives there.
+// In every build, a public call from another thread ends the process at
+// once, naming the call.
 // Ownership: the host owns the ad; the ad owns its controller and reward
-// data and holds its delegate weakly.
+// data and holds its delegate weakly. A shown ad keeps itself on screen
+// until it closes, so the host may release it at any time.
 #pragma once
 
 #include <cstdint>
@@ -111,17 +114,17 @@ class PLEXORA_EXPORT OVRewardedVideoAd final : public std::enable_shared_from_th
                                     bool animated);
 
   // Loaded and not failed since.
-  bool isAdValid() const { return initialized_ && ready_; }
-  bool isInitialized() const { return initialized_; }
-  bool isReady() const { return ready_; }
+  bool isAdValid() const;
+  bool isInitialized() const;
+  bool isReady() const;
   // The show attempts that got past the checks.
-  std::uint64_t showCount() const { return showCount_; }
+  std::uint64_t showCount() const;
 
-  const std::string& placementID() const { return placementID_; }
-  const std::shared_ptr<OVRewardedVideoRewardData>& rewardData() const { return rewardData_; }
-  std::shared_ptr<OVRewardedVideoAdDelegate> delegate() const { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<OVRewardedVideoAdDelegate> delegate) { delegate_ = std::move(delegate); }
-  const std::shared_ptr<OVDisplayAdController>& adController() const { return adController_; }
+  const std::string& placementID() const;
+  const std::shared_ptr<OVRewardedVideoRewardData>& rewardData() const;
+  std::shared_ptr<OVRewardedVideoAdDelegate> delegate() const;
+  void setDelegate(std::weak_ptr<OVRewardedVideoAdDelegate> delegate);
+  const std::shared_ptr<OVDisplayAdController>& adController() const;
 
  private:
   friend class OVRewardedVideoAdEvents;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/UserDefaults.h"
@@ -202,11 +203,13 @@ std::vector<std::string> OVAdSettings::testDevices() {
 }
 
 void OVAdSettings::persistTestDevices() {
+  platform::requireMainThread("OVAdSettings::persistTestDevices");
   std::lock_guard lock(stateMutex);
   writeTestDevices(loadedTestDevices(state()));
 }
 
 void OVAdSettings::addTestDevice(const std::string& deviceHash) {
+  platform::requireMainThread("OVAdSettings::addTestDevice");
   std::lock_guard lock(stateMutex);
   auto& devices = loadedTestDevices(state());
   if (contains(devices, deviceHash)) {
@@ -217,6 +220,7 @@ void OVAdSettings::addTestDevice(const std::string& deviceHash) {
 }
 
 void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) {
+  platform::requireMainThread("OVAdSettings::addTestDevices");
   std::lock_guard lock(stateMutex);
   auto& devices = loadedTestDevices(state());
   const bool allKnown = std::all_of(deviceHashes.begin(), deviceHashes.end(),
@@ -233,6 +237,7 @@ void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) 
 }
 
 void OVAdSettings::clearTestDevices() {
+  platform::requireMainThread("OVAdSettings::clearTestDevices");
   std::lock_guard lock(stateMutex);
   auto& devices = loadedTestDevices(state());
   if (devices.empty()) {
@@ -243,6 +248,7 @@ void OVAdSettings::clearTestDevices() {
 }
 
 void OVAdSettings::clearTestDevice(const std::string& deviceHash) {
+  platform::requireMainThread("OVAdSettings::clearTestDevice");
   std::lock_guard lock(stateMutex);
   auto& devices = loadedTestDevices(state());
   const auto found = std::find(devices.begin(), devices.end(), deviceHash);
@@ -275,6 +281,7 @@ bool OVAdSettings::isTestMode() {
 // ---- Request options ----
 
 void OVAdSettings::setIsChildDirected(bool isChildDirected) {
+  platform::requireMainThread("OVAdSettings::setIsChildDirected");
   std::lock_guard lock(stateMutex);
   state().childDirected = isChildDirected;
 }
@@ -290,11 +297,13 @@ bool OVAdSettings::isBackgroundVideoPlaybackAllowed() {
 }
 
 void OVAdSettings::setBackgroundVideoPlaybackAllowed(bool allowed) {
+  platform::requireMainThread("OVAdSettings::setBackgroundVideoPlaybackAllowed");
   std::lock_guard lock(stateMutex);
   state().backgroundVideoPlaybackAllowed = allowed;
 }
 
 void OVAdSettings::setMediationService(const std::string& service) {
+  platform::requireMainThread("OVAdSettings::setMediationService");
   std::lock_guard lock(stateMutex);
   state().mediationService = service;
 }
@@ -310,6 +319,7 @@ std::int64_t OVAdSettings::mediaViewRenderingMethod() {
 }
 
 void OVAdSettings::setMediaViewRenderingMethod(std::int64_t method) {
+  platform::requireMainThread("OVAdSettings::setMediaViewRenderingMethod");
   std::lock_guard lock(stateMutex);
   state().mediaViewRenderingMethod = method;
 }
@@ -320,6 +330,7 @@ std::int64_t OVAdSettings::testAdType() {
 }
 
 void OVAdSettings::setTestAdType(std::int64_t type) {
+  platform::requireMainThread("OVAdSettings::setTestAdType");
   std::lock_guard lock(stateMutex);
   state().testAdType = type;
 }
@@ -332,6 +343,7 @@ std::optional<std::string> OVAdSettings::urlPrefix() {
 }
 
 void OVAdSettings::setUrlPrefix(const std::string& prefix) {
+  platform::requireMainThread("OVAdSettings::setUrlPrefix");
   OVAdSettingsInternal::SSLValidationHook hook;
   {
     std::lock_guard lock(stateMutex);
@@ -352,6 +364,7 @@ void OVAdSettings::setUrlPrefix(const std::string& prefix) {
 }
 
 bool OVAdSettings::setAdServerBaseURL(const std::string& baseURL) {
+  platform::requireMainThread("OVAdSettings::setAdServerBaseURL");
   const auto url = platform::URL::parse(baseURL);
   if (!url || (url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) {
     return false;
@@ -401,6 +414,7 @@ std::int64_t OVAdSettings::getLogLevel() {
 }
 
 void OVAdSettings::setLogLevel(std::int64_t level) {
+  platform::requireMainThread("OVAdSettings::setLogLevel");
   if (level < kLowestLogLevel || level > kHighestLogLevel) {
     OV_LOG(kOVAdLogLevelError, kLogLevelRefusedFormat, static_cast<long long>(level),
            static_cast<long long>(kLowestLogLevel), static_cast<long long>(kHighestLogLevel));
@@ -431,6 +445,7 @@ std::string OVAdSettings::sessionID() {
 }
 
 void OVAdSettings::resetSessionID() {
+  platform::requireMainThread("OVAdSettings::resetSessionID");
   std::string identifier = platform::makeUUIDString();
   std::lock_guard lock(stateMutex);
   state().sessionID = std::move(identifier);
