@@ -71,9 +71,10 @@ class PLEXORA_EXPORT OVInterstitialAd final : public std::enable_shared_from_thi
   void loadAd();
 
   // Presents the ad over the controller (none: the application's top
-  // one); answers whether it did. An ad that is not valid, one whose
+  // one); answers whether it did. An ad that failed after its load (the
+  // delegate heard of it) is refused without another word. An ad whose
   // orientation the window does not allow, or a controller that already
-  // presents something is refused and reported as "Ad failed to show".
+  // presents something, is refused and reported as "Ad failed to show".
   // Throws platform::Exception before an ad was loaded, and
   // (kOVInterstitialAdInvalidOperationException,
   // kOVInterstitialAdShownTwiceReason) from the second call on, whatever the
