@@ -55,10 +55,12 @@ make large_640x360.mp4 -f lavfi -i "nullsrc=size=640x360:rate=30:duration=0.5,fo
 
 # ---- DASH presentations ----
 # Each presentation is written by ffmpeg's dash muxer, then reshaped into
-# what the engine's manifest reader reads, in one of two shapes:
-# SegmentTemplate with $Time$ (dash_template, in media-encoding.sh) or one
-# fragmented file per representation addressed by SegmentBase (dash_base).
-# Both take the folder and ffmpeg's input and encoding arguments.
+# what the engine's manifest reader reads: SegmentTemplate with $Time$
+# (dash_template, in media-encoding.sh) or one fragmented file per
+# representation addressed by SegmentBase (dash_base), both taking the
+# folder and ffmpeg's input and encoding arguments; or SegmentList, as
+# ffmpeg writes it (dash_list, the same arguments) or with a template
+# presentation's timeline (dash_list_timeline).
 
 # The byte offset and size of each top-level box, one "type offset size" a line.
 boxes() {
@@ -110,6 +112,45 @@ dash_base() {
   rm "$base/ffmpeg.mpd" "$base"/segment_base_*
 }
 
+# SegmentList as ffmpeg writes it: one URL per segment and the list's
+# @duration, no timeline.
+dash_list() {
+  local list=$1
+  shift
+  mkdir -p "$list"
+  ffmpeg -nostdin -hide_banner -loglevel error -y "$@" -use_template 0 \
+    -init_seg_name 'init-$RepresentationID$.m4s' -media_seg_name 'seg-$RepresentationID$-$Number$.m4s' \
+    -f dash "$list/manifest.mpd"
+}
+
+# SegmentList with a SegmentTimeline: a SegmentTemplate presentation's
+# segments listed by URL beside the same timeline, in a copy of its folder.
+dash_list_timeline() {
+  local template=$1 list=$2
+  rm -rf "$list"
+  cp -r "$template" "$list"
+  awk '
+    function attribute(name) {
+      return match($0, " " name "=\"[^\"]*\"") ? substr($0, RSTART + length(name) + 3, RLENGTH - length(name) - 4) : ""
+    }
+    /<SegmentTemplate / {
+      indent = substr($0, 1, match($0, /</) - 1)
+      media = attribute("media")
+      printf "%s<SegmentList timescale=\"%s\">\n", indent, attribute("timescale")
+      printf "%s\t<Initialization sourceURL=\"%s\" />\n", indent, attribute("initialization")
+      urls = ""
+      next
+    }
+    /<S / {
+      url = media
+      sub(/\$Time\$/, attribute("t"), url)
+      urls = urls sprintf("%s\t<SegmentURL media=\"%s\" />\n", indent, url)
+    }
+    /<\/SegmentTimeline>/ { print; printf "%s", urls; next }
+    /<\/SegmentTemplate>/ { sub(/SegmentTemplate/, "SegmentList") }
+    { print }' "$template/manifest.mpd" >"$list/manifest.mpd"
+}
+
 dash_sections="id=0,streams=v id=1,streams=a"
 
 # Two seconds in 1-second segments: video at 320x180 and 160x90, and AAC
@@ -129,6 +170,8 @@ switch_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=4,noise=alls=20
   -seg_duration 1 -adaptation_sets "$dash_sections")
 dash_template "$out/dash/switch_template" "${switch_inputs[@]}"
 dash_base "$out/dash/switch_base" "${switch_inputs[@]}"
+dash_list "$out/dash/switch_list" "${switch_inputs[@]}"
+dash_list_timeline "$out/dash/switch_template" "$out/dash/switch_list_timeline"
 
 # B-frames (main profile), whose reordering delay the init segment's edit
 # list takes off, as it takes off the audio's priming; video segments of a
@@ -139,3 +182,4 @@ bframes_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=3"
   -seg_duration 1 -adaptation_sets "$dash_sections")
 dash_template "$out/dash/bframes_template" "${bframes_inputs[@]}"
 dash_base "$out/dash/bframes_base" "${bframes_inputs[@]}"
+dash_list_timeline "$out/dash/bframes_template" "$out/dash/bframes_list_timeline"

@@ -53,10 +53,10 @@ void QNVDashAsset::selectRepresentationForTrack(QNVTrackIndex track) {
 
     std::optional<std::string> chosen;
     const auto& properties = playlistData_->properties();
-    // Template segments carry a URL per representation in each timeline
-    // entry, so the choice is made per entry whether or not the
+    // Template and list segments carry a URL per representation in each
+    // timeline entry, so the choice is made per entry whether or not the
     // presentation is live.
-    if (enableLiveMidstreamSwitch_ && playlistData_->videoType == kQNVDashVideoTypeLive) {
+    if (enableLiveMidstreamSwitch_ && playlistData_->isSegmented()) {
       chosen = selectSegmentedQualityForTrack(kQNVVideoTrack);
     } else if (enableVodMidstreamSwitch_ && playlistData_->isFragmented()) {
       chosen = selectFragmentedQualityForTrack(kQNVVideoTrack);

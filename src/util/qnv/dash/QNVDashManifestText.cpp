@@ -170,19 +170,25 @@ uint64_t QNVTimeFromXPathNumber(double number) {
   return value < 0 ? 0 : static_cast<uint64_t>(value);
 }
 
-std::optional<uint64_t> QNVTimelineValueFromText(std::string_view text) {
+QNVTimelineValue QNVTimelineValueFromText(std::string_view text) {
   const size_t start = text.find_first_not_of(kXmlWhiteSpace);
-  if (start == std::string_view::npos) return std::nullopt;
+  if (start == std::string_view::npos) return {0, QNVTimelineValue::Fault::kNotDecimal};
   text = text.substr(start, text.find_last_not_of(kXmlWhiteSpace) - start + 1);
   constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t value = 0;
+  bool tooLarge = false;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') return {0, QNVTimelineValue::Fault::kNotDecimal};
     const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (kLargest - digit) / 10) return std::nullopt;
+    if (tooLarge || value > (kLargest - digit) / 10) {
+      // Read on: a later character that is no digit makes it no number.
+      tooLarge = true;
+      continue;
+    }
     value = value * 10 + digit;
   }
-  return value;
+  if (tooLarge) return {0, QNVTimelineValue::Fault::kOutOfRange};
+  return {value, QNVTimelineValue::Fault::kNone};
 }
 
 std::optional<platform::URL> QNVUrlFromBase(const std::optional<platform::URL>& base, std::string_view suffix) {

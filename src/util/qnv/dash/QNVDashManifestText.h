@@ -38,9 +38,15 @@ uint32_t QNVUInt32FromXPathNumber(double number);
 [[nodiscard]] uint64_t QNVTimeFromXPathNumber(double number);
 
 // A timeline's time or duration: decimal digits, white space around them
-// allowed, at most 2^63 - 1. None for anything else ("1.5e3", "abc", "-1",
-// empty): such text reads as no time that the digits of a URL could name.
-std::optional<uint64_t> QNVTimelineValueFromText(std::string_view text);
+// allowed, at most 2^63 - 1. Anything else ("1.5e3", "abc", "-1", empty)
+// reads as no time that the digits of a URL could name; digits past the
+// largest time are told apart, as their fault is the size, not the form.
+struct QNVTimelineValue {
+  enum class Fault { kNone, kNotDecimal, kOutOfRange };
+  uint64_t value = 0;
+  Fault fault = Fault::kNone;
+};
+[[nodiscard]] QNVTimelineValue QNVTimelineValueFromText(std::string_view text);
 
 // The suffix's path appended to the base's path (one slash between), with
 // the suffix's query in place of the base's, dot segments removed. A suffix

@@ -42,7 +42,9 @@ QNVDashUnreadFinding QNVFindUnreadAddressing(xmlDocPtr document) {
     if (isDashElement(node, kSegmentTemplateElement) && !isDashElement(node->parent, kRepresentationElement)) {
       return {QNVDashUnreadAddressing::kTemplateOutsideRepresentation, node};
     }
-    if (isDashElement(node, kSegmentListElement)) return {QNVDashUnreadAddressing::kSegmentList, node};
+    if (isDashElement(node, kSegmentListElement) && !isDashElement(node->parent, kRepresentationElement)) {
+      return {QNVDashUnreadAddressing::kListOutsideRepresentation, node};
+    }
     if (isDashElement(node, kPeriodElement) && isDashElement(node->parent, kMpdElement)) {
       if (periodSeen) return {QNVDashUnreadAddressing::kSeveralPeriods, node};
       periodSeen = true;

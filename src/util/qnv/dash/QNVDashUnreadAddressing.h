@@ -1,9 +1,9 @@
 // Finds, in one walk over a manifest's elements, the structure the reader
-// does not read: a SegmentTemplate anywhere but directly inside a
-// Representation, a SegmentList anywhere, a second Period, and a
-// SegmentTimeline S with a repeat count other than 0. One walk in place of
-// a query each, because a live manifest lists tens of thousands of segments
-// and each query would visit them all.
+// does not read: a SegmentTemplate or SegmentList anywhere but directly
+// inside a Representation, a second Period, and a SegmentTimeline S with a
+// repeat count other than 0. One walk in place of a query each, because a
+// live manifest lists tens of thousands of segments and each query would
+// visit them all.
 //
 // Thread safety: reads the document only; the caller keeps it alive.
 #pragma once
@@ -15,7 +15,7 @@ namespace plexora {
 enum class QNVDashUnreadAddressing {
   kNone,
   kTemplateOutsideRepresentation,
-  kSegmentList,
+  kListOutsideRepresentation,
   kSeveralPeriods,
   kSegmentWithRepeatCount,
 };

@@ -13,7 +13,7 @@
 #include "util/qnv/dash/QNVDashManifestPlace.h"
 #include "util/qnv/dash/QNVDashManifestText.h"
 #include "util/qnv/dash/QNVDashNamespace.h"
-#include "util/qnv/dash/QNVDashTemplateTimeline.h"
+#include "util/qnv/dash/QNVDashSegmentTimeline.h"
 #include "util/qnv/dash/QNVDashUnreadAddressing.h"
 #include "util/qnv/dash/QNVDashXPath.h"
 
@@ -47,6 +47,7 @@ constexpr const char* kChannelConfigurationExpression =
 constexpr const char* kEncodedInitDataExpression = "string(dash:OVInitializationBinary/text())";
 constexpr const char* kProjectionExpression = "string(../@OVProjection)";
 constexpr const char* kHasSegmentBaseExpression = "dash:SegmentBase";
+constexpr const char* kSegmentListExpression = "dash:SegmentList";
 constexpr const char* kSegmentTemplateExpression = "dash:SegmentTemplate";
 constexpr const char* kBaseUrlExpression = "translate(normalize-space(dash:BaseURL/text()), ' ', '')";
 constexpr const char* kIndexRangeExpression = "string(dash:SegmentBase/@indexRange)";
@@ -57,6 +58,13 @@ constexpr const char* kTemplateInitializationExpression = "string(dash:SegmentTe
 constexpr const char* kTemplateMediaExpression = "string(dash:SegmentTemplate/@media)";
 constexpr const char* kTemplateTimelineExpression = "dash:SegmentTemplate/dash:SegmentTimeline/dash:S";
 constexpr const char* kTemplateTimescaleExpression = "number(dash:SegmentTemplate/@timescale)";
+constexpr const char* kSegmentUrlExpression = "dash:SegmentList/dash:SegmentURL";
+constexpr const char* kListTimelineExpression = "dash:SegmentList/dash:SegmentTimeline/dash:S";
+constexpr const char* kListInitializationExpression = "string(dash:SegmentList/dash:Initialization/@sourceURL)";
+constexpr const char* kListTimescaleExpression = "number(dash:SegmentList/@timescale)";
+constexpr const char* kListDurationExpression = "number(dash:SegmentList/@duration)";
+constexpr const char* kMediaAttribute = "media";
+constexpr const char* kMediaRangeAttribute = "mediaRange";
 
 constexpr const char* kVideoMime = "video/mp4";
 constexpr const char* kAudioMime = "audio/mp4";
@@ -66,6 +74,7 @@ constexpr const char* kTimeIdentifier = "$Time$";
 constexpr const char* kNoDataMessage = "No mpd data provided";
 constexpr const char* kUnrecognizedTypeMessage = "Unrecognized MPD type";
 constexpr const char* kTypeSwitchMessage = "Video type switch";
+constexpr const char* kCountMismatchFormat = "mismatch in counts SegmentList and SegmentTimeline %lu != %lu";
 constexpr const char* kNilBaseMessage = "cannot construct segmented URLs from nil base URL";
 constexpr const char* kWebmIgnoredFormat = "%s webm mime type ignored because not yet supported";
 constexpr const char* kUnrecognizedMimeFormat = "Unrecognized mime type: %s";
@@ -73,7 +82,11 @@ constexpr const char* kTooLargeDescription = "Manifest larger than the XML reade
 constexpr const char* kDocumentTypeDescription = "Manifest declares a document type";
 constexpr const char* kNotDashDescription = "Manifest root is no MPD of the DASH namespace";
 constexpr const char* kOuterTemplateDescription = "SegmentTemplate outside its Representation";
-constexpr const char* kSegmentListDescription = "SegmentList addressing is not read";
+constexpr const char* kOuterListDescription = "SegmentList outside its Representation";
+constexpr const char* kListInitializationDescription = "SegmentList without Initialization@sourceURL";
+constexpr const char* kListMediaDescription = "SegmentURL without a @media";
+constexpr const char* kListMediaRangeDescription = "SegmentURL with a @mediaRange";
+constexpr const char* kListTimingDescription = "SegmentList with neither a SegmentTimeline nor a @duration";
 constexpr const char* kSeveralPeriodsDescription = "Manifest with more than one Period";
 constexpr const char* kRepeatedSegmentDescription = "SegmentTimeline S with a repeat count";
 constexpr const char* kTemplateIdentifierDescription = "SegmentTemplate identifier other than $Time$";
@@ -82,7 +95,7 @@ constexpr const char* kTemplateInitializationDescription =
     "SegmentTemplate without @initialization or inline initialization data";
 constexpr const char* kNoPlayableDescription = "No playable Representation";
 constexpr const char* kNoRepresentationReason = "the manifest lists none";
-constexpr const char* kNoAddressingReason = "no SegmentBase or SegmentTemplate";
+constexpr const char* kNoAddressingReason = "no SegmentBase, SegmentList or SegmentTemplate";
 constexpr const char* kWebmReason = "video/webm is not enabled";
 constexpr const char* kMimeReasonFormat = "mime type \"%s\" is not played";
 constexpr const char* kMoreReasonsFormat = " (and %zu more)";
@@ -150,8 +163,8 @@ struct Reading {
   bool isDynamic;
 };
 
-// Why a representation's template or timeline is refused, and where.
-struct TemplateRefusal {
+// Why a representation's template, list or timeline is refused, and where.
+struct AddressingRefusal {
   int64_t code = 0;
   const char* reason = nullptr;
   xmlNodePtr element = nullptr;
@@ -167,7 +180,7 @@ QNVDashTrackMetadata readSegmentBase(Reading& reading, QNVDashRepresentationFiel
 
 // The track, or in `refusal` why there is none.
 std::optional<QNVDashTrackMetadata> readSegmentTemplate(Reading& reading, QNVDashRepresentationFields fields,
-                                                        std::string encodedInitData, TemplateRefusal& refusal) {
+                                                        std::string encodedInitData, AddressingRefusal& refusal) {
   const std::vector<xmlNodePtr> templates = reading.xpath.nodes(kSegmentTemplateExpression);
   refusal.element = templates.empty() ? nullptr : templates.front();
   const std::string initialization = reading.xpath.string(kTemplateInitializationExpression);
@@ -203,7 +216,10 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(Reading& reading, QNVDas
   const std::vector<xmlNodePtr> segments = reading.xpath.nodes(kTemplateTimelineExpression);
   const size_t kept = std::max<size_t>(reading.segmentsFromEnd, 1);
   const size_t first = reading.isDynamic && segments.size() > reading.segmentsFromEnd ? segments.size() - kept : 0;
-  QNVDashTemplateTimeline timeline = QNVReadTemplateTimeline(segments, first, segmentTemplate);
+  QNVDashSegmentTimeline timeline =
+      QNVReadSegmentTimeline(segments, first, [&segmentTemplate](size_t, uint64_t time) {
+        return QNVDashSegmentUrl(segmentTemplate, std::to_string(time));
+      });
   if (timeline.refusal != nullptr) {
     refusal = {kQNVMpdErrorMalformedTimeline, timeline.refusal, timeline.refusedElement};
     return std::nullopt;
@@ -211,6 +227,66 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(Reading& reading, QNVDas
   const uint32_t timescale = QNVUInt32FromXPathNumber(reading.xpath.number(kTemplateTimescaleExpression));
   return QNVDashTrackMetadata::segmentTemplateMetadata(std::move(fields), timescale, std::move(timeline.entries),
                                                        std::move(encodedInitData), representationMpdUrl);
+}
+
+// The track, or in `refusal` why there is none.
+std::optional<QNVDashTrackMetadata> readSegmentList(Reading& reading, QNVDashRepresentationFields fields,
+                                                    AddressingRefusal& refusal) {
+  const std::vector<xmlNodePtr> lists = reading.xpath.nodes(kSegmentListExpression);
+  refusal.element = lists.empty() ? nullptr : lists.front();
+  const std::vector<xmlNodePtr> segmentUrls = reading.xpath.nodes(kSegmentUrlExpression);
+  std::vector<std::optional<platform::URL>> mediaUrls;
+  mediaUrls.reserve(segmentUrls.size());
+  for (xmlNodePtr segmentUrl : segmentUrls) {
+    // A byte range of a file the list does not name would be fetched as
+    // the whole file, again for each of its segments.
+    if (xmlHasNsProp(segmentUrl, reinterpret_cast<const xmlChar*>(kMediaRangeAttribute), nullptr) != nullptr) {
+      refusal = {kQNVMpdErrorUnsupportedAddressing, kListMediaRangeDescription, segmentUrl};
+      return std::nullopt;
+    }
+    mediaUrls.push_back(QNVUrlFromReference(QNVAttributeText(segmentUrl, kMediaAttribute), reading.mpdUrl));
+    if (!mediaUrls.back()) {
+      refusal = {kQNVMpdErrorIncompleteSegmentList, kListMediaDescription, segmentUrl};
+      return std::nullopt;
+    }
+  }
+  fields.initializationUrl = QNVUrlFromReference(reading.xpath.string(kListInitializationExpression), reading.mpdUrl);
+  if (!fields.initializationUrl) {
+    refusal = {kQNVMpdErrorIncompleteSegmentList, kListInitializationDescription, refusal.element};
+    return std::nullopt;
+  }
+  const uint32_t timescale = QNVUInt32FromXPathNumber(reading.xpath.number(kListTimescaleExpression));
+  const uint32_t duration = QNVUInt32FromXPathNumber(reading.xpath.number(kListDurationExpression));
+
+  std::vector<xmlNodePtr> segments = reading.xpath.nodes(kListTimelineExpression);
+  std::vector<QNVMpdTimelineEntry> entries;
+  if (segments.empty()) {
+    // Without a timeline the list's segments follow one another, each
+    // @duration long.
+    if (duration == 0) {
+      refusal = {kQNVMpdErrorIncompleteSegmentList, kListTimingDescription, refusal.element};
+      return std::nullopt;
+    }
+    entries.reserve(mediaUrls.size());
+    for (size_t i = 0; i < mediaUrls.size(); ++i) {
+      entries.emplace_back(uint64_t{duration} * i, duration, mediaUrls[i]);
+    }
+  } else {
+    if (segments.size() != mediaUrls.size()) {
+      OV_LOG(kOVAdLogLevelWarn, kCountMismatchFormat, static_cast<unsigned long>(mediaUrls.size()),
+             static_cast<unsigned long>(segments.size()));
+    }
+    // Only segments that have a URL are read.
+    segments.resize(std::min(segments.size(), mediaUrls.size()));
+    QNVDashSegmentTimeline timeline = QNVReadSegmentTimeline(
+        segments, 0, [&mediaUrls](size_t index, uint64_t) { return QNVDashSegmentUrl(mediaUrls[index]); });
+    if (timeline.refusal != nullptr) {
+      refusal = {kQNVMpdErrorMalformedTimeline, timeline.refusal, timeline.refusedElement};
+      return std::nullopt;
+    }
+    entries = std::move(timeline.entries);
+  }
+  return QNVDashTrackMetadata::segmentListMetadata(std::move(fields), timescale, duration, std::move(entries));
 }
 
 // Why representations were dropped, for the refusal of a manifest from
@@ -279,8 +355,8 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
     case QNVDashUnreadAddressing::kTemplateOutsideRepresentation:
       refuse(error, kQNVMpdErrorUnsupportedAddressing, kOuterTemplateDescription, unread.element);
       return nullptr;
-    case QNVDashUnreadAddressing::kSegmentList:
-      refuse(error, kQNVMpdErrorUnsupportedAddressing, kSegmentListDescription, unread.element);
+    case QNVDashUnreadAddressing::kListOutsideRepresentation:
+      refuse(error, kQNVMpdErrorUnsupportedAddressing, kOuterListDescription, unread.element);
       return nullptr;
     case QNVDashUnreadAddressing::kSeveralPeriods:
       refuse(error, kQNVMpdErrorSeveralPeriods, kSeveralPeriodsDescription, unread.element);
@@ -329,6 +405,8 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
     int64_t type = kQNVDashVideoTypeNone;
     if (xpath.boolean(kHasSegmentBaseExpression)) {
       type = kQNVDashVideoTypeFragmented;
+    } else if (xpath.boolean(kSegmentListExpression)) {
+      type = kQNVDashVideoTypeSegmentList;
     } else if (xpath.boolean(kSegmentTemplateExpression)) {
       type = kQNVDashVideoTypeLive;
     } else {
@@ -347,8 +425,10 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
       track = readSegmentBase(reading, std::move(fields));
       facts.isFragmented = true;
     } else {
-      TemplateRefusal refusal;
-      track = readSegmentTemplate(reading, std::move(fields), std::move(encodedInitData), refusal);
+      AddressingRefusal refusal;
+      track = type == kQNVDashVideoTypeSegmentList
+                  ? readSegmentList(reading, std::move(fields), refusal)
+                  : readSegmentTemplate(reading, std::move(fields), std::move(encodedInitData), refusal);
       if (!track) {
         refuse(error, refusal.code, refusal.reason, refusal.element);
         return nullptr;

@@ -10,11 +10,17 @@
 // refused with a manifest error rather than turned into wrong URLs or
 // times: segment templates naming $Number$, $RepresentationID$ or any
 // identifier but $Time$, or no $Time$ in their media, templates with no
-// initialization (neither a URL nor inline data), timeline S elements that
-// repeat (@r) or whose times are no decimal integers, a SegmentTemplate
-// outside its Representation, SegmentList, several Periods, and a manifest
-// from which no representation is read at all. Each refusal names the
-// element (with its id, or its nearest enclosing id) and its line.
+// initialization (neither a URL nor inline data), segment lists without an
+// initialization URL, with a segment given by byte range or by no @media,
+// or with neither a timeline nor a @duration, timeline S elements that
+// repeat (@r), whose times are no decimal integers, that go back in time or
+// last nothing, a SegmentTemplate or SegmentList outside its
+// Representation, several Periods, and a manifest from which no
+// representation is read at all. Each refusal names the element (with its
+// id, or its nearest enclosing id) and its line.
+//
+// A SegmentList without a SegmentTimeline lists its segments back to back,
+// each @duration long, the first at 0.
 //
 // mimeType, codecs, width and height given on an AdaptationSet hold for its
 // Representations that do not give their own.
@@ -62,6 +68,7 @@ enum : int64_t {
   kQNVMpdErrorIncompleteTemplate = 6,
   kQNVMpdErrorNotDash = 7,
   kQNVMpdErrorNoPlayableRepresentation = 8,
+  kQNVMpdErrorIncompleteSegmentList = 9,
 };
 // Where an error arose ("line 3, column 7", or an element and its line).
 inline constexpr const char* kQNVMpdErrorPlaceKey = "where";

@@ -45,7 +45,8 @@ inline std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The media segments of a template representation in timeline order.
+// The media segments of a template or list representation in timeline
+// order (named by their times or numbers).
 inline std::vector<std::filesystem::path> templateSegments(const std::string& shape, const std::string& id) {
   std::vector<std::pair<uint64_t, std::filesystem::path>> found;
   const std::string prefix = "seg-" + id + "-";

@@ -87,6 +87,35 @@ TEST_F(QNVDashFfmpegManifestTest, TemplateSegmentsExistAndProbe) {
   for (const auto& request : server_.requests()) EXPECT_NE(request.path.find("/dash/template/"), std::string::npos);
 }
 
+// ffmpeg's own SegmentList (a @duration, no timeline) and one beside a
+// timeline: four one-second segments a representation, back to back from
+// 0, each URL a file ffprobe reads after the initialization segment.
+TEST_F(QNVDashFfmpegManifestTest, ListSegmentsExistAndProbe) {
+  for (const char* shape : {"switch_list", "switch_list_timeline"}) {
+    SCOPED_TRACE(shape);
+    const auto mpd = serveAndParse(shape);
+    ASSERT_TRUE(mpd);
+    EXPECT_EQ(mpd->videoType(), kQNVDashVideoTypeSegmentList);
+    ASSERT_EQ(mpd->videoTracks().size(), 2U);
+    ASSERT_EQ(mpd->audioTracks().size(), 1U);
+    for (const auto* track : {&mpd->videoTracks()[0], &mpd->videoTracks()[1], &mpd->audioTracks()[0]}) {
+      SCOPED_TRACE(track->representationId());
+      ASSERT_TRUE(track->initializationUrl());
+      ASSERT_EQ(track->timelineEntries()->size(), 4U);
+      uint64_t expected = 0;
+      for (const QNVMpdTimelineEntry& entry : *track->timelineEntries()) {
+        EXPECT_EQ(entry.time(), expected);
+        EXPECT_NEAR(static_cast<double>(entry.duration()) / track->timelineTimescale(), 1.0, 0.05);
+        expected += entry.duration();
+        ASSERT_TRUE(entry.mediaUrl());
+        EXPECT_GT(probedPackets({track->initializationUrl()->absoluteString(), entry.mediaUrl()->absoluteString()}), 0)
+            << entry.mediaUrl()->absoluteString();
+      }
+    }
+  }
+  for (const auto& request : server_.requests()) EXPECT_NE(request.path.find("/dash/switch_list"), std::string::npos);
+}
+
 TEST_F(QNVDashFfmpegManifestTest, SegmentBaseRangesHoldTheHeaderAndTheIndex) {
   const auto mpd = serveAndParse("base");
   ASSERT_TRUE(mpd);

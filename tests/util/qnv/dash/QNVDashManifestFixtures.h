@@ -44,4 +44,15 @@ inline std::string segmentTemplateRepresentation(const std::string& id, const st
          "</SegmentTimeline></SegmentTemplate></Representation>";
 }
 
+// A SegmentList of `urlCount` SegmentURLs ("s0.m4s", "s1.m4s", ...) with
+// `timeline` as its S elements (no SegmentTimeline when empty).
+inline std::string segmentListRepresentation(const std::string& id, int urlCount, const std::string& timeline,
+                                             const std::string& listAttributes = "timescale=\"1000\"") {
+  std::string list = "<Representation id=\"" + id + "\" mimeType=\"video/mp4\" bandwidth=\"1\">\n<SegmentList " +
+                     listAttributes + "><Initialization sourceURL=\"init-" + id + ".mp4\"/>";
+  if (!timeline.empty()) list += "<SegmentTimeline>" + timeline + "</SegmentTimeline>";
+  for (int i = 0; i < urlCount; ++i) list += "<SegmentURL media=\"s" + std::to_string(i) + ".m4s\"/>";
+  return list + "</SegmentList></Representation>";
+}
+
 }  // namespace plexora::testing

@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
                          ::testing::Values(OnDemandCase{"bframes_base", "0", "1"},
                                            OnDemandCase{"switch_base", "0", "2"},
                                            OnDemandCase{"bframes_template", "0", "1"},
-                                           OnDemandCase{"switch_template", "0", "2"}),
+                                           OnDemandCase{"switch_template", "0", "2"},
+                                           OnDemandCase{"switch_list", "0", "2"},
+                                           OnDemandCase{"switch_list_timeline", "0", "2"},
+                                           OnDemandCase{"bframes_list_timeline", "0", "1"}),
                          [](const auto& info) { return std::string(info.param.shape); });
 
 // A segment the server fails tells the owner (a stop notice or a warning)

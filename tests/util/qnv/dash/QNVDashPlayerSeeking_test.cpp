@@ -192,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerSeekingTest,
                          ::testing::Values(SeekCase{"base_forward", "switch_base", 0.5, 2.6},
                                            SeekCase{"base_backward", "switch_base", 3.3, 1.4},
                                            SeekCase{"template_forward", "switch_template", 0.5, 2.6},
-                                           SeekCase{"template_backward", "switch_template", 3.3, 1.4}),
+                                           SeekCase{"template_backward", "switch_template", 3.3, 1.4},
+                                           SeekCase{"list_forward", "switch_list", 0.5, 2.6},
+                                           SeekCase{"list_backward", "switch_list", 3.3, 1.4},
+                                           SeekCase{"list_timeline_forward", "switch_list_timeline", 0.5, 2.6},
+                                           SeekCase{"list_timeline_backward", "switch_list_timeline", 3.3, 1.4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

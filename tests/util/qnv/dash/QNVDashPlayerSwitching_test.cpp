@@ -185,7 +185,8 @@ TEST_P(QNVDashPlayerSwitchingTest, StepsDownOnASlowLinkAndBackUpOnAFastOne) {
 const auto kShapeName = [](const auto& info) { return std::string(info.param.shape); };
 
 INSTANTIATE_TEST_SUITE_P(OnDemand, QNVDashPlayerSwitchingTest,
-                         ::testing::Values(SwitchCase{"switch_template", false}, SwitchCase{"switch_base", true}),
+                         ::testing::Values(SwitchCase{"switch_template", false}, SwitchCase{"switch_base", true},
+                                           SwitchCase{"switch_list", false}, SwitchCase{"switch_list_timeline", false}),
                          kShapeName);
 
 }  // namespace

@@ -16,6 +16,7 @@ using testing::adaptationSet;
 using testing::mpdDocument;
 using testing::RuntimeLogCapture;
 using testing::segmentBaseRepresentation;
+using testing::segmentListRepresentation;
 using testing::segmentTemplateRepresentation;
 using testing::timelineOf;
 
@@ -210,6 +211,62 @@ TEST(QNVMediaPresentationDescription, MissingAndHostileNumbersReadAsZeroOrClampe
   EXPECT_EQ(mpd->durationMS(), 0U);
   EXPECT_FALSE(mpd->availabilityEndTime());
   EXPECT_FALSE(mpd->mpdAccessibilityDescription());
+}
+
+// The segments' URLs from SegmentURL, their times from the timeline, the
+// shorter list winning; without a timeline, back to back at @duration.
+TEST(QNVMediaPresentationDescription, SegmentListReadsItsUrlsAndTimes) {
+  const struct {
+    const char* name;
+    int urlCount;
+    std::string timeline;
+    std::vector<uint64_t> times;
+    uint64_t duration;
+    const char* mismatchLog;
+  } cases[] = {
+      {"more S than URLs", 4, timelineOf(9000, 2000, 5), {9000, 11000, 13000, 15000}, 2000,
+       "mismatch in counts SegmentList and SegmentTimeline 4 != 5"},
+      {"fewer S than URLs", 3, timelineOf(0, 2000, 2), {0, 2000}, 2000,
+       "mismatch in counts SegmentList and SegmentTimeline 3 != 2"},
+      {"S without @t", 3, "<S t=\"500\" d=\"1000\"/><S d=\"1000\"/><S d=\"3000\"/>", {500, 1500, 2500}, 0,
+       nullptr},
+      {"no timeline", 3, "", {0, 4000, 8000}, 4000, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeLogCapture log;
+    const auto mpd = parse(mpdDocument(adaptationSet(
+        segmentListRepresentation("l", c.urlCount, c.timeline, "timescale=\"1000\" duration=\"4000\""))));
+    ASSERT_TRUE(mpd);
+    EXPECT_EQ(mpd->videoType(), kQNVDashVideoTypeSegmentList);
+    EXPECT_FALSE(mpd->isFragmented());
+    const QNVDashTrackMetadata& track = mpd->videoTracks().at(0);
+    EXPECT_EQ(track.timelineTimescale(), 1000U);
+    EXPECT_EQ(track.timelineDuration(), 4000U);
+    EXPECT_EQ(urlText(track.initializationUrl()), "http://h.test/vod/init-l.mp4");
+    const auto& entries = *track.timelineEntries();
+    ASSERT_EQ(entries.size(), c.times.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].time(), c.times[i]) << i;
+      if (c.duration != 0) EXPECT_EQ(entries[i].duration(), c.duration) << i;
+      EXPECT_EQ(urlText(entries[i].mediaUrl()), "http://h.test/vod/s" + std::to_string(i) + ".m4s") << i;
+    }
+    if (c.mismatchLog != nullptr) EXPECT_TRUE(log.contains(c.mismatchLog));
+  }
+}
+
+TEST(QNVMediaPresentationDescription, SegmentListUrlsResolveAgainstTheManifest) {
+  const auto mpd = parse(mpdDocument(adaptationSet(
+      "<Representation id=\"l\" mimeType=\"audio/mp4\"><SegmentList timescale=\"1\" duration=\"2\">"
+      "<Initialization sourceURL=\"https://init.test/a/i.mp4\"/><SegmentURL media=\"../x/../a/s0.m4s?k=1\"/>"
+      "<SegmentURL media=\"https://cdn.test/s1.m4s\"/></SegmentList></Representation>")));
+  ASSERT_TRUE(mpd);
+  const QNVDashTrackMetadata& track = mpd->audioTracks().at(0);
+  EXPECT_EQ(urlText(track.initializationUrl()), "https://init.test/a/i.mp4");
+  const auto& entries = *track.timelineEntries();
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(urlText(entries[0].mediaUrl()), "http://h.test/a/s0.m4s?k=1");
+  EXPECT_EQ(urlText(entries[1].mediaUrl()), "https://cdn.test/s1.m4s");
 }
 
 TEST(QNVMediaPresentationDescription, SegmentsWithoutATimeStartWhereTheOneBeforeEnded) {
@@ -411,6 +468,16 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
   };
   const std::string malformedTime = "SegmentTimeline S with a @t that is no decimal integer: S in Representation "
                                     "id=\"v\", line 2";
+  const auto listed = [](const std::string& segmentUrls) {
+    return "<Representation id=\"l\" mimeType=\"video/mp4\">\n<SegmentList duration=\"2\">"
+           "<Initialization sourceURL=\"i.mp4\"/>" +
+           segmentUrls + "</SegmentList></Representation>";
+  };
+  // Both timelines are refused alike; a list's S sits a line further down.
+  const std::string backwards = "<S t=\"180000\" d=\"90000\"/><S t=\"0\" d=\"90000\"/><S d=\"90000\"/>";
+  const std::string goingBack =
+      "SegmentTimeline S with a @t before the start of the S before it: S in Representation id=\"v\", line ";
+  const std::string lastingNothing = "SegmentTimeline S with a @d of 0: S in Representation id=\"v\", line ";
   const std::string period = "<Period>" + adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1,
                                                                                      timelineOf(0, 1000, 1))) +
                              "</Period>";
@@ -420,11 +487,30 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
     int64_t code;
     std::string description;
   } cases[] = {
-      {"segment list",
+      {"list outside", mpdDocument(adaptationSet("<SegmentList duration=\"2\"/>", "id=\"video\"")),
+       kQNVMpdErrorUnsupportedAddressing,
+       "SegmentList outside its Representation: SegmentList in AdaptationSet id=\"video\", line 2"},
+      {"list without initialization",
        mpdDocument(adaptationSet("<Representation id=\"l\" mimeType=\"video/mp4\">\n<SegmentList duration=\"2\">"
                                  "<SegmentURL media=\"s0.m4s\"/></SegmentList></Representation>")),
-       kQNVMpdErrorUnsupportedAddressing, "SegmentList addressing is not read: SegmentList in Representation id=\"l\", "
-                                          "line 3"},
+       kQNVMpdErrorIncompleteSegmentList,
+       "SegmentList without Initialization@sourceURL: SegmentList in Representation id=\"l\", line 3"},
+      {"segment by byte range",
+       mpdDocument(adaptationSet(listed("<SegmentURL media=\"all.mp4\" mediaRange=\"0-99\"/>"))),
+       kQNVMpdErrorUnsupportedAddressing,
+       "SegmentURL with a @mediaRange: SegmentURL in Representation id=\"l\", line 3"},
+      {"segment without media", mpdDocument(adaptationSet(listed("<SegmentURL media=\"s0.m4s\"/><SegmentURL/>"))),
+       kQNVMpdErrorIncompleteSegmentList, "SegmentURL without a @media: SegmentURL in Representation id=\"l\", line 3"},
+      {"list without timing", mpdDocument(adaptationSet(segmentListRepresentation("l", 2, ""))),
+       kQNVMpdErrorIncompleteSegmentList,
+       "SegmentList with neither a SegmentTimeline nor a @duration: SegmentList in Representation id=\"l\", line 3"},
+      {"template t going back", timed(backwards), kQNVMpdErrorMalformedTimeline, goingBack + "2"},
+      {"list t going back", mpdDocument(adaptationSet(segmentListRepresentation("v", 4, backwards))),
+       kQNVMpdErrorMalformedTimeline, goingBack + "3"},
+      {"template d 0", timed("<S t=\"0\" d=\"1000\"/><S d=\"0\"/>"), kQNVMpdErrorMalformedTimeline,
+       lastingNothing + "2"},
+      {"list d 0", mpdDocument(adaptationSet(segmentListRepresentation("v", 2, "<S t=\"0\" d=\"0\"/><S d=\"1\"/>"))),
+       kQNVMpdErrorMalformedTimeline, lastingNothing + "3"},
       {"several periods",
        "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\">\n" + period + "\n<Period id=\"p2\"/>"
        "</MPD>",
@@ -435,7 +521,8 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
        mpdDocument(adaptationSet("<Representation id=\"x\" mimeType=\"video/mp4\"/>" +
                                  segmentBaseRepresentation("cc", "text/vtt", 0, 0, 1, "t.vtt"))),
        kQNVMpdErrorNoPlayableRepresentation,
-       "No playable Representation: Representation id=\"x\", line 2: no SegmentBase or SegmentTemplate (and 1 more)"},
+       "No playable Representation: Representation id=\"x\", line 2: no SegmentBase, SegmentList or SegmentTemplate "
+       "(and 1 more)"},
       {"webm not enabled", mpdDocument(adaptationSet(segmentBaseRepresentation("w", "video/webm", 1, 1, 1, "w.webm"))),
        kQNVMpdErrorNoPlayableRepresentation,
        "No playable Representation: Representation id=\"w\", line 2: video/webm is not enabled"},
@@ -456,7 +543,12 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
       {"t empty", timed("<S t=\"\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline, malformedTime},
       {"t 0x10", timed("<S t=\"0x10\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline, malformedTime},
       {"t 1 000", timed("<S t=\"1 000\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline, malformedTime},
-      {"t 2^63", timed("<S t=\"9223372036854775808\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline, malformedTime},
+      {"t 2^63", timed("<S t=\"9223372036854775808\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline,
+       "SegmentTimeline S with a @t out of range (above 2^63 - 1): S in Representation id=\"v\", line 2"},
+      {"t 2^63 followed by no digit", timed("<S t=\"9223372036854775808x\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline,
+       malformedTime},
+      {"d 2^64", timed("<S t=\"0\" d=\"18446744073709551616\"/>"), kQNVMpdErrorMalformedTimeline,
+       "SegmentTimeline S with a @d out of range (above 2^63 - 1): S in Representation id=\"v\", line 2"},
       {"d missing", timed("<S t=\"0\"/>"), kQNVMpdErrorMalformedTimeline,
        "SegmentTimeline S without a @d that is a decimal integer: S in Representation id=\"v\", line 2"},
       {"d Infinity", timed("<S t=\"0\" d=\"Infinity\"/>"), kQNVMpdErrorMalformedTimeline,
@@ -482,6 +574,46 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), kQNVMpdErrorDomain);
     EXPECT_EQ(error->code(), c.code);
+    EXPECT_EQ(error->localizedDescription(), c.description);
+  }
+}
+
+// An element without an id is placed by the nearest element around it that
+// has one, however deep, never by one further out.
+TEST(QNVMediaPresentationDescription, RefusalsNameTheNearestEnclosingId) {
+  const auto inside = [](const std::string& adaptationSetId, const std::string& representationId,
+                         const std::string& body) {
+    return "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" id=\"1\"><Period id=\"p\"><AdaptationSet" +
+           adaptationSetId + "><Representation mimeType=\"video/mp4\"" + representationId + ">" + body +
+           "</Representation></AdaptationSet></Period></MPD>";
+  };
+  const std::string badTime =
+      "<SegmentTemplate initialization=\"i\" media=\"$Time$.m4s\"><SegmentTimeline><S t=\"x\" d=\"1\"/>"
+      "</SegmentTimeline></SegmentTemplate>";
+  const std::string numbered = "<SegmentTemplate initialization=\"i\" media=\"$Number$.m4s\"/>";
+  const struct {
+    const char* name;
+    std::string xml;
+    std::string description;
+  } cases[] = {
+      {"S, Representation with an id", inside(" id=\"a\"", " id=\"r\"", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in Representation id=\"r\", line 1"},
+      {"S, AdaptationSet with an id", inside(" id=\"a\"", "", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in AdaptationSet id=\"a\", line 1"},
+      {"S, Period with an id", inside("", "", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in Period id=\"p\", line 1"},
+      {"template, AdaptationSet with an id", inside(" id=\"a\"", "", numbered),
+       "SegmentTemplate identifier other than $Time$: SegmentTemplate in AdaptationSet id=\"a\", line 1"},
+      {"template outside, in the draft namespace",
+       "<MPD xmlns=\"urn:mpeg:DASH:schema:MPD:2011\" id=\"1\"><Period><AdaptationSet id=\"a\">" + numbered +
+           "<Representation id=\"r\"/></AdaptationSet></Period></MPD>",
+       "SegmentTemplate outside its Representation: SegmentTemplate in AdaptationSet id=\"a\", line 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<platform::Error> error;
+    EXPECT_FALSE(parse(c.xml, 1, false, &error));
+    ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription(), c.description);
   }
 }
