@@ -199,5 +199,47 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   EXPECT_EQ(failures.count.load(), 0);
 }
 
+// A live stream whose manifest refreshes fail from some point on: the
+// player runs out of segments, and the owner hears of it once the refreshes
+// have failed long enough: that the stream ran dry when the dry notices are
+// on, else that it failed. Nothing is silent for good.
+TEST_F(QNVDashPlayerPlaybackTest, LiveManifestThatStopsComingIsReported) {
+  const struct {
+    const char* name;
+    int32_t staleThreshold;
+    bool dry;
+  } cases[] = {{"dry notices on", 2, true}, {"dry notices off", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::DashLiveManifestOptions options;
+    options.availabilityStartTime = clock_->wallTime() - 20;
+    options.segmentSeconds = 1;
+    options.timeShiftBufferSeconds = 10;
+    options.minimumUpdatePeriodSeconds = 1;
+    options.videoRepresentations = {{"v1", 400'000}};
+    options.withAudio = false;
+    serveLiveStream(options);
+
+    QNVDashAssetConfig config = playbackConfig();
+    config.segmentsFromEndToStartPrefetch = 3;
+    config.segmentsFromEndToStartUpdate = 3;
+    config.staleMpdUpdatesThreshold = c.staleThreshold;
+    loadAsset("/live/manifest.mpd", config);
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    Posted dry(kAVPlayerItemStreamDryNotification, asset_.get());
+    server_.on("/live/manifest.mpd", testserver::Response::text(500, "gone"));
+    PlayingDashPlayer playing(asset_);
+    const auto& player = playing.player();
+
+    runWithDownloads(10);
+    const double stoppedAt = player->currentTime().seconds();
+    EXPECT_LT(stoppedAt, 6.0) << "only the segments of the first manifest played";
+    EXPECT_EQ(dry.count.load(), c.dry ? 1 : 0);
+    EXPECT_EQ(failures.count.load(), c.dry ? 0 : 1);
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
+}
+
 }  // namespace
 }  // namespace plexora
