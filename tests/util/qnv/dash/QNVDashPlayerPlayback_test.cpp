@@ -132,6 +132,57 @@ TEST_F(QNVDashPlayerPlaybackTest, AFailedSegmentReachesTheOwner) {
   }
 }
 
+// A segment the server fails is told to the owner once, whether the fault
+// lands before the player has the item (the first segment, awaited before
+// the hand-over) or while it plays (the second).
+TEST_F(QNVDashPlayerPlaybackTest, AFaultIsToldOnceBeforeOrAfterTheHandOver) {
+  using testserver::RangeFault;
+  const struct {
+    const char* name;
+    const char* faulty;
+    RangeFault fault;
+    bool failedBeforeHandOver;
+  } cases[] = {{"404 before", "seg-0-0.m4s", RangeFault::kNotFound, true},
+               {"500 before", "seg-0-0.m4s", RangeFault::kServerError, true},
+               {"dropped before", "seg-0-0.m4s", RangeFault::kDropMidBody, true},
+               {"404 while playing", "seg-0-23040.m4s", RangeFault::kNotFound, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve("bframes_template", c.faulty, c.fault);
+    // The owner listens from the start: the first segment may fail before
+    // the load completes.
+    asset_ = QNVDashAsset::initWithConfig(
+        playbackConfig(), "", platform::URL::parse(server_.url("/dash/bframes_template/manifest.mpd")), nullptr);
+    asset_->resourceLoader()->setDelegate(fetcher_, platform::DispatchQueue::global(), std::string("dash-video"),
+                                          std::nullopt, std::nullopt);
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    asset_->loadValuesAsynchronouslyForKeys({"duration"}, [loaded] { loaded->store(true); });
+    ASSERT_TRUE(waitUntil([&] { return loaded->load(); }));
+    const auto assetFailed = [this] {
+      bool failed = false;
+      onQueue([&] { failed = asset_->status() == kQNVAssetStatusFailed; });
+      return failed;
+    };
+    if (c.failedBeforeHandOver) ASSERT_TRUE(waitUntil(assetFailed));
+    PlayingDashPlayer playing(asset_);
+    EXPECT_TRUE(waitUntil([&] {
+      clock_->advance(1.0 / 60);
+      return assetFailed();
+    }));
+    for (int tick = 0; tick < 60; ++tick) {
+      clock_->advance(1.0 / 60);
+      QNVMediaStateQueue()->sync([] {});
+    }
+    EXPECT_EQ(failures.count.load(), 1);
+    if (c.failedBeforeHandOver) {
+      EXPECT_EQ(playing.player()->status(), kQNVPlayerStatusFailed) << "the player still fails with the item";
+    }
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
+}
+
 // A segment that never comes: the player stalls before it and the asset
 // and player still go away at once.
 TEST_F(QNVDashPlayerPlaybackTest, ASegmentThatNeverComesStallsWithoutHanging) {
