@@ -4,6 +4,7 @@
 // where, so that the owner reads more than the bare code.
 //
 // Thread safety: pure functions, callable from any thread.
+// Ownership: the errors are plain values, owned by the caller.
 #pragma once
 
 #include <cstdio>
