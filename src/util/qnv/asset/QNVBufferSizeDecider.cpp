@@ -175,34 +175,40 @@ bool QNVBufferSizeDecider::shouldStall() {
   return true;
 }
 
-bool QNVBufferSizeDecider::shouldUnstall() const {
+double QNVBufferSizeDecider::unstallThreshold() const {
   const auto info = realtimeInfoProvider_.lock();
-  const double threshold = info && info->pauseReason() == kPauseReasonStallBeforeStart
-                               ? firstUnstallBufferSizeInSeconds_
-                               : currentUnStallBufferSize_;
-  const double buffered = (loadedTimeRanges_.empty() ? 0.0 : loadedTimeRanges_.back().duration.seconds()) -
-                          playbackTime_.seconds();
-  return buffered > threshold;
+  return info && info->pauseReason() == kPauseReasonStallBeforeStart ? firstUnstallBufferSizeInSeconds_
+                                                                     : currentUnStallBufferSize_;
 }
 
-bool QNVBufferSizeDecider::shouldFetch() const {
-  const float buffered = bufferedAmount();
-  if (static_cast<double>(buffered) > fetchBufferSizeInSeconds_ / 2.0) return false;
+bool QNVBufferSizeDecider::shouldUnstall() const {
+  const double buffered = (loadedTimeRanges_.empty() ? 0.0 : loadedTimeRanges_.back().duration.seconds()) -
+                          playbackTime_.seconds();
+  return buffered > unstallThreshold();
+}
+
+double QNVBufferSizeDecider::fetchBufferToUse() const {
+  // With half the fetch buffer at or below what a stall needs to end, a
+  // stall in between would wait for a fetch that never starts.
+  return std::fmax(fetchBufferSizeInSeconds_, 2.0 * unstallThreshold());
+}
+
+bool QNVBufferSizeDecider::shouldFetchWithBuffered(float buffered) const {
+  if (static_cast<double>(buffered) > fetchBufferToUse() / 2.0) return false;
   if (static_cast<float>(playbackTime_.seconds()) > 0.0F) return true;
   return static_cast<double>(buffered) < firstFetchSizeInSeconds_;
 }
+
+bool QNVBufferSizeDecider::shouldFetch() const { return shouldFetchWithBuffered(bufferedAmount()); }
 
 bool QNVBufferSizeDecider::shouldFetchForTrack(QNVTrackIndex track) const {
   if (track != kQNVVideoTrack && track != kQNVAudioTrack) return false;
-  const float buffered = bufferedAmountFrom(static_cast<float>(furthestTimeLoadedInSeconds_[track]));
-  if (static_cast<double>(buffered) > fetchBufferSizeInSeconds_ / 2.0) return false;
-  if (static_cast<float>(playbackTime_.seconds()) > 0.0F) return true;
-  return static_cast<double>(buffered) < firstFetchSizeInSeconds_;
+  return shouldFetchWithBuffered(bufferedAmountFrom(static_cast<float>(furthestTimeLoadedInSeconds_[track])));
 }
 
 float QNVBufferSizeDecider::timeToLoadInSeconds() const {
   const double playback = playbackTime_.seconds();
-  const auto target = static_cast<float>(fetchBufferSizeInSeconds_ + playback);
+  const auto target = static_cast<float>(fetchBufferToUse() + playback);
   OV_LOG(kOVAdLogLevelVerbose, kTarget, description().c_str(), playback, static_cast<double>(timeLoadedInSeconds()),
          static_cast<double>(target));
   return target;

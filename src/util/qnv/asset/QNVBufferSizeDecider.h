@@ -101,7 +101,8 @@ class QNVBufferSizeDecider final {
   bool shouldUnstall() const;
   bool shouldFetch() const;
   bool shouldFetchForTrack(QNVTrackIndex track) const;
-  // Playback seconds plus the fetch buffer.
+  // Playback seconds plus the fetch buffer (at least twice the buffer a
+  // stall needs to end, so that a fetch can end it).
   float timeToLoadInSeconds() const;
   // Forgets the playback time and the loaded time; the sizes stay.
   void resetPlaybackTimeAndTimeLoaded();
@@ -125,6 +126,10 @@ class QNVBufferSizeDecider final {
 
  private:
   bool updateTimeLoaded(const platform::MediaTime& time, bool fullyLoaded);
+  // The buffered seconds a stall needs to end.
+  double unstallThreshold() const;
+  double fetchBufferToUse() const;
+  bool shouldFetchWithBuffered(float buffered) const;
   // Loaded seconds minus playback seconds, in single precision.
   float bufferedAmount() const;
   float bufferedAmountFrom(float loadedSeconds) const;

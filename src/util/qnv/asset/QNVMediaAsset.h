@@ -188,6 +188,9 @@ class QNVAssetForPlayer {
   virtual int32_t pauseReason() const = 0;
   // Why an item whose status is failed cannot play; none otherwise.
   virtual std::optional<platform::Error> error() const { return std::nullopt; }
+  // True once the item has itself posted the failure that stops playback:
+  // the player then does not tell the owner a second time.
+  virtual bool hasPostedFailure() const { return false; }
 };
 
 // Required of any asset that the looping asset wraps.

@@ -106,6 +106,8 @@ class QNVMp4Asset final : public QNVAVAsset,
   void requestTimeLoadedUpdate() override;
   void requestErrorNotificationIfNeeded() override;
   QNVAssetStatus status() const override { return hasFailed_ ? kQNVAssetStatusFailed : kQNVAssetStatusReadyToPlay; }
+  // Every failure is posted as it happens.
+  bool hasPostedFailure() const override { return hasFailed_; }
   std::vector<platform::MediaTimeRange> loadedTimeRanges() const override;
 
   // QNVAssetForPlayer.

@@ -6,6 +6,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/asset/OVAssetLinearReader.h"
+#include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/mp4/QNVMp4CodecConfiguration.h"
 #include "util/qnv/mp4/QNVMp4Parser.h"
 
@@ -26,6 +27,7 @@ constexpr const char* kNonNumericSeek = "Attempting to seek MP4 to non-numeric t
 constexpr const char* kSeekUnloaded = "%s seek is not supported if the asset is unloaded";
 constexpr const char* kSeekRequested = "%s seek to req time:%f";
 constexpr const char* kSeekActual = "%s seek to actual time:%f";
+constexpr const char* kMovieHeaderText = "the file's movie header";
 constexpr std::string_view kVideoHandler = "vide";
 constexpr std::string_view kAudioHandler = "soun";
 
@@ -66,9 +68,11 @@ void QNVMp4AtomManager::createNewDataBlockDistributors() {
   if (frames_[kQNVAudioTrack].frameCount() > 0) dataBlockDistributor_->addHeadType(kQNVDataBlockHeadAudio, 0);
 }
 
-void QNVMp4AtomManager::fail(int64_t code) {
+void QNVMp4AtomManager::fail(int64_t code) { failWith(platform::Error(kQNVAssetLoadingError, code)); }
+
+void QNVMp4AtomManager::failWith(const platform::Error& error) {
   failed_ = true;
-  if (auto delegate = delegate_.lock()) delegate->parsingDidFailWithError(platform::Error(kQNVAssetLoadingError, code));
+  if (auto delegate = delegate_.lock()) delegate->parsingDidFailWithError(error);
 }
 
 void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
@@ -123,7 +127,7 @@ bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
     if (handler == kAudioHandler && trackId_[kQNVAudioTrack] < 0) trackId_[kQNVAudioTrack] = static_cast<int32_t>(index);
   }
   if (trackId_[kQNVVideoTrack] < 0) {
-    fail(kQNVAssetLoadingErrorNoVideoTrack);
+    failWith(QNVNoVideoTrackError(kMovieHeaderText));
     return false;
   }
 
@@ -132,7 +136,7 @@ bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
   const int32_t status = createH264FormatDescription(video.sampleDescription, format);
   if (status != 0 || !format) {
     OV_LOG(kOVAdLogLevelError, kBadFormat, description().c_str(), status);
-    fail(kQNVAssetLoadingErrorCompactionFailed);
+    failWith(QNVUndecodableVideoError(video.sampleDescription.firstEntryType, kMovieHeaderText));
     return false;
   }
   formatDesc_ = std::make_shared<const platform::VideoFormatDescription>(std::move(*format));

@@ -77,6 +77,7 @@ class QNVMp4AtomManager final : public QNVAtomManager {
 
  private:
   void fail(int64_t code);
+  void failWith(const platform::Error& error);
   // Steps after the header is parsed: tracks, formats and frames. False on
   // failure, already reported.
   bool extractFrames(const QNVMP4MoovAtom& moov);

@@ -254,6 +254,8 @@ class QNVDashAsset final : public QNVAVAsset,
   platform::MediaTime currentTime() const override;
   QNVAssetStatus status() const override { return hasFailed_ ? kQNVAssetStatusFailed : kQNVAssetStatusReadyToPlay; }
   std::optional<platform::Error> error() const override { return error_; }
+  // Every failure is posted as it happens.
+  bool hasPostedFailure() const override { return hasFailed_; }
   platform::MediaTime timeAfterSeek() const override;
   void playbackPauseRequested(int32_t reason) override;
   void playbackStarted() override;
@@ -289,6 +291,7 @@ class QNVDashAsset final : public QNVAVAsset,
   // QNVPlaylistLoaderDelegate.
   void playlistUpdated() override;
   bool hasPlaybackFailed() override { return hasFailed_; }
+  void playlistRefreshFailed() override;
   // QNVTimeLoadedDelegate: "loadedTimeRanges" change notices.
   void willChangeValue() override { willChangeValueForKey(kQNVLoadedTimeRangesKey); }
   void didChangeValue() override { didChangeValueForKey(kQNVLoadedTimeRangesKey); }
@@ -413,6 +416,9 @@ class QNVDashAsset final : public QNVAVAsset,
       const std::optional<std::string>& representationId, QNVTrackIndex track) const;
 
   void sendDryNotificationIfApplicable();
+  // A stall behind a manifest that stopped coming: the dry notice, or, with
+  // those notices off, the failure.
+  void reportStreamDryOrFailure();
   void sendUndryNotificationIfApplicable();
   // The decode time between the current and the last stored video frame,
   // in milliseconds; 0 when the store is at its end.

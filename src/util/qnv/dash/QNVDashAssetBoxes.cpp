@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "util/OVAdLogger.h"
+#include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/core/QNVSoftAssertion.h"
 #include "util/qnv/dash/QNVDashAsset.h"
 #include "util/qnv/dash/QNVDashEditedFrameStore.h"
@@ -80,6 +81,14 @@ std::optional<size_t> trafIndexForTrak(const QNVMP4MoovAtomProvider& provider, c
 }
 
 platform::Error loadingError(int64_t code) { return platform::Error(kQNVAssetLoadingError, code); }
+
+constexpr const char* kInitializationSegmentFormat = "the initialization segment of video representation \"%s\"";
+
+std::string initializationSegmentText(const std::string& representationId) {
+  char text[256];
+  std::snprintf(text, sizeof text, kInitializationSegmentFormat, representationId.c_str());
+  return text;
+}
 
 }  // namespace
 
@@ -173,7 +182,7 @@ void QNVDashAsset::attemptToParseInitializationAtomsForTrack(QNVTrackIndex track
   if (slot == 0) {
     if (data->trackId < 0) {
       OV_LOG(kOVAdLogLevelDebug, kNoVideoTrack, description().c_str());
-      parsingDidFailWithError(loadingError(kQNVAssetLoadingErrorNoVideoTrack));
+      parsingDidFailWithError(QNVNoVideoTrackError(initializationSegmentText(representationId)));
       return;
     }
     const QNVMP4TrakAtom& trak = trakAtoms[static_cast<size_t>(data->trackId)];
@@ -182,7 +191,8 @@ void QNVDashAsset::attemptToParseInitializationAtomsForTrack(QNVTrackIndex track
     data->formatDesc = format ? std::make_shared<const platform::VideoFormatDescription>(std::move(*format)) : nullptr;
     if (status != 0 || !data->formatDesc) {
       OV_LOG(kOVAdLogLevelDebug, kBadFormat, description().c_str(), status);
-      parsingDidFailWithError(loadingError(kQNVAssetLoadingErrorCompactionFailed));
+      parsingDidFailWithError(
+          QNVUndecodableVideoError(trak.sampleDescription.firstEntryType, initializationSegmentText(representationId)));
       return;
     }
     timescale_[0] = trak.mediaTimescale;

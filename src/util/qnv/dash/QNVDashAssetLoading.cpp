@@ -138,14 +138,14 @@ bool QNVDashAsset::shouldPauseForStallingWithNextCheckCallback(StallCheckCallbac
   playerCheckForStallCallback_ = std::move(callback);
   isStalled_ = true;
   pauseReason_ = stallReason;
-  sendDryNotificationIfApplicable();
+  reportStreamDryOrFailure();
   return true;
 }
 
 bool QNVDashAsset::shouldRestartAfterStalling() {
   const bool isFullyDownloaded = fullyDownloaded();
   if (!isFullyDownloaded && !bufferSizeDecider_.shouldUnstall()) {
-    sendDryNotificationIfApplicable();
+    reportStreamDryOrFailure();
     potentiallyStartRequest();
     return false;
   }
@@ -195,6 +195,12 @@ void QNVDashAsset::playbackStarted() {
 
 void QNVDashAsset::playlistUpdated() { potentiallyStartRequest(); }
 
+// Nothing else asks while stalled: the player waits for data that a failing
+// manifest never brings.
+void QNVDashAsset::playlistRefreshFailed() {
+  if (isStalled_) reportStreamDryOrFailure();
+}
+
 double QNVDashAsset::nextLiveAudioTimestamp() {
   if (!assetLoaded_ || !playlistData_->isSegmented()) return -1.0;
   const platform::MediaTime next = nextAbsoluteAudioTime();
@@ -222,6 +228,12 @@ void QNVDashAsset::sendDryNotificationIfApplicable() {
   }
   sentStreamDryNotification_ = true;
   platform::NotificationCenter::defaultCenter().post(kAVPlayerItemStreamDryNotification, this);
+}
+
+void QNVDashAsset::reportStreamDryOrFailure() {
+  sendDryNotificationIfApplicable();
+  if (shouldShowBroadcasterInterruptedMessage_ || hasFailed_) return;
+  if (const auto error = playlistLoader_->refreshFailureForGood()) handleError(*error);
 }
 
 void QNVDashAsset::sendUndryNotificationIfApplicable() {

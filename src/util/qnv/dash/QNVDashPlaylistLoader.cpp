@@ -38,6 +38,9 @@ constexpr const char* kPushRepresentationKey = "&_nc_p_rid=";
 constexpr const char* kPushAudioRepresentationKey = "&_nc_p_arid=";
 constexpr const char* kAbrMarker = "dash-abr";
 constexpr uint64_t kRefreshIntervalNanoseconds = 1000000000;
+// Failed refreshes in a row after which the manifest counts as gone: as
+// many as make a run of stale manifests noteworthy without a threshold.
+constexpr int32_t kFailedRefreshesForGood = 3;
 
 std::string baseMutableStringForPushParams(const platform::URL& url) {
   const bool hasQuery = url.query() && !url.query()->empty();
@@ -260,13 +263,37 @@ void QNVDashPlaylistLoader::playlistLoadingRequestCallback(const std::string& by
   const auto delegate = delegate_.lock();
   if (error) {
     OV_LOG(kOVAdLogLevelDebug, kFetchFailedFormat, description().c_str(), error->localizedDescription().c_str());
-    if (!playlistData_->isParsed && delegate) delegate->loadingDidFailWithError(*error);
+    if (!playlistData_->isParsed) {
+      if (delegate) delegate->loadingDidFailWithError(*error);
+      return;
+    }
+    refreshDidFail(*error);
     return;
   }
+  consecutiveFailedRefreshes_ = 0;
+  lastRefreshError_.reset();
   if (handleMpdData(bytes)) {
     OV_LOG(kOVAdLogLevelVerbose, kUpdatedFormat, description().c_str());
     if (const auto current = delegate_.lock()) current->playlistUpdated();
   }
+}
+
+void QNVDashPlaylistLoader::refreshDidFail(const platform::Error& error) {
+  if (!playlistData_->expectsFutureUpdates) return;
+  // A refresh that failed brought no segment either, so it counts toward a
+  // dry stream.
+  ++consecutiveStaleUpdates_;
+  ++consecutiveFailedRefreshes_;
+  lastRefreshError_ = error;
+  // Only a manifest that arrived arms the timer: without this, a fetch that
+  // failed right after a resume would be the last one ever made.
+  updatePlaylistTimerForPlaylistWasDynamic(true);
+  if (const auto delegate = delegate_.lock()) delegate->playlistRefreshFailed();
+}
+
+std::optional<platform::Error> QNVDashPlaylistLoader::refreshFailureForGood() const {
+  if (consecutiveFailedRefreshes_ < kFailedRefreshesForGood) return std::nullopt;
+  return lastRefreshError_;
 }
 
 void QNVDashPlaylistLoader::logManifestWithMessage(const char* message, const std::string& bytes) {

@@ -65,6 +65,9 @@ class QNVPlaylistLoaderDelegate {
   virtual void playlistUpdated() = 0;
   virtual void reportWarning(const platform::Error& warning) = 0;
   virtual bool hasPlaybackFailed() = 0;
+  // A refresh of a parsed live manifest failed; the loader tries again on
+  // its next tick.
+  virtual void playlistRefreshFailed() = 0;
 };
 
 struct QNVDashPlaylistLoaderSettings {
@@ -112,7 +115,11 @@ class QNVDashPlaylistLoader : public std::enable_shared_from_this<QNVDashPlaylis
   void pauseWithUnplayedData(uint32_t unplayedMilliseconds);
   void resume();
 
+  // Failed refreshes count as stale ones.
   bool isStreamDry() const;
+  // The last refresh error once refreshes have failed three times running;
+  // none after any refresh that arrived.
+  std::optional<platform::Error> refreshFailureForGood() const;
   bool live() const { return playlistData_->isLive(); }
   const std::shared_ptr<QNVDashPlaylistData>& playlistData() const { return playlistData_; }
   const std::shared_ptr<QNVAssetResourceLoader>& resourceLoader() const { return resourceLoader_; }
@@ -143,6 +150,7 @@ class QNVDashPlaylistLoader : public std::enable_shared_from_this<QNVDashPlaylis
   void playlistLoadingRequestCallback(const std::string& bytes, const std::optional<platform::Error>& error);
   void logManifestWithMessage(const char* message, const std::string& bytes);
   void updatePlaylistTimerForPlaylistWasDynamic(bool wasDynamic);
+  void refreshDidFail(const platform::Error& error);
   int32_t furthestFetchIndex() const;
 
   // Manifest processing.
@@ -159,6 +167,7 @@ class QNVDashPlaylistLoader : public std::enable_shared_from_this<QNVDashPlaylis
   void markCbrSelectedQuality(const QNVDashTrackMetadata* track);
   void extractMetadataFromAudioTrack(const QNVDashTrackMetadata* track);
   void failWithCode(int64_t code);
+  void failWith(const platform::Error& error);
   void warnWithCode(int64_t code, platform::Dictionary userInfo = {});
 
   // Timeline merge, staleness and capping.
@@ -180,6 +189,8 @@ class QNVDashPlaylistLoader : public std::enable_shared_from_this<QNVDashPlaylis
   std::shared_ptr<QNVTimer> playlistRefreshTimer_;
   std::shared_ptr<QNVDashPlaylistData> playlistData_;
   int32_t consecutiveStaleUpdates_ = 0;
+  int32_t consecutiveFailedRefreshes_ = 0;
+  std::optional<platform::Error> lastRefreshError_;
   uint32_t unfetchedSegmentsCapHitCount_ = 0;
   bool firstPlaylistFetch_ = true;
   std::shared_ptr<QNVAdaptiveBitrateSelector> abrSelector_;

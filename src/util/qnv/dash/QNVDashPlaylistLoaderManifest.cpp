@@ -7,6 +7,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
 #include "util/qnv/dash/QNVDashPlaylistLoader.h"
 
@@ -43,6 +44,8 @@ constexpr const char* kNoAudioAnyMoreMessage = "No audio data after seeing some 
 constexpr const char* kSeparator = ",";
 constexpr double kSecondsPerMinute = 60;
 constexpr int32_t kExpiriesBeforeFailing = 3;
+constexpr const char* kManifestText = "the manifest";
+constexpr const char* kNoChosenRepresentationText = "the manifest: none of its video representations could be chosen";
 
 size_t entryCount(const QNVDashTrackMetadata* track) {
   return track && track->timelineEntries() ? track->timelineEntries()->size() : 0;
@@ -50,9 +53,10 @@ size_t entryCount(const QNVDashTrackMetadata* track) {
 
 }  // namespace
 
-void QNVDashPlaylistLoader::failWithCode(int64_t code) {
-  if (const auto delegate = delegate_.lock())
-    delegate->loadingDidFailWithError(platform::Error(kQNVAssetLoadingError, code));
+void QNVDashPlaylistLoader::failWithCode(int64_t code) { failWith(platform::Error(kQNVAssetLoadingError, code)); }
+
+void QNVDashPlaylistLoader::failWith(const platform::Error& error) {
+  if (const auto delegate = delegate_.lock()) delegate->loadingDidFailWithError(error);
 }
 
 void QNVDashPlaylistLoader::warnWithCode(int64_t code, platform::Dictionary userInfo) {
@@ -119,7 +123,7 @@ bool QNVDashPlaylistLoader::handleMpdData(const std::string& bytes) {
                   mpd->videoType() == kQNVDashVideoTypeFragmented ? kFragmented : kNonFragmented);
     logManifestWithMessage(message, bytes);
     OV_LOG(kOVAdLogLevelWarn, "%s", message);
-    failWithCode(kQNVAssetLoadingErrorNoVideoTrack);
+    failWith(QNVNoVideoTrackError(kManifestText));
     return false;
   }
   validateTrackListsForMpd(*mpd);
@@ -265,7 +269,7 @@ bool QNVDashPlaylistLoader::isValidEnoughToContinueWithVideoTrack(const QNVDashT
     OV_LOG(kOVAdLogLevelWarn, kNoVideoTrackForVideoFormat,
            type == kQNVDashVideoTypeFragmented ? kFragmented : kSegmented);
     OV_LOG(kOVAdLogLevelDebug, kGivingUpFormat, description().c_str());
-    failWithCode(kQNVAssetLoadingErrorNoVideoTrack);
+    failWith(QNVNoVideoTrackError(kNoChosenRepresentationText));
     return false;
   }
   if (type == kQNVDashVideoTypeFragmented || track->timelineEntries()) return true;

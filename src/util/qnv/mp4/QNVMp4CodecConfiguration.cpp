@@ -246,6 +246,7 @@ bool readQNVMp4SampleDescriptionBox(const QNVByteReader& box, QNVMP4SampleDescri
     QNV_MP4_CHECK(readQNVMp4BoxHeader(entries, header) == QNVMp4HeaderRead::kRead);
     QNV_MP4_CHECK(header.size <= entries.bytesLeft());
     const QNVByteReader entry = entries.window(header.size);
+    if (i == 0) out.firstEntryType = header.type;
     if (header.type == kAvc1 || header.type == kMp4a) {
       out.codingName = header.type;
       QNV_MP4_CHECK(readCodecBoxesOfEntry(entry, header.size, out));

@@ -16,6 +16,9 @@ struct QNVMP4SampleDescription {
   // The coding name of the entry that was read ('avc1', 'mp4a', 'Opus'), 0
   // when the box held none of them.
   platform::FourCharCode codingName = 0;
+  // The type of the first entry, read or passed over ('avc3'): what a
+  // refusal names.
+  platform::FourCharCode firstEntryType = 0;
 
   // H.264 ('avcC').
   uint32_t naluLengthSize = 0;

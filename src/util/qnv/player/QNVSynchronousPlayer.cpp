@@ -233,7 +233,8 @@ void QNVSynchronousPlayer::_failWithItemError() {
   const platform::Error error = playerAsset_->error().value_or(
       platform::Error(kQNVPlayerItemErrorDomain, kQNVPlayerItemErrorFailed,
                       platform::Dictionary{{platform::kLocalizedDescriptionKey, kItemFailedDescription}}));
-  playerAsset_->addErrorToLog(error, true);
+  // An item that failed before it was handed over has told its owner then.
+  if (!playerAsset_->hasPostedFailure()) playerAsset_->addErrorToLog(error, true);
   playerError_ = error;
   _updateStatus(kQNVPlayerStatusFailed);
   publishReadableState();

@@ -133,6 +133,47 @@ TEST(QNVBufferSizeDeciderTest, StallsGrowTheSizesByTheirMultipliersBelowSixtySec
   EXPECT_EQ(unstallGrows.currentFetchBuffer(), 16.0) << "room to fetch beyond the unstall buffer";
 }
 
+// Sizes whose halved fetch buffer does not reach past what a stall needs
+// to end: a stall right at that amount still fetches, and far enough to end
+// it.
+TEST(QNVBufferSizeDeciderTest, AStallAlwaysFetchesEnoughToEnd) {
+  const struct {
+    const char* name;
+    double fetch;
+    double unstall;
+    double firstUnstall;
+    int32_t pauseReason;
+  } cases[] = {
+      {"fetch and unstall equal", 0.5, 0.5, 0.5, 3},
+      {"half the fetch just below the unstall", 1.0, 0.8, 0.5, 3},
+      {"before the first start", 6.0, 1.0, 4.0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNVBufferSizeDeciderConfig config = mp4Config();
+    config.fetchBufferSizeInSeconds = c.fetch;
+    config.unstallBufferSizeInSeconds = c.unstall;
+    config.firstUnstallBufferSizeInSeconds = c.firstUnstall;
+    QNVBufferSizeDecider decider(config);
+    auto info = std::make_shared<RealTime>();
+    info->reason = c.pauseReason;
+    decider.setRealtimeInfoProvider(info);
+    const double threshold = c.pauseReason == 4 ? c.firstUnstall : c.unstall;
+    decider.setPlaybackTime(roundedSeconds(1.0));
+    decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(1.0 + threshold), false, roundedSeconds(1.0 + threshold),
+                                                false);
+    ASSERT_FALSE(decider.shouldUnstall());
+    EXPECT_TRUE(decider.shouldFetch());
+    EXPECT_TRUE(decider.shouldFetchForTrack(kQNVVideoTrack));
+    EXPECT_TRUE(decider.shouldFetchForTrack(kQNVAudioTrack));
+    const double target = decider.timeToLoadInSeconds();
+    EXPECT_GT(target, 1.0 + threshold);
+    decider.updateTimeLoadedWithLoadedVideoTime(roundedSeconds(target), false, roundedSeconds(target), false);
+    EXPECT_TRUE(decider.shouldUnstall()) << "what was fetched ends the stall";
+    EXPECT_EQ(decider.currentFetchBuffer(), c.fetch) << "the configured size stays";
+  }
+}
+
 TEST(QNVBufferSizeDeciderTest, TheDynamicModeFollowsTheConnectionQuality) {
   QNVBufferSizeDeciderConfig config = mp4Config();
   config.dynamicUnstallBufferEnabled = true;

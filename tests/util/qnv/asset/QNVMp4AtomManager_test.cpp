@@ -15,10 +15,14 @@ namespace {
 using platform::MediaTime;
 
 struct Failures final : QNVAtomManagerDelegate {
-  void parsingDidFailWithError(const platform::Error& error) override { codes.push_back(error.code()); }
+  void parsingDidFailWithError(const platform::Error& error) override {
+    codes.push_back(error.code());
+    descriptions.push_back(error.localizedDescription());
+  }
   void resetDataForSeekBack() override { ++seekBacks; }
   void reportWarning(const platform::Error&) override {}
   std::vector<int64_t> codes;
+  std::vector<std::string> descriptions;
   int seekBacks = 0;
 };
 
@@ -82,6 +86,7 @@ TEST_F(QNVMp4AtomManagerTest, FilesWithoutAPlayableVideoTrackFail) {
   deliver(manager, *audioOnly, 0, audioOnly->size());
   EXPECT_FALSE(manager.parsedHeaders());
   EXPECT_EQ(failures_->codes, (std::vector<int64_t>{558}));
+  EXPECT_EQ(failures_->descriptions, (std::vector<std::string>{"No video track in the file's movie header."}));
 
   std::string garbage = testing::fileBytes(testing::testMediaPath("remote_moov_first.mp4"))->substr(0, 6000);
   garbage.replace(40, 8, std::string(8, '\xff'));

@@ -31,6 +31,7 @@ class RecordingPlaylistDelegate final : public QNVPlaylistLoaderDelegate {
     warnings_.push_back(warning);
   }
   bool hasPlaybackFailed() override { return playbackFailed.load(); }
+  void playlistRefreshFailed() override { refreshFailures.fetch_add(1); }
 
   std::vector<platform::Error> failures() const {
     std::lock_guard lock(mutex_);
@@ -48,6 +49,7 @@ class RecordingPlaylistDelegate final : public QNVPlaylistLoaderDelegate {
   }
 
   std::atomic<int> updates{0};
+  std::atomic<int> refreshFailures{0};
   std::atomic<bool> playbackFailed{false};
 
  private:

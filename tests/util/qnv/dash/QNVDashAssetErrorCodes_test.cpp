@@ -160,6 +160,29 @@ void removeAudio(ServedFiles& files) {
   files.at("manifest.mpd").bytes = bytesOf(manifest);
 }
 
+void removeVideo(ServedFiles& files) {
+  std::string manifest = text(files.at("manifest.mpd").bytes);
+  const size_t start = manifest.find("<AdaptationSet id=\"0\" contentType=\"video\"");
+  ASSERT_NE(start, std::string::npos);
+  const std::string end = "</AdaptationSet>";
+  manifest.erase(start, manifest.find(end, start) + end.size() - start);
+  files.at("manifest.mpd").bytes = bytesOf(manifest);
+}
+
+// The first sample entry of the description box, an 'avc1', made an 'avc3'
+// (parameter sets in the stream, not in the entry).
+void renameSampleEntryAvc3(Bytes& bytes) {
+  const size_t entryType = findBox(bytes, "stsd") + 20;
+  ASSERT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(entryType),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(entryType) + 4),
+            "avc1");
+  bytes[entryType + 3] = '3';
+}
+
+platform::Dictionary described(const char* description) {
+  return platform::Dictionary{{platform::kLocalizedDescriptionKey, description}};
+}
+
 void serveAllFailing(ServedFiles& files) {
   for (auto& [name, file] : files) file.fault = testserver::RangeFault::kServerError;
 }
@@ -209,12 +232,24 @@ const CodeCase kCases[] = {
      },
      checkHeadersAtDownloadComplete, Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorParseFailed,
      kNoDetails, true, nullptr, 0},
+    // Refusals say what was refused and where; the highest quality ("0")
+    // is the one met.
     {"NoVideoTrack", "template",
      [](ServedFiles& f) { damageTemplateVideoInit(f, [](Bytes& b) { rewriteHandler(b, "text"); }); }, nullptr,
-     Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorNoVideoTrack, kNoDetails, true, nullptr, 0},
+     Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorNoVideoTrack,
+     described("No video track in the initialization segment of video representation \"0\"."), true, nullptr, 0},
     {"VideoFormatUnusable", "template", [](ServedFiles& f) { damageTemplateVideoInit(f, dropSequenceParameterSets); },
-     nullptr, Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorCompactionFailed, kNoDetails, true,
-     nullptr, 0},
+     nullptr, Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorCompactionFailed,
+     described("The video sample entry 'avc1' in the initialization segment of video representation \"0\" cannot be "
+               "decoded: only 'avc1' H.264 with one sequence and one picture parameter set is supported."),
+     true, nullptr, 0},
+    {"VideoSampleEntryAvc3", "template", [](ServedFiles& f) { damageTemplateVideoInit(f, renameSampleEntryAvc3); },
+     nullptr, Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorCompactionFailed,
+     described("The video sample entry 'avc3' in the initialization segment of video representation \"0\" cannot be "
+               "decoded: only 'avc1' H.264 with one sequence and one picture parameter set is supported."),
+     true, nullptr, 0},
+    {"AudioOnlyManifest", "template", removeVideo, nullptr, Outcome::kLoadFails, kQNVAssetLoadingError,
+     kQNVAssetLoadingErrorNoVideoTrack, described("No video track in the manifest."), true, nullptr, 0},
     {"InlineInitWithoutABase64Byte", "template",
      [](ServedFiles& f) {
        rewriteManifest(f, "<SegmentTemplate timescale=\"15360\"",

@@ -54,6 +54,31 @@ INSTANTIATE_TEST_SUITE_P(
                       FetchCase{"FragmentedNeverForced", kQNVDashVideoTypeFragmented, 0.0, 5, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The switching tests' sizes: half the 0.5 s fetch buffer is below the
+// 0.5 s a stall needs to end. With exactly that much buffered, the stall
+// cannot end by itself, so the track must still ask for data.
+class QNVDashAssetStallFetchTest : public DashAssetUnitFixture {};
+
+TEST_F(QNVDashAssetStallFetchTest, AStallAtTheUnstallBufferStillAsksForData) {
+  onQueue([&] {
+    QNVDashAssetConfig config;
+    config.firstFetchSizeInSeconds = 1.0;
+    config.fetchBufferSizeInSeconds = 0.5;
+    config.unstallBufferSizeInSeconds = 0.5;
+    config.firstUnstallBufferSizeInSeconds = 0.5;
+    config.stallBufferSizeInSeconds = 0.1;
+    makeAsset(config);
+    parsePlaylist(kQNVDashVideoTypeSegmentList, {representation("v", "360p", 500000)}, "v");
+    addTimeline(kQNVVideoTrack, 4, 1, 0, {"v"});
+    playlist().videoFetchIndex = 2;
+    QNVBufferSizeDecider& decider = access_->decider();
+    decider.setPlaybackTime(platform::MediaTime::make(1, 1));
+    decider.updateTimeLoadedWithLoadedVideoTime(platform::MediaTime::make(3, 2), false);
+    ASSERT_FALSE(decider.shouldUnstall());
+    EXPECT_TRUE(QNVDashAssetDataPathTestAccess(*asset_).shouldFetchDataForTrack(kQNVVideoTrack));
+  });
+}
+
 // The on-demand single-file presentation served with byte ranges.
 class QNVDashAssetFetchRangeTest : public LoopbackFetchFixture {
  protected:

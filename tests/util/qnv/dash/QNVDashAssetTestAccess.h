@@ -29,6 +29,7 @@ class QNVDashAssetTestAccess {
   int32_t pauseReason() const { return asset_.pauseReason_; }
 
   // ---- State.
+  QNVBufferSizeDecider& decider() { return asset_.bufferSizeDecider_; }
   void setParsedHeadersForEachTrack(bool parsed) { asset_.parsedHeadersForEachTrack_ = parsed; }
   // Reports the pending load as the header parse does once every track's
   // headers are in.

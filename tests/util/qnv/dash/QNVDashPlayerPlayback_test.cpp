@@ -135,6 +135,57 @@ TEST_F(QNVDashPlayerPlaybackTest, AFailedSegmentReachesTheOwner) {
   }
 }
 
+// A segment the server fails is told to the owner once, whether the fault
+// lands before the player has the item (the first segment, awaited before
+// the hand-over) or while it plays (the second).
+TEST_F(QNVDashPlayerPlaybackTest, AFaultIsToldOnceBeforeOrAfterTheHandOver) {
+  using testserver::RangeFault;
+  const struct {
+    const char* name;
+    const char* faulty;
+    RangeFault fault;
+    bool failedBeforeHandOver;
+  } cases[] = {{"404 before", "seg-0-0.m4s", RangeFault::kNotFound, true},
+               {"500 before", "seg-0-0.m4s", RangeFault::kServerError, true},
+               {"dropped before", "seg-0-0.m4s", RangeFault::kDropMidBody, true},
+               {"404 while playing", "seg-0-23040.m4s", RangeFault::kNotFound, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve("bframes_template", c.faulty, c.fault);
+    // The owner listens from the start: the first segment may fail before
+    // the load completes.
+    asset_ = QNVDashAsset::initWithConfig(
+        playbackConfig(), "", platform::URL::parse(server_.url("/dash/bframes_template/manifest.mpd")), nullptr);
+    asset_->resourceLoader()->setDelegate(fetcher_, platform::DispatchQueue::global(), std::string("dash-video"),
+                                          std::nullopt, std::nullopt);
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    asset_->loadValuesAsynchronouslyForKeys({"duration"}, [loaded] { loaded->store(true); });
+    ASSERT_TRUE(waitUntil([&] { return loaded->load(); }));
+    const auto assetFailed = [this] {
+      bool failed = false;
+      onQueue([&] { failed = asset_->status() == kQNVAssetStatusFailed; });
+      return failed;
+    };
+    if (c.failedBeforeHandOver) ASSERT_TRUE(waitUntil(assetFailed));
+    PlayingDashPlayer playing(asset_);
+    EXPECT_TRUE(waitUntil([&] {
+      clock_->advance(1.0 / 60);
+      return assetFailed();
+    }));
+    for (int tick = 0; tick < 60; ++tick) {
+      clock_->advance(1.0 / 60);
+      QNVMediaStateQueue()->sync([] {});
+    }
+    EXPECT_EQ(failures.count.load(), 1);
+    if (c.failedBeforeHandOver) {
+      EXPECT_EQ(playing.player()->status(), kQNVPlayerStatusFailed) << "the player still fails with the item";
+    }
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
+}
+
 // A segment that never comes: the player stalls before it and the asset
 // and player still go away at once.
 TEST_F(QNVDashPlayerPlaybackTest, ASegmentThatNeverComesStallsWithoutHanging) {
@@ -200,6 +251,48 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   runWithDownloads(4);
   EXPECT_GT(player->currentTime().seconds(), beforeLate + 2.0) << "went on after the late segment";
   EXPECT_EQ(failures.count.load(), 0);
+}
+
+// A live stream whose manifest refreshes fail from some point on: the
+// player runs out of segments, and the owner hears of it once the refreshes
+// have failed long enough: that the stream ran dry when the dry notices are
+// on, else that it failed. Nothing is silent for good.
+TEST_F(QNVDashPlayerPlaybackTest, LiveManifestThatStopsComingIsReported) {
+  const struct {
+    const char* name;
+    int32_t staleThreshold;
+    bool dry;
+  } cases[] = {{"dry notices on", 2, true}, {"dry notices off", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::DashLiveManifestOptions options;
+    options.availabilityStartTime = clock_->wallTime() - 20;
+    options.segmentSeconds = 1;
+    options.timeShiftBufferSeconds = 10;
+    options.minimumUpdatePeriodSeconds = 1;
+    options.videoRepresentations = {{"v1", 400'000}};
+    options.withAudio = false;
+    serveLiveStream(options);
+
+    QNVDashAssetConfig config = playbackConfig();
+    config.segmentsFromEndToStartPrefetch = 3;
+    config.segmentsFromEndToStartUpdate = 3;
+    config.staleMpdUpdatesThreshold = c.staleThreshold;
+    loadAsset("/live/manifest.mpd", config);
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    Posted dry(kAVPlayerItemStreamDryNotification, asset_.get());
+    server_.on("/live/manifest.mpd", testserver::Response::text(500, "gone"));
+    PlayingDashPlayer playing(asset_);
+    const auto& player = playing.player();
+
+    runWithDownloads(10);
+    const double stoppedAt = player->currentTime().seconds();
+    EXPECT_LT(stoppedAt, 6.0) << "only the segments of the first manifest played";
+    EXPECT_EQ(dry.count.load(), c.dry ? 1 : 0);
+    EXPECT_EQ(failures.count.load(), c.dry ? 0 : 1);
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
 }
 
 }  // namespace

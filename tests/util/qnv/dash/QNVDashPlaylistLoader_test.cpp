@@ -513,6 +513,43 @@ TEST_F(QNVDashPlaylistLoaderTest, PrefetchStopsRefreshingAtTheTarget) {
   EXPECT_EQ(requestCount(), before);
 }
 
+// Refreshes that fail from some point on: the one a resume makes at once
+// keeps the timer asking, each failure counts toward a dry stream and is
+// told to the delegate, and after three in a row the last error is there to
+// fail with. A manifest that arrives with new segments clears all of it.
+TEST_F(QNVDashPlaylistLoaderTest, FailedRefreshesKeepAskingAndMakeTheStreamDry) {
+  auto settings = liveSettings();
+  settings.segmentsFromEndToStartPrefetch = 3;
+  settings.staleMpdUpdatesThreshold = 2;
+  serve(liveManifest(0, 5));
+  makeLoader("/live.mpd", settings);
+  forceUpdate();
+  ASSERT_TRUE(log_.contains("updated playlist to target index, not refreshing playlist until resumed"));
+
+  server_.on("/live.mpd", testserver::Response::text(500, "oops"));
+  fetchOnce([this] { loader_->resume(); });
+  EXPECT_EQ(delegate_->refreshFailures.load(), 1);
+  EXPECT_FALSE(loader_->isStreamDry());
+  EXPECT_FALSE(loader_->refreshFailureForGood());
+
+  const size_t before = requestCount();
+  tick();
+  EXPECT_EQ(requestCount(), before + 1) << "the timer goes on after a failed refresh";
+  EXPECT_TRUE(loader_->isStreamDry());
+  EXPECT_FALSE(loader_->refreshFailureForGood());
+  tick();
+  EXPECT_EQ(delegate_->refreshFailures.load(), 3);
+  const auto error = loader_->refreshFailureForGood();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), -1011) << error->domain();
+  EXPECT_TRUE(delegate_->failures().empty()) << "the delegate decides what a failing manifest means";
+
+  serve(liveManifest(2, 5));
+  tick();
+  EXPECT_FALSE(loader_->isStreamDry());
+  EXPECT_FALSE(loader_->refreshFailureForGood());
+}
+
 TEST_F(QNVDashPlaylistLoaderTest, LiveEndAndPlaybackFailureStopTheTimer) {
   startLive(liveManifest(0, 5));
   delegate_->playbackFailed = true;
