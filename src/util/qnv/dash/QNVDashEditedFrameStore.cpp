@@ -7,6 +7,16 @@
 
 namespace plexora {
 
+QNVDashTrackEdits::QNVDashTrackEdits(const QNVMP4TrakAtom& trak, uint32_t movieTimescale)
+    : editList(trak.editList),
+      editDurations(editDurationsInMediaTime(trak.editList, trak.mediaTimescale, movieTimescale)) {}
+
+int64_t QNVDashTrackEdits::present(uint64_t mediaTime) const {
+  if (mediaTime > static_cast<uint64_t>(INT64_MAX)) return INT64_MAX;
+  if (editList.empty()) return static_cast<int64_t>(mediaTime);
+  return presentMediaTime(static_cast<int64_t>(mediaTime), editList, editDurations).time;
+}
+
 QNVDashEditedFrameStore::QNVDashEditedFrameStore(QNVMp4FrameMetadataCompressor& store, const QNVMP4TrakAtom& trak,
                                                  uint32_t movieTimescale)
     : store_(store),
