@@ -20,10 +20,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
+#include "support/RgbPixels.h"
 #include "testserver/DashLiveManifest.h"
 #include "testserver/DashLiveSegments.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashAssetTestAccess.h"
 #include "util/qnv/player/QNVPlayer.h"
 #include "util/qnv/player/QNVSynchronousPlayer.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
@@ -196,6 +198,50 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   while (std::chrono::steady_clock::now() < lateUntil) runWithDownloads(0.1);
   runWithDownloads(4);
   EXPECT_GT(player->currentTime().seconds(), beforeLate + 2.0) << "went on after the late segment";
+  EXPECT_EQ(failures.count.load(), 0);
+}
+
+// A live stream whose presentation ends: its last frames come out of a
+// decoder that holds two back for B-frame reordering, as they do at the end
+// of an on-demand stream, so every frame fetched is drawn before the end.
+TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
+  constexpr double kSegmentSeconds = 1.5;
+  constexpr size_t kFramesPerSegment = 45;
+  testserver::DashLiveManifestOptions options;
+  options.availabilityStartTime = clock_->wallTime() - 6 * kSegmentSeconds;
+  options.segmentSeconds = kSegmentSeconds;
+  options.timeShiftBufferSeconds = 4 * kSegmentSeconds;
+  options.minimumUpdatePeriodSeconds = 1;
+  options.videoRepresentations = {{"v1", 400'000}};
+  options.withAudio = false;
+  options.endTime = options.availabilityStartTime + 10 * kSegmentSeconds;
+  serveLiveStream(options, "bframes_template");
+
+  loadAsset("/live/manifest.mpd", playbackConfig());
+  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+  Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+  PlayingDashPlayer playing(asset_);
+  const auto& layer = playing.layer();
+  for (int step = 0; step < 40 && ends.count.load() == 0; ++step) runWithDownloads(0.5);
+  ASSERT_EQ(ends.count.load(), 1) << "the stream played to its end";
+  layer->dispatchSyncOnRenderingThread([] {});
+
+  uint32_t handed = 0;
+  onQueue([&] { handed = QNVDashAssetTestAccess(*asset_).frames(kQNVVideoTrack).frameCount(); });
+  EXPECT_EQ(handed % kFramesPerSegment, 0U) << "whole segments";
+  EXPECT_GE(handed, 2 * kFramesPerSegment);
+  EXPECT_EQ(layer->framesDecompressed(), handed) << "every frame fetched came out of the decoder";
+  // The live segments repeat the encode's two; the last one shown is the
+  // second's last.
+  const std::vector<std::vector<uint8_t>> oracle =
+      testing::ffmpegFrames(representationFile("bframes_template", "0", dir_.path()), "rgb24",
+                            static_cast<size_t>(kWidth * kHeight * 3), std::to_string(kWidth) + ":" + std::to_string(kHeight));
+  ASSERT_EQ(oracle.size(), 2 * kFramesPerSegment);
+  const auto image = layer->presentedImage();
+  ASSERT_NE(image, nullptr);
+  const std::vector<uint8_t> drawn = testing::rgbOf(*image);
+  ASSERT_EQ(drawn.size(), oracle.back().size());
+  EXPECT_GE(testing::psnr(drawn.data(), oracle.back().data(), drawn.size()), kMinimumPsnr) << "the last frame is drawn";
   EXPECT_EQ(failures.count.load(), 0);
 }
 
