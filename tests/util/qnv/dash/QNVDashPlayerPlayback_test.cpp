@@ -23,6 +23,7 @@
 #include "support/RgbPixels.h"
 #include "testserver/DashLiveManifest.h"
 #include "testserver/DashLiveSegments.h"
+#include "testserver/RangeFile.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashAsset.h"
 #include "util/qnv/dash/QNVDashAssetTestAccess.h"
@@ -87,6 +88,52 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
                                            OnDemandCase{"bframes_template", "0", "1"},
                                            OnDemandCase{"switch_template", "0", "2"}),
                          [](const auto& info) { return std::string(info.param.shape); });
+
+// A movie fragment random-access box ('mfra': an index without entries and
+// the box's own size at its end), as a muxer writes after the fragments.
+std::string fragmentRandomAccessBox(uint32_t trackId) {
+  std::string box;
+  const auto u32 = [&box](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) box.push_back(static_cast<char>((value >> shift) & 0xFF));
+  };
+  u32(48);
+  box += "mfra";
+  u32(24);
+  box += "tfra";
+  u32(0);  // version and flags
+  u32(trackId);
+  u32(0);  // field lengths
+  u32(0);  // entries
+  u32(16);
+  box += "mfro";
+  u32(0);
+  u32(48);
+  return box;
+}
+
+// Boxes after the range the segment index covers are allowed in a file:
+// the presentation plays to its end as ffmpeg plays the files, and the
+// index is taken as right.
+TEST_F(QNVDashPlayerPlaybackTest, BoxesAfterTheIndexedRangePlayLikeFfmpeg) {
+  constexpr const char* kShape = "switch_base";
+  for (const auto& entry : std::filesystem::directory_iterator(dashDir() + "/" + kShape)) {
+    const std::string name = entry.path().filename().string();
+    std::string bytes = fileText(entry.path().string());
+    if (name.ends_with(".mp4")) bytes += fragmentRandomAccessBox(1);
+    server_.on(std::string("/dash/") + kShape + "/" + name,
+               testserver::serveRangeFile(std::make_shared<const std::string>(std::move(bytes)), {}));
+  }
+  loadAsset(std::string("/dash/") + kShape + "/manifest.mpd");
+  const std::string video = representationFile(kShape, "0", dir_.path());
+  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
+  ASSERT_FALSE(played.framePsnr.empty());
+  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
+    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
+  }
+  EXPECT_EQ(played.failures, 0);
+  EXPECT_EQ(played.ends, 1);
+  testing::expectAudioLikeFfprobe(representationFile(kShape, "2", dir_.path()), played);
+}
 
 // A segment the server fails tells the owner (a stop notice or a warning)
 // within a bounded time and leaves the player where it was: its time never
