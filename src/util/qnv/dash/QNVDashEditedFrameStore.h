@@ -3,20 +3,22 @@
 //
 // QNVDashTrackEdits: an audio track keeps its frames on the media timeline
 // and is presented through its edits when delivered, so an encoder's
-// priming, before the first edit, plays before the presentation's start as
-// it does from the progressive file.
+// priming, before the first edit, plays just before the presentation's
+// start as it does from the progressive file.
 //
-// QNVDashEditedFrameStore: frames added through it
-// get the presentation times the init segment's edits give them, so a
-// fragmented representation lines up with its progressive file. Frames
-// before the first edit are kept for the decoder, at the presentation's
-// start, as the store's times cannot go below it.
-// Decode times stay on the media timeline: the fragment decoder places each
-// fragment after the stored frames' decode times.
+// QNVDashEditedFrameStore: frames added through it (video) get the
+// presentation times the init segment's edits give them, so a fragmented
+// representation lines up with its progressive file. Frames before the
+// first edit are kept for the decoder, at the presentation's start, as the
+// store's times cannot go below it. Decode times stay on the media
+// timeline: the fragment decoder places each fragment after the stored
+// frames' decode times.
 //
-// Thread safety: none; used for the length of one fragment's decode on the
-// asset's queue.
-// Ownership: borrows the store and the edit list; both outlive it.
+// Thread safety: none; both are used on the asset's queue, the store for
+// the length of one fragment's decode.
+// Ownership: QNVDashTrackEdits holds copies (the asset keeps one for its
+// audio); QNVDashEditedFrameStore borrows the store and the edit list, both
+// of which outlive it.
 #pragma once
 
 #include <cstdint>
