@@ -16,9 +16,9 @@
 //
 // Thread safety: none; both are used on the asset's queue, the store for
 // the length of one fragment's decode.
-// Ownership: QNVDashTrackEdits holds copies (the asset keeps one for its
-// audio); QNVDashEditedFrameStore borrows the store and the edit list, both
-// of which outlive it.
+// Ownership: QNVDashTrackEdits holds a copy of the edits (the asset keeps
+// one for its audio); QNVDashEditedFrameStore borrows the store, which
+// outlives it.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,7 @@ class QNVDashEditedFrameStore final : public QNVMp4FrameMetadataCompressor {
 
  private:
   QNVMp4FrameMetadataCompressor& store_;
-  const std::vector<QNVMP4EditListEntry>& editList_;
-  const std::vector<uint64_t> editDurations_;
+  const QNVDashTrackEdits edits_;
 };
 
 }  // namespace plexora
