@@ -183,3 +183,13 @@ bframes_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=3"
 dash_template "$out/dash/bframes_template" "${bframes_inputs[@]}"
 dash_base "$out/dash/bframes_base" "${bframes_inputs[@]}"
 dash_list_timeline "$out/dash/bframes_template" "$out/dash/bframes_list_timeline"
+
+# Three picture sizes of one stream (as a ladder of 1080, 720 and 360 lines
+# is, at a fraction of the size) in 2-second segments, a key frame opening
+# each: a switch changes the decoder's format as well as the bit rate.
+ladder_inputs=(-f lavfi -i "testsrc=size=320x180:rate=30:duration=6"
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=6" -map 0:v -map 0:v -map 0:v -map 1:a "${baseline[@]}"
+  -g 60 -keyint_min 60 -force_key_frames "expr:gte(t,n_forced*2)"
+  -threads:v:0 6 -s:v:0 320x180 -b:v:0 400k -threads:v:1 4 -s:v:1 256x144 -b:v:1 200k -s:v:2 160x90 -b:v:2 80k
+  "${aac[@]}" -seg_duration 2 -adaptation_sets "$dash_sections")
+dash_base "$out/dash/ladder_base" "${ladder_inputs[@]}"

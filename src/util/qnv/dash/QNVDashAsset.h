@@ -62,6 +62,7 @@
 #include "util/qnv/dash/QNVAdaptiveBitrateSelector.h"
 #include "util/qnv/dash/QNVDashDataLoader.h"
 #include "util/qnv/dash/QNVDashDownloadTracker.h"
+#include "util/qnv/dash/QNVDashEditedFrameStore.h"
 #include "util/qnv/dash/QNVDashPlaylistData.h"
 #include "util/qnv/dash/QNVDashPlaylistLoader.h"
 #include "util/qnv/mp4/QNVMP4MoovAtomProvider.h"
@@ -519,6 +520,8 @@ class QNVDashAsset final : public QNVAVAsset,
   // Set when the audio headers named a format the engine cannot decode.
   bool audioIsUndecodable_ = false;
   platform::Dictionary audioStreamExtraParameters_;
+  // The audio representation's edits, applied as its frames are delivered.
+  QNVDashTrackEdits audioEdits_;
   std::array<uint32_t, 2> timescale_{};
   uint64_t initialTime_ = 0;
   uint64_t initialTimePts_ = 0;

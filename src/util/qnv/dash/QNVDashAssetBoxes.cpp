@@ -216,6 +216,7 @@ void QNVDashAsset::attemptToParseInitializationAtomsForTrack(QNVTrackIndex track
       dataBlockDistributors_[slot]->removeHeadType(kQNVDataBlockHeadAudio);
     }
     timescale_[1] = trak.mediaTimescale;
+    audioEdits_ = QNVDashTrackEdits(trak, provider.moovAtom.mvhdAtom.timescale);
   }
 
   OV_LOG(kOVAdLogLevelDebug, kMetadataLoaded, description().c_str(), static_cast<int>(track));
@@ -260,9 +261,15 @@ void QNVDashAsset::attemptToParseMoofAtomsForTrack(QNVTrackIndex track, const st
     const auto trakIndex = static_cast<size_t>(data->trackId);
     const QNVMP4MoofAtom& moof = provider.moofAtoms.back();
     if (const auto traf = trafIndexForTrak(provider, moof, trakIndex)) {
-      QNVDashEditedFrameStore edited(store, provider.moovAtom.trakAtoms[trakIndex],
-                                     provider.moovAtom.mvhdAtom.timescale);
-      decodeMoofAtom(edited, provider, moof, *traf, tag, onWarning);
+      // Audio keeps its media times: its edits are applied on delivery,
+      // where a time before the presentation's start can be given.
+      if (slot == 0) {
+        QNVDashEditedFrameStore edited(store, provider.moovAtom.trakAtoms[trakIndex],
+                                       provider.moovAtom.mvhdAtom.timescale);
+        decodeMoofAtom(edited, provider, moof, *traf, tag, onWarning);
+      } else {
+        decodeMoofAtom(store, provider, moof, *traf, tag, onWarning);
+      }
     }
     // Only the fragment's own frames matter from here on; its header's
     // records would otherwise grow with every fragment of a long stream.

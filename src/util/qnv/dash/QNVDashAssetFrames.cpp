@@ -102,7 +102,13 @@ QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track)
   metadata.size = frame.size;
   const uint32_t timescale = timescale_[slot];
   metadata.decodeTime = trackTime(frame.dts - dtsBase, timescale);
-  metadata.presentationTime = trackTime(frame.pts - ptsBase, timescale);
+  if (slot == 0) {
+    metadata.presentationTime = trackTime(frame.pts - ptsBase, timescale);
+  } else {
+    // The priming before the first edit plays just before the start.
+    metadata.presentationTime = platform::MediaTime::make(
+        audioEdits_.present(frame.pts) - static_cast<int64_t>(ptsBase), static_cast<int32_t>(timescale));
+  }
   metadata.duration = trackTime(frame.duration, timescale);
   return metadata;
 }

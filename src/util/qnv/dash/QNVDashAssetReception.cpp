@@ -215,7 +215,9 @@ void QNVDashAsset::verifySidxParsingAgainstFileLengthForRepresentationData(
   QNV_SOFT_ASSERT(!segments.empty(), "%s", "No Sidx segments after successful parse");
   if (segments.empty() || !data.dataLoader) return;
   [[maybe_unused]] const uint64_t fileSize = data.dataLoader->fileSize();
-  QNV_SOFT_ASSERT(fileSize == 0 || segments.back().offset + segments.back().size == fileSize, "%s",
+  // Boxes may follow the indexed range (a fragment random-access index, for
+  // one); only an index reaching past the file is wrong.
+  QNV_SOFT_ASSERT(fileSize == 0 || segments.back().offset + segments.back().size <= fileSize, "%s",
                   "Incorrect sidx offsets");
 }
 

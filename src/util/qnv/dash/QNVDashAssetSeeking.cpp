@@ -2,6 +2,8 @@
 // time, live streams to the next recorded keyframe, segmented on-demand
 // streams either within the frames in memory or by dropping everything and
 // refetching from the segment holding the time.
+#include <limits>
+
 #include "util/OVAdLogger.h"
 #include "util/qnv/dash/QNVDashAsset.h"
 #include "util/qnv/mp4/QNVMp4SegmentIndex.h"
@@ -28,6 +30,17 @@ constexpr const char* kSeekingNull = "(null)";
 // A time in track units, widened to the engine's 32-bit timescales.
 platform::MediaTime trackTime(uint64_t value, uint32_t timescale) {
   return platform::MediaTime::make(static_cast<int64_t>(value), static_cast<int32_t>(timescale));
+}
+
+// A time in track units to look up in a segment index. A time before the
+// start (or no number) is the start; one past what the units hold is past
+// every segment, so the lookup answers the last.
+uint64_t segmentIndexTarget(float seconds, uint32_t timescale) {
+  const float target = seconds * static_cast<float>(timescale);
+  if (!(target > 0.0F)) return 0;
+  constexpr float kBeyondUnsigned64 = 18446744073709551616.0F;
+  if (target >= kBeyondUnsigned64) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(target);
 }
 
 }  // namespace
@@ -73,8 +86,7 @@ bool QNVDashAsset::fragmentedSeekToPosition(const platform::MediaTime& time) {
     return segment.startTime;
   };
 
-  const float videoTarget = seconds * static_cast<float>(timescale_[0]);
-  const uint64_t videoStart = seekTrack(*video, kQNVVideoTrack, static_cast<uint64_t>(videoTarget));
+  const uint64_t videoStart = seekTrack(*video, kQNVVideoTrack, segmentIndexTarget(seconds, timescale_[0]));
   const platform::MediaTime newTime = trackTime(videoStart, timescale_[0]);
 
   if (containsAudio()) {
@@ -220,8 +232,8 @@ uint64_t QNVDashAsset::offsetForTimeInSeconds(float seconds, QNVTrackIndex track
   if (playlistData_->isFragmented()) {
     const auto data = existingDataForRep(fetchingRepIds_[slot], track);
     if (!data || data->atomProvider()->sidxAtom.segments.empty()) return 0;
-    const float target = static_cast<float>(timescale_[slot]) * seconds;
-    const QNVMP4SidxSegment segment = sidxSegmentForTime(static_cast<uint64_t>(target), data->atomProvider()->sidxAtom);
+    const QNVMP4SidxSegment segment =
+        sidxSegmentForTime(segmentIndexTarget(seconds, timescale_[slot]), data->atomProvider()->sidxAtom);
     return segment.offset + segment.size;
   }
 

@@ -1,14 +1,24 @@
-// A frame store seen through a track's edit list: frames added through it
-// get the presentation times the init segment's edits give them, so a
-// fragmented representation lines up with its progressive file. Frames
-// before the first edit (an audio encoder's priming) are kept for the
-// decoder, at the presentation's start, as times cannot go below it.
-// Decode times stay on the media timeline: the fragment decoder places each
-// fragment after the stored frames' decode times.
+// A track's edit list as frame delivery applies it, and a frame store seen
+// through one.
 //
-// Thread safety: none; used for the length of one fragment's decode on the
-// asset's queue.
-// Ownership: borrows the store and the edit list; both outlive it.
+// QNVDashTrackEdits: an audio track keeps its frames on the media timeline
+// and is presented through its edits when delivered, so an encoder's
+// priming, before the first edit, plays just before the presentation's
+// start as it does from the progressive file.
+//
+// QNVDashEditedFrameStore: frames added through it (video) get the
+// presentation times the init segment's edits give them, so a fragmented
+// representation lines up with its progressive file. Frames before the
+// first edit are kept for the decoder, at the presentation's start, as the
+// store's times cannot go below it. Decode times stay on the media
+// timeline: the fragment decoder places each fragment after the stored
+// frames' decode times.
+//
+// Thread safety: none; both are used on the asset's queue, the store for
+// the length of one fragment's decode.
+// Ownership: QNVDashTrackEdits holds a copy of the edits (the asset keeps
+// one for its audio); QNVDashEditedFrameStore borrows the store, which
+// outlives it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +28,17 @@
 #include "util/qnv/mp4/QNVMp4FrameMetadataCompressor.h"
 
 namespace plexora {
+
+struct QNVDashTrackEdits {
+  QNVDashTrackEdits() = default;
+  QNVDashTrackEdits(const QNVMP4TrakAtom& trak, uint32_t movieTimescale);
+
+  // The presentation time of a media time; negative before the first edit.
+  int64_t present(uint64_t mediaTime) const;
+
+  std::vector<QNVMP4EditListEntry> editList;
+  std::vector<uint64_t> editDurations;
+};
 
 class QNVDashEditedFrameStore final : public QNVMp4FrameMetadataCompressor {
  public:
@@ -44,8 +65,7 @@ class QNVDashEditedFrameStore final : public QNVMp4FrameMetadataCompressor {
 
  private:
   QNVMp4FrameMetadataCompressor& store_;
-  const std::vector<QNVMP4EditListEntry>& editList_;
-  const std::vector<uint64_t> editDurations_;
+  const QNVDashTrackEdits edits_;
 };
 
 }  // namespace plexora

@@ -341,14 +341,20 @@ void QNVPlayerLayer::enqueueSampleBuffer(const platform::SampleBuffer& sampleBuf
   const auto& format = sampleBuffer.format().video;
   if (!format) return;
   const platform::VideoDimensions dimensions = format->presentationDimensions(true, true);
+  // A session replaced for a new format still decodes what it was given
+  // before it closes; those frames belong to the stream as much as the new
+  // session's, unlike those of a session a flush threw away.
+  bool replacedForFormat = false;
   if ((attributes & kQNVFrameFlagFormatMayHaveChanged) != 0) {
     if (requestedResizeDecompressionSession_) {
       QNV_SOFT_ASSERT(configs_.offMainThreadRendering, "%s", kAbrNeedsOffMain);
+      replacedForFormat = decompressionSession_ != nullptr;
       closeDecompressionSession();
     } else if (decompressionSession_ &&
                decompressionSession_->inputSize() !=
                    platform::Size{static_cast<double>(dimensions.width), static_cast<double>(dimensions.height)} &&
                !decompressionSession_->canAcceptFormatDescription(*format)) {
+      replacedForFormat = true;
       closeDecompressionSession();
     }
   }
@@ -363,7 +369,7 @@ void QNVPlayerLayer::enqueueSampleBuffer(const platform::SampleBuffer& sampleBuf
     const platform::Size size = qnvDecodeSize(
         {static_cast<double>(dimensions.width), static_cast<double>(dimensions.height)}, configs_.optimizeMemory,
         layerBounds, scale);
-    decompressionSessionIndexStart_ = framesEnqueued_.load();
+    if (!replacedForFormat) decompressionSessionIndexStart_ = framesEnqueued_.load();
     const std::weak_ptr<QNVDecompressionSessionDelegate> delegate = weak_from_this();
     const bool vp9 = (attributes & kQNVFrameFlagVP9) != 0;
     switch (qnvDecoderKindFor(vp9, platform::DecompressionSession::isAvailable())) {

@@ -154,12 +154,14 @@ class DashPlayerFixture : public LoopbackFetchFixture {
   }
 
   // Serves a live presentation at "/live/manifest.mpd" whose one video
-  // representation ("v1") repeats switch_template's first encode, its
-  // timeline advancing with the test's clock. Answers the segments served.
-  testserver::DashLiveSource serveLiveStream(const testserver::DashLiveManifestOptions& options) {
+  // representation ("v1") repeats the first encode of a template shape
+  // (its segments as long as options.segmentSeconds), its timeline
+  // advancing with the test's clock. Answers the segments served.
+  testserver::DashLiveSource serveLiveStream(const testserver::DashLiveManifestOptions& options,
+                                             const std::string& shape = "switch_template") {
     testserver::DashLiveSource source;
-    source.init = std::make_shared<const std::string>(fileText(dashDir() + "/switch_template/init-0.m4s"));
-    for (const auto& segment : templateSegments("switch_template", "0")) {
+    source.init = std::make_shared<const std::string>(fileText(dashDir() + "/" + shape + "/init-0.m4s"));
+    for (const auto& segment : templateSegments(shape, "0")) {
       source.segments.push_back(std::make_shared<const std::string>(fileText(segment.string())));
     }
     source.mediaTimescale = 15360;

@@ -10,6 +10,7 @@
 #include "util/qnv/dash/DashAssetUnitFixture.h"
 #include "util/qnv/dash/DashMediaBytes.h"
 #include "util/qnv/dash/QNVDashAssetDataPathTestAccess.h"
+#include "util/qnv/support/QNVClipPlayback.h"
 
 namespace plexora::testing {
 namespace {
@@ -21,7 +22,6 @@ constexpr uint32_t kAudioTimescale = 44100;
 // 2 s at 30 frames a second, in two 1-second fragments.
 constexpr uint32_t kVideoFrames = 60;
 constexpr int64_t kVideoFrameTicks = 512;
-constexpr int64_t kAacFrameTicks = 1024;
 
 class QNVDashAssetBoxesTest : public DashAssetUnitFixture {
  protected:
@@ -86,28 +86,32 @@ TEST_F(QNVDashAssetBoxesTest, HeadersSplitOverDeliveriesParseOnceWholeThenFragme
   });
 }
 
+// The edit starts the presentation one AAC frame into the media. Each
+// packet is delivered, in order, at the time ffprobe gives it: the encoder's
+// priming one frame before 0, the first packet heard at 0, the last one
+// too, as the progressive file plays them.
 TEST_F(QNVDashAssetBoxesTest, AudioFragmentsFollowTheInitSegmentsEditList) {
   receive(kQNVVideoTrack, video_);
   receive(kQNVAudioTrack, audio_);
+  const std::vector<QNVProbedPacket> probed =
+      ffprobeAudioPackets(std::string(PLEXORA_TEST_MEDIA_DIR) + "/dash/base/rep-2.mp4");
+  ASSERT_GT(probed.size(), 2U);
+  ASSERT_LT(probed.front().seconds, 0.0) << "the file's priming, before its edit";
   onQueue([&] {
     EXPECT_TRUE(data_->parsedHeadersForEachTrack());
     EXPECT_TRUE(asset_->containsTrack(kQNVAudioTrack));
     EXPECT_EQ(asset_->asbd().formatID, platform::fourCharCode("aac "));
-    // The edit starts the presentation one AAC frame into the media: the
-    // encoder's priming frame is still fed to the decoder, at 0, and the
-    // first frame shown is at 0 too instead of one frame late.
-    QNVMp4FrameMetadataCompressor& audio = data_->frames(kQNVAudioTrack);
-    const QNVMp4FrameRecord priming = audio.frameAtIndex(0);
-    const QNVMp4FrameRecord first = audio.frameAtIndex(1);
-    const QNVMp4FrameRecord second = audio.frameAtIndex(2);
-    EXPECT_EQ(priming.pts, 0U);
-    EXPECT_EQ(first.dts, static_cast<uint64_t>(kAacFrameTicks));
-    EXPECT_EQ(first.pts, 0U);
-    EXPECT_EQ(second.pts, static_cast<uint64_t>(kAacFrameTicks));
-    audio.Next();
-    const QNVFrameMetadata metadata = asset_->currentFrameMetadataForTrack(kQNVAudioTrack);
-    EXPECT_EQ(metadata.presentationTime, platform::MediaTime::make(0, kAudioTimescale));
-    EXPECT_EQ(metadata.duration, platform::MediaTime::make(kAacFrameTicks, kAudioTimescale));
+    size_t delivered = 0;
+    for (const QNVProbedPacket& packet : probed) {
+      SCOPED_TRACE(delivered);
+      const QNVFrameMetadata metadata = asset_->currentFrameMetadataForTrack(kQNVAudioTrack);
+      ASSERT_EQ(metadata.size, packet.size);
+      EXPECT_NEAR(metadata.presentationTime.seconds(), packet.seconds, 0.5 / kAudioTimescale);
+      asset_->advanceFrameForTrack(kQNVAudioTrack);
+      ++delivered;
+    }
+    EXPECT_EQ(asset_->currentFrameMetadataForTrack(kQNVAudioTrack).size, 0U) << "no packet beyond ffprobe's";
+    EXPECT_FALSE(log_.contains("pts and dts are supposed to be identical for audio samples"));
   });
 }
 

@@ -194,6 +194,40 @@ TEST_F(QNVDashAssetSeekingTest, FragmentedSeekWithoutSegmentIndexEntriesIsRefuse
   });
 }
 
+// A time outside the stream lands on its first or last segment: converted
+// to track units unchecked it would pick a segment by garbage.
+TEST_F(QNVDashAssetSeekingTest, FragmentedSeeksOutsideTheStreamLandOnItsFirstOrLastSegment) {
+  struct Case {
+    const char* name;
+    platform::MediaTime time;
+    uint64_t expectOffset;
+    int64_t expectSeconds;
+  };
+  // Three segments of 5000 bytes from offset 1000, one second each.
+  const Case cases[] = {
+      {"before the start", platform::MediaTime::make(-5, 1), 1000, 0},
+      {"far past the end", platform::MediaTime::make(4'000'000'000'000'000'000, 1), 11000, 2},
+      {"past the end", platform::MediaTime::make(100, 1), 11000, 2},
+      {"inside", platform::MediaTime::make(1500, kTimescale), 6000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    onQueue([&] {
+      makeAsset();
+      parsePlaylist(kQNVDashVideoTypeFragmented, {testing::representation("v1", "360p", 500'000)}, "v1");
+      access_->setTimescale(kQNVVideoTrack, kTimescale);
+      access_->setParsedHeadersForEachTrack(true);
+      access_->addParsedRepresentation(kQNVVideoTrack, "v1", 3, 5000, 1000, 1000);
+      access_->setFetchingRepresentation(kQNVVideoTrack, "v1");
+      ASSERT_TRUE(asset_->seekToPosition(c.time));
+      EXPECT_EQ(access_->reader(kQNVVideoTrack).offset(), c.expectOffset);
+      EXPECT_EQ(asset_->timeAfterSeek(), platform::MediaTime::make(c.expectSeconds, 1));
+      EXPECT_EQ(asset_->offsetForTimeInSeconds(static_cast<float>(c.time.seconds()), kQNVVideoTrack),
+                c.expectOffset + 5000);
+    });
+  }
+}
+
 TEST_F(QNVDashAssetSeekingTest, FragmentedTimesMapToTheEndOfTheirSegment) {
   onQueue([&] {
     makeAsset();

@@ -20,10 +20,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
+#include "support/RgbPixels.h"
 #include "testserver/DashLiveManifest.h"
 #include "testserver/DashLiveSegments.h"
+#include "testserver/RangeFile.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashAssetTestAccess.h"
 #include "util/qnv/player/QNVPlayer.h"
 #include "util/qnv/player/QNVSynchronousPlayer.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
@@ -88,6 +91,52 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
                                            OnDemandCase{"switch_list_timeline", "0", "2"},
                                            OnDemandCase{"bframes_list_timeline", "0", "1"}),
                          [](const auto& info) { return std::string(info.param.shape); });
+
+// A movie fragment random-access box ('mfra': an index without entries and
+// the box's own size at its end), as a muxer writes after the fragments.
+std::string fragmentRandomAccessBox(uint32_t trackId) {
+  std::string box;
+  const auto u32 = [&box](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) box.push_back(static_cast<char>((value >> shift) & 0xFF));
+  };
+  u32(48);
+  box += "mfra";
+  u32(24);
+  box += "tfra";
+  u32(0);  // version and flags
+  u32(trackId);
+  u32(0);  // field lengths
+  u32(0);  // entries
+  u32(16);
+  box += "mfro";
+  u32(0);
+  u32(48);
+  return box;
+}
+
+// Boxes after the range the segment index covers are allowed in a file:
+// the presentation plays to its end as ffmpeg plays the files, and the
+// index is taken as right.
+TEST_F(QNVDashPlayerPlaybackTest, BoxesAfterTheIndexedRangePlayLikeFfmpeg) {
+  constexpr const char* kShape = "switch_base";
+  for (const auto& entry : std::filesystem::directory_iterator(dashDir() + "/" + kShape)) {
+    const std::string name = entry.path().filename().string();
+    std::string bytes = fileText(entry.path().string());
+    if (name.ends_with(".mp4")) bytes += fragmentRandomAccessBox(1);
+    server_.on(std::string("/dash/") + kShape + "/" + name,
+               testserver::serveRangeFile(std::make_shared<const std::string>(std::move(bytes)), {}));
+  }
+  loadAsset(std::string("/dash/") + kShape + "/manifest.mpd");
+  const std::string video = representationFile(kShape, "0", dir_.path());
+  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
+  ASSERT_FALSE(played.framePsnr.empty());
+  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
+    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
+  }
+  EXPECT_EQ(played.failures, 0);
+  EXPECT_EQ(played.ends, 1);
+  testing::expectAudioLikeFfprobe(representationFile(kShape, "2", dir_.path()), played);
+}
 
 // A segment the server fails tells the owner (a stop notice or a warning)
 // within a bounded time and leaves the player where it was: its time never
@@ -293,6 +342,50 @@ TEST_F(QNVDashPlayerPlaybackTest, LiveManifestThatStopsComingIsReported) {
     playing.stop();
     onQueue([this] { asset_.reset(); });
   }
+}
+
+// A live stream whose presentation ends: its last frames come out of a
+// decoder that holds two back for B-frame reordering, as they do at the end
+// of an on-demand stream, so every frame fetched is drawn before the end.
+TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
+  constexpr double kSegmentSeconds = 1.5;
+  constexpr size_t kFramesPerSegment = 45;
+  testserver::DashLiveManifestOptions options;
+  options.availabilityStartTime = clock_->wallTime() - 6 * kSegmentSeconds;
+  options.segmentSeconds = kSegmentSeconds;
+  options.timeShiftBufferSeconds = 4 * kSegmentSeconds;
+  options.minimumUpdatePeriodSeconds = 1;
+  options.videoRepresentations = {{"v1", 400'000}};
+  options.withAudio = false;
+  options.endTime = options.availabilityStartTime + 10 * kSegmentSeconds;
+  serveLiveStream(options, "bframes_template");
+
+  loadAsset("/live/manifest.mpd", playbackConfig());
+  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+  Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+  PlayingDashPlayer playing(asset_);
+  const auto& layer = playing.layer();
+  for (int step = 0; step < 40 && ends.count.load() == 0; ++step) runWithDownloads(0.5);
+  ASSERT_EQ(ends.count.load(), 1) << "the stream played to its end";
+  layer->dispatchSyncOnRenderingThread([] {});
+
+  uint32_t handed = 0;
+  onQueue([&] { handed = QNVDashAssetTestAccess(*asset_).frames(kQNVVideoTrack).frameCount(); });
+  EXPECT_EQ(handed % kFramesPerSegment, 0U) << "whole segments";
+  EXPECT_GE(handed, 2 * kFramesPerSegment);
+  EXPECT_EQ(layer->framesDecompressed(), handed) << "every frame fetched came out of the decoder";
+  // The live segments repeat the encode's two; the last one shown is the
+  // second's last.
+  const std::vector<std::vector<uint8_t>> oracle =
+      testing::ffmpegFrames(representationFile("bframes_template", "0", dir_.path()), "rgb24",
+                            static_cast<size_t>(kWidth * kHeight * 3), std::to_string(kWidth) + ":" + std::to_string(kHeight));
+  ASSERT_EQ(oracle.size(), 2 * kFramesPerSegment);
+  const auto image = layer->presentedImage();
+  ASSERT_NE(image, nullptr);
+  const std::vector<uint8_t> drawn = testing::rgbOf(*image);
+  ASSERT_EQ(drawn.size(), oracle.back().size());
+  EXPECT_GE(testing::psnr(drawn.data(), oracle.back().data(), drawn.size()), kMinimumPsnr) << "the last frame is drawn";
+  EXPECT_EQ(failures.count.load(), 0);
 }
 
 }  // namespace

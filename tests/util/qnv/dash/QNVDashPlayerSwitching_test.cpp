@@ -6,6 +6,7 @@
 // noisy picture, far apart in bit rate, key frames aligned every second).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
@@ -84,10 +85,11 @@ struct SwitchCase {
   bool storeKeepsFrames;
 };
 
-class QNVDashPlayerSwitchingTest : public testing::DashPlayerFixture,
-                                   public ::testing::WithParamInterface<SwitchCase> {
+// The presentation served over a link whose speed the test sets, and the
+// asset choosing each segment's representation by the link's speed.
+class DashOverALinkFixture : public testing::DashPlayerFixture {
  protected:
-  QNVDashPlayerSwitchingTest() : DashPlayerFixture("dash-switching-test") {}
+  explicit DashOverALinkFixture(const char* name) : DashPlayerFixture(name) {}
 
   // Every file of the shape at the link's current speed.
   void serveOverLink(const std::string& shape) {
@@ -111,7 +113,7 @@ class QNVDashPlayerSwitchingTest : public testing::DashPlayerFixture,
     config.enableLiveMidstreamSwitch = true;
     config.ignorePrefetchQualitySelection = true;
     asset_ = QNVDashAsset::initWithConfig(config, "", platform::URL::parse(server_.url(path)),
-                                          std::make_shared<LinkBandwidthProvider>(link_));
+                                          std::make_shared<LinkBandwidthProvider>(estimate_));
     asset_->resourceLoader()->setDelegate(fetcher_, platform::DispatchQueue::global(), std::string("dash-video"),
                                           std::nullopt, std::nullopt);
     auto loaded = std::make_shared<std::atomic<bool>>(false);
@@ -120,6 +122,14 @@ class QNVDashPlayerSwitchingTest : public testing::DashPlayerFixture,
   }
 
   std::shared_ptr<std::atomic<size_t>> link_ = std::make_shared<std::atomic<size_t>>(kFastLink);
+  // What the asset is told of the link: the link itself unless a test
+  // tells it otherwise.
+  std::shared_ptr<std::atomic<size_t>> estimate_ = link_;
+};
+
+class QNVDashPlayerSwitchingTest : public DashOverALinkFixture, public ::testing::WithParamInterface<SwitchCase> {
+ protected:
+  QNVDashPlayerSwitchingTest() : DashOverALinkFixture("dash-switching-test") {}
 };
 
 // Fast for the first second, slow for the next, fast again: the segment
@@ -180,6 +190,52 @@ TEST_P(QNVDashPlayerSwitchingTest, StepsDownOnASlowLinkAndBackUpOnAFastOne) {
   EXPECT_EQ(played.failures, 0);
   EXPECT_EQ(played.ends, 1);
   testing::expectAudioLikeFfprobe(representationFile(c.shape, kAudioId, dir_.path()), played);
+}
+
+// Three picture sizes of one stream in 2-second segments (as a ladder of
+// 1080, 720 and 360 lines). The asset, told of a fast link while it fetches
+// the first two segments and of a middling one after, steps down a size
+// at 4 s. The switch replaces the decoder while the frames before it may
+// still be decoding: every frame of the segment before the switch is
+// drawn, each at its time. The layer draws at the largest size so that
+// every representation is compared unshrunk.
+class QNVDashPlayerLadderTest : public DashOverALinkFixture {
+ protected:
+  QNVDashPlayerLadderTest() : DashOverALinkFixture("dash-ladder-test") {}
+};
+
+TEST_F(QNVDashPlayerLadderTest, EveryFrameIsDrawnAcrossSwitchesOfPictureSize) {
+  constexpr const char* kShape = "ladder_base";
+  constexpr int kLadderWidth = 320;
+  constexpr int kLadderHeight = 180;
+  constexpr size_t kFramesPerLadderSegment = 60;
+  // Half of it is 320 kbit/s: enough for the middle rung (200 kbit/s), not
+  // the largest (400 kbit/s).
+  constexpr size_t kMiddlingLink = 80'000;
+  estimate_ = std::make_shared<std::atomic<size_t>>(kFastLink);
+  serveOverLink(kShape);
+  loadSwitchingAsset(std::string("/dash/") + kShape + "/manifest.mpd");
+  std::vector<std::string> oracles;
+  for (const char* id : {"0", "1", "2"}) oracles.push_back(representationFile(kShape, id, dir_.path()));
+  testing::QNVItemPlayback playback = this->playback();
+  playback.beforeFrame = [&](double seconds) {
+    estimate_->store(seconds >= 0.5 ? kMiddlingLink : kFastLink);
+  };
+  const testing::QNVPlayedClip played = testing::playItemAgainst(playback, oracles, kLadderWidth, kLadderHeight);
+  ASSERT_EQ(played.framePsnrPerOracle.size(), 3 * kFramesPerLadderSegment) << "ffmpeg's frames of six seconds";
+
+  std::vector<std::string> segmentSources;
+  for (size_t frame = 0; frame < played.framePsnrPerOracle.size(); ++frame) {
+    const std::vector<double>& psnr = played.framePsnrPerOracle[frame];
+    EXPECT_GE(*std::max_element(psnr.begin(), psnr.end()), kMinimumPsnr)
+        << "frame " << frame << " (frame " << frame % kFramesPerLadderSegment << " of its segment)";
+    if (frame % kFramesPerLadderSegment == kFramesPerLadderSegment / 2) {
+      segmentSources.push_back(played.frameRepresentations[frame]);
+    }
+  }
+  EXPECT_EQ(segmentSources, (std::vector<std::string>{"0", "0", "1"})) << "largest twice, then the middle rung";
+  EXPECT_EQ(played.failures, 0);
+  EXPECT_EQ(played.ends, 1);
 }
 
 const auto kShapeName = [](const auto& info) { return std::string(info.param.shape); };

@@ -15,6 +15,7 @@
 #include "platform/media/Timebase.h"
 #include "support/RgbPixels.h"
 #include "util/qnv/render/QNVDefaultRenderer.h"
+#include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/support/QNVTestClip.h"
@@ -115,6 +116,58 @@ INSTANTIATE_TEST_SUITE_P(LayerSizes, QNVPlayerLayerTest,
                                   std::to_string(static_cast<int>(size.height)) + "_" +
                                   drawingName(std::get<1>(info.param));
                          });
+
+// A stream that switches to a picture of another size (a bit-rate ladder's
+// next rung) replaces the decoder at the new key frame, enqueued while the
+// frames before it may still be decoding: those frames are still drawn, each
+// at its time, and the new one after them.
+TEST_F(QNVPlayerLayerFixture, FramesEnqueuedBeforeAFormatChangeAreStillDrawn) {
+  const platform::Size size{160, 90};
+  const std::string before = testing::testMediaPath("video_only.mp4");
+  const testing::QNVTestVideoTrack first = testing::loadVideoTrack(before);
+  const testing::QNVTestVideoTrack second = testing::loadVideoTrack(testing::testMediaPath("large_640x360.mp4"));
+  ASSERT_TRUE(first.format.has_value());
+  ASSERT_TRUE(second.format.has_value());
+  // Fewer than the layer asks for at once: the player could enqueue them in
+  // one go.
+  constexpr size_t kFramesBefore = 12;
+  ASSERT_GE(first.samples.size(), kFramesBefore);
+  auto layer = makeLayer(size, QNVDrawingChoice::kAutomatic);
+  auto timebase = platform::Timebase::create();
+  layer->setControlTimebase(timebase);
+
+  // The new rung's key frame is due after the frames before it.
+  const platform::SampleBuffer& key = second.samples.front();
+  const std::optional<platform::SampleBuffer> switched = platform::SampleBuffer::create(
+      key.dataBuffer(), key.format(), 1, {{key.timingInfo(0).duration, MediaTime::make(10, 1), MediaTime::make(10, 1)}},
+      {key.sampleSize(0)});
+  ASSERT_TRUE(switched.has_value());
+
+  QNVMediaStateQueue()->sync([&] {
+    for (size_t index = 0; index < kFramesBefore; ++index) {
+      layer->enqueueSampleBuffer(first.samples[index], index == 0 ? kQNVFrameFlagFormatMayHaveChanged : 0);
+    }
+    layer->enqueueSampleBuffer(*switched, kQNVFrameFlagFormatMayHaveChanged);
+  });
+  waitForDecodedFrames(*layer, kFramesBefore + 1);
+
+  const auto oracle = testing::ffmpegFrames(before, "rgb24", 160 * 90 * 3, "160:90");
+  QNVMediaStateQueue()->sync([&] { layer->resume(); });
+  for (size_t frame = 0; frame < kFramesBefore; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    timebase->setTime(first.samples[frame].presentationTimeStamp());
+    manualClock_->advance(1.0 / 60.0);
+    syncRenderSide(*layer);
+    const auto image = layer->presentedImage();
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> drawn = rgbOf(*image);
+    ASSERT_EQ(drawn.size(), oracle[frame].size());
+    EXPECT_GE(testing::psnr(drawn.data(), oracle[frame].data(), drawn.size()), 35.0);
+  }
+  QNVMediaStateQueue()->sync([&] { layer->pause(kQNVPauseReasonRequested); });
+  layer->invalidate();
+  syncRenderSide(*layer);
+}
 
 // A grey picture whose luma encodes `level`, so the presented pixel tells
 // which frame was drawn.
