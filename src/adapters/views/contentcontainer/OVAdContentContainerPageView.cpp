@@ -14,6 +14,16 @@ OVAdContentContainerPageView::OVAdContentContainerPageView(std::shared_ptr<platf
     : page_(std::move(page)),
       pixelsPerPoint_(pixelsPerPoint > 0 && std::isfinite(pixelsPerPoint) ? pixelsPerPoint : 1.0) {}
 
+void OVAdContentContainerPageView::didMoveToWindow() {
+  if (!window()) {
+    page_->setFrameHandler(nullptr);
+    return;
+  }
+  page_->setFrameHandler([weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) std::static_pointer_cast<OVAdContentContainerPageView>(self)->setNeedsDisplay();
+  });
+}
+
 void OVAdContentContainerPageView::setFrame(platform::Rect frame) {
   View::setFrame(frame);
   sizePage();

@@ -22,6 +22,8 @@ class OVAdContentContainerPageView : public platform::View {
   explicit OVAdContentContainerPageView(std::shared_ptr<platform::WebContentView> page,
                                         double pixelsPerPoint = kAdPixelsPerPoint);
 
+  // In a window, each new frame of the page is drawn again.
+  void didMoveToWindow() override;
   void setFrame(platform::Rect frame) override;
   void setBounds(platform::Rect bounds) override;
   // The page's last frame, or null before it drew anything.
