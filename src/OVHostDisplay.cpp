@@ -1,7 +1,6 @@
 #include "plexora/OVHostDisplay.h"
 
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "platform/device/DeviceProvider.h"
@@ -39,11 +38,6 @@ void makeMainScreenOf(const platform::Window& window) {
 }
 
 bool isFinite(platform::Point point) { return std::isfinite(point.x) && std::isfinite(point.y); }
-
-std::shared_ptr<platform::Image> picture(const platform::Window& window, std::uint32_t width, std::uint32_t height) {
-  const platform::Rect bounds = window.bounds();
-  return platform::renderView(window, {bounds.origin, {static_cast<double>(width), static_cast<double>(height)}}, 1.0);
-}
 
 }  // namespace
 
@@ -115,12 +109,9 @@ OVHostDisplayResult OVHostDisplay::render(std::uint8_t* pixels, std::uint32_t wi
   if (!platform::isAllowedImageSize(width, height)) return OVHostDisplayResult::TooLarge;
   const auto window = state_->window.lock();
   if (!window) return OVHostDisplayResult::NoWindow;
-  auto image = picture(*window, width, height);
-  if (!image) return OVHostDisplayResult::TooLarge;
-  const auto rgba = image->rgba();
-  for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(pixels + row * stride, rgba.data() + row * rowBytes, rowBytes);
-  }
+  const platform::Rect bounds = window->bounds();
+  const platform::Rect area{bounds.origin, {static_cast<double>(width), static_cast<double>(height)}};
+  if (!platform::renderViewInto(*window, area, pixels, stride)) return OVHostDisplayResult::TooLarge;
   state_->changed = false;
   return OVHostDisplayResult::Rendered;
 }

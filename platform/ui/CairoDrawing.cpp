@@ -60,8 +60,12 @@ SurfacePtr surfaceFromImage(const Image& image) {
     auto* to = data + y * stride;
     for (std::uint32_t x = 0; x < width; ++x, from += Image::kBytesPerPixel, to += 4) {
       const std::uint8_t alpha = from[3];
-      const std::uint32_t argb = std::uint32_t{alpha} << 24 | std::uint32_t{premultiply(from[0], alpha)} << 16 |
-                                 std::uint32_t{premultiply(from[1], alpha)} << 8 | premultiply(from[2], alpha);
+      // Opaque pixels (a video's, a photo's), the common case, need no
+      // multiplication.
+      const std::uint32_t argb =
+          alpha == 255 ? 0xFF000000u | std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2]
+                       : std::uint32_t{alpha} << 24 | std::uint32_t{premultiply(from[0], alpha)} << 16 |
+                             std::uint32_t{premultiply(from[1], alpha)} << 8 | premultiply(from[2], alpha);
       std::memcpy(to, &argb, sizeof argb);  // Cairo keeps pixels in native byte order.
     }
   }
@@ -70,16 +74,24 @@ SurfacePtr surfaceFromImage(const Image& image) {
 }
 
 std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  if (cairo_image_surface_get_data(surface) == nullptr || width <= 0 || height <= 0) return nullptr;
+  Bytes rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * Image::kBytesPerPixel);
+  copySurfaceToRGBA(surface, rgba.data(), static_cast<std::size_t>(width) * Image::kBytesPerPixel);
+  return Image::fromRGBA(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), scale, std::move(rgba));
+}
+
+void copySurfaceToRGBA(cairo_surface_t* surface, std::uint8_t* pixels, std::size_t stride) {
   cairo_surface_flush(surface);
   const int width = cairo_image_surface_get_width(surface);
   const int height = cairo_image_surface_get_height(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  if (data == nullptr || width <= 0 || height <= 0) return nullptr;
-  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
-  Bytes rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * Image::kBytesPerPixel);
-  std::uint8_t* to = rgba.data();
+  if (data == nullptr || width <= 0 || height <= 0) return;
+  const auto surfaceStride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   for (int y = 0; y < height; ++y) {
-    const unsigned char* from = data + static_cast<std::size_t>(y) * stride;
+    const unsigned char* from = data + static_cast<std::size_t>(y) * surfaceStride;
+    std::uint8_t* to = pixels + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < width; ++x, from += 4, to += Image::kBytesPerPixel) {
       std::uint32_t argb;
       std::memcpy(&argb, from, sizeof argb);
@@ -102,7 +114,6 @@ std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) 
       to[3] = alpha;
     }
   }
-  return Image::fromRGBA(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), scale, std::move(rgba));
 }
 
 void drawImage(cairo_t* cairo, const Image& image, Rect rect) {

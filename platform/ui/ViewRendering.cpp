@@ -161,15 +161,14 @@ std::uint32_t pixelsFor(double points, double scale) {
   return pixels >= 1.0 && pixels <= drawing::kMaxSurfaceSide ? static_cast<std::uint32_t>(pixels) : 0;
 }
 
-}  // namespace
-
-std::shared_ptr<Image> renderView(const View& view, Rect rect, double scale, std::optional<Color> backdrop) {
+// The picture on a surface of its own; null as renderView answers null.
+drawing::SurfacePtr renderedSurface(const View& view, Rect rect, double scale, std::optional<Color> backdrop) {
   if (!(scale > 0.0) || !std::isfinite(scale) || !isFinite(rect)) return nullptr;
   const Rect area = rect.standardized();
   const std::uint32_t width = pixelsFor(area.width(), scale);
   const std::uint32_t height = pixelsFor(area.height(), scale);
   if (width == 0 || height == 0 || !isAllowedImageSize(width, height)) return nullptr;
-  const drawing::SurfacePtr surface(
+  drawing::SurfacePtr surface(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_t* cairo = cairo_create(surface.get());
@@ -183,7 +182,21 @@ std::shared_ptr<Image> renderView(const View& view, Rect rect, double scale, std
   cairo_translate(cairo, bounds.minX() - area.minX(), bounds.minY() - area.minY());
   drawTree(cairo, view);
   cairo_destroy(cairo);
-  return drawing::imageFromSurface(surface.get(), scale);
+  return surface;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> renderView(const View& view, Rect rect, double scale, std::optional<Color> backdrop) {
+  const auto surface = renderedSurface(view, rect, scale, backdrop);
+  return surface ? drawing::imageFromSurface(surface.get(), scale) : nullptr;
+}
+
+bool renderViewInto(const View& view, Rect rect, std::uint8_t* pixels, std::size_t stride) {
+  const auto surface = renderedSurface(view, rect, 1.0, std::nullopt);
+  if (!surface) return false;
+  drawing::copySurfaceToRGBA(surface.get(), pixels, stride);
+  return true;
 }
 
 }  // namespace plexora::platform
