@@ -1,12 +1,13 @@
 #include "plexora/OVHostDisplay.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "platform/device/DeviceProvider.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThreadCheck.h"
-#include "platform/media/DisplayLink.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InterfaceOrientation.h"
@@ -17,6 +18,9 @@
 namespace plexora {
 
 namespace {
+
+// A display's refreshes a second: the host hears no more often.
+constexpr double kRefreshRate = 60.0;
 
 // Full-screen ads lay themselves out on the main screen: the host's window
 // is the only screen its user sees, so the main screen takes its size, and
@@ -64,11 +68,13 @@ struct OVHostDisplay::State {
   ContentChangedHandler handler;
   // Registered with the window, which holds it weakly.
   std::shared_ptr<platform::Window::ContentObserver> observer;
-  // Runs only while a change waits to be announced.
-  std::shared_ptr<platform::DisplayLink> link;
   // The window showed something the host has not rendered nor heard of;
   // true at first, as the host has seen nothing yet.
   bool changed = true;
+  // An announcement waits on the main queue.
+  bool announcing = false;
+  // When the host heard last, on the platform clock's monotonic time.
+  double lastAnnouncement = -std::numeric_limits<double>::infinity();
   // The size the main screen was given last.
   platform::Size screenSize;
   bool pressed = false;
@@ -93,9 +99,7 @@ OVHostDisplay::OVHostDisplay(const std::shared_ptr<platform::Window>& window) : 
   state_->screenSize = window->bounds().size;
 }
 
-OVHostDisplay::~OVHostDisplay() {
-  if (state_->link) state_->link->invalidate();
-}
+OVHostDisplay::~OVHostDisplay() = default;
 
 std::shared_ptr<platform::Window> OVHostDisplay::window() const { return state_->window.lock(); }
 
@@ -119,19 +123,7 @@ OVHostDisplayResult OVHostDisplay::render(std::uint8_t* pixels, std::uint32_t wi
 void OVHostDisplay::setContentChangedHandler(ContentChangedHandler handler) {
   platform::requireMainThread("OVHostDisplay::setContentChangedHandler");
   state_->handler = std::move(handler);
-  if (!state_->handler) {
-    if (state_->link) state_->link->invalidate();
-    state_->link.reset();
-    return;
-  }
-  if (!state_->link) {
-    const std::weak_ptr<OVHostDisplay> weakSelf = weak_from_this();
-    state_->link = platform::DisplayLink::create([weakSelf](platform::DisplayLink&) {
-      if (const auto self = weakSelf.lock()) self->refresh();
-    });
-    state_->link->addToRunLoop([](platform::Task task) { platform::DispatchQueue::main()->async(std::move(task)); });
-  }
-  if (state_->changed) state_->link->setPaused(false);
+  announceChange();
 }
 
 void OVHostDisplay::windowContentChanged() {
@@ -143,18 +135,31 @@ void OVHostDisplay::windowContentChanged() {
       makeMainScreenOf(*window);
     }
   }
-  // Views say so many times a frame: the link is woken once.
-  if (state_->changed) return;
   state_->changed = true;
-  if (state_->link) state_->link->setPaused(false);
+  announceChange();
 }
 
-void OVHostDisplay::refresh() {
-  if (!state_->changed || !state_->handler || !state_->window.lock()) {
-    if (state_->link) state_->link->setPaused(true);
-    return;
+void OVHostDisplay::announceChange() {
+  // Views say so many times a frame: one announcement waits at a time.
+  if (!state_->changed || !state_->handler || state_->announcing) return;
+  state_->announcing = true;
+  const double now = platform::Clock::current()->monotonicTime();
+  const double wait = state_->lastAnnouncement + 1.0 / kRefreshRate - now;
+  auto announce = [weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) self->announce();
+  };
+  if (wait > 0.0) {
+    platform::DispatchQueue::main()->after(wait, std::move(announce));
+  } else {
+    platform::DispatchQueue::main()->async(std::move(announce));
   }
+}
+
+void OVHostDisplay::announce() {
+  state_->announcing = false;
+  if (!state_->changed || !state_->handler || !state_->window.lock()) return;
   state_->changed = false;
+  state_->lastAnnouncement = platform::Clock::current()->monotonicTime();
   // The handler may replace itself or drop the display: it runs from a copy.
   const ContentChangedHandler handler = state_->handler;
   handler();

@@ -80,11 +80,11 @@ class PLEXORA_EXPORT OVHostDisplay final : public std::enable_shared_from_this<O
   // buffer untouched.
   OVHostDisplayResult render(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::size_t stride);
 
-  // Called on the main queue, at the display's next refresh (60 a
-  // second at most), once what the window shows changed since the host
-  // last rendered it (or last heard of a change): a view changed, a page
-  // or a video drew a new frame. Nothing is drawn to find out, and a still
-  // window costs nothing. An empty handler stops the calls.
+  // Called on the main queue as soon as what the window shows changed
+  // since the host last rendered it (or last heard of a change): a view
+  // changed, a page or a video drew a new frame; at most 60 times a
+  // second, a display's refresh rate. Nothing is drawn to find out, and a
+  // still window costs nothing. An empty handler stops the calls.
   void setContentChangedHandler(ContentChangedHandler handler);
 
   // A press inside the window begins a touch; moves and the release follow
@@ -100,8 +100,10 @@ class PLEXORA_EXPORT OVHostDisplay final : public std::enable_shared_from_this<O
   explicit OVHostDisplay(const std::shared_ptr<platform::Window>& window);
   // The window says what it shows changed.
   void windowContentChanged();
-  // The display link's tick: announces a change that waits.
-  void refresh();
+  // Queues the announcement of a change, no sooner than a refresh after
+  // the last one.
+  void announceChange();
+  void announce();
 
   std::unique_ptr<State> state_;
 };
