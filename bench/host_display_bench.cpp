@@ -8,9 +8,10 @@
 //                             frames a second the host was told of and
 //                             rendered, the distinct video frames among
 //                             them, and the frames the ad's layer presented
-//                             meanwhile; in turn the same ad played with no
-//                             display. "ratio" is the process CPU time of
-//                             the first over the second.
+//                             meanwhile, and the real time of one render;
+//                             in turn the same ad played with no display.
+//                             "ratio" is the process CPU time of the first
+//                             over the second.
 // After the table come the goals: every frame the layer presents reaches the
 // host, at no more than 1.3 times the CPU of the playback alone. The ad
 // server runs in a child process, so its threads stay out of the figures.
@@ -78,7 +79,7 @@ constexpr std::uint32_t kWindowHeight = 812;
 constexpr double kWaitSeconds = 30.0;
 constexpr double kPollSeconds = 0.001;
 constexpr double kSpanSeconds = 5.0;
-constexpr int kTurns = 5;
+constexpr int kTurns = 9;
 
 constexpr const char* kAnswer =
     R"({"type":"ads","code":0,"message":"","placements":[{"definition":{"type":"rewarded"},)"
@@ -246,6 +247,8 @@ struct Span {
   int presented = 0;
   int rendered = 0;
   int distinctFrames = 0;
+  // Real time spent in the host's renders.
+  double renderSeconds = 0;
 };
 
 // Plays an ad for the span; with `display`, the host renders the window at
@@ -261,9 +264,11 @@ std::optional<Span> playSpan(bool display) {
   if (display) {
     host = OVHostDisplay::displayWithWindow(hostWindow().window);
     host->setContentChangedHandler([&] {
+      const auto started = SteadyClock::now();
       if (host->render(pixels.data(), kWindowWidth, kWindowHeight, kWindowWidth * 4) != OVHostDisplayResult::Rendered)
         return;
       if (!counting) return;
+      span.renderSeconds += secondsSince(started);
       ++span.rendered;
       const auto frame = ad.layer()->presentedImage();
       if (frame.get() != lastFrame) ++span.distinctFrames;
@@ -292,6 +297,7 @@ void BM_VideoAdInHostDisplayInTurns(benchmark::State& state) {
   std::vector<double> renderedPerSecond;
   std::vector<double> distinctPerSecond;
   std::vector<double> presentedPerSecond;
+  std::vector<double> renderMilliseconds;
   for (auto _ : state) {
     const auto withDisplay = playSpan(true);
     const auto without = playSpan(false);
@@ -304,12 +310,14 @@ void BM_VideoAdInHostDisplayInTurns(benchmark::State& state) {
     renderedPerSecond.push_back(withDisplay->rendered / kSpanSeconds);
     distinctPerSecond.push_back(withDisplay->distinctFrames / kSpanSeconds);
     presentedPerSecond.push_back(withDisplay->presented / kSpanSeconds);
+    if (withDisplay->rendered > 0) renderMilliseconds.push_back(withDisplay->renderSeconds * 1e3 / withDisplay->rendered);
     state.SetIterationTime(withDisplay->cpuSeconds);
   }
   if (!displayed.empty()) {
     state.counters["host_renders_per_s"] = median(renderedPerSecond);
     state.counters["host_frames_per_s"] = median(distinctPerSecond);
     state.counters["layer_frames_per_s"] = median(presentedPerSecond);
+    state.counters["render_ms"] = median(renderMilliseconds);
     state.counters["display_cpu_ms"] = median(displayed) * 1e3;
     state.counters["bare_cpu_ms"] = median(bare) * 1e3;
     state.counters["ratio"] = median(displayed) / median(bare);
