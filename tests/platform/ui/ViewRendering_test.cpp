@@ -368,20 +368,23 @@ TEST_F(ViewRenderingTest, APictureDrawnIntoABufferIsTheImagesAndLeavesTheRowsPad
   const Rect area(0, 0, 8, 4);
   const auto image = renderView(*root, area, 1.0);
   ASSERT_TRUE(image);
-  constexpr std::size_t kStride = 8 * 4 + 5;
   constexpr std::uint8_t kPadding = 0x5A;
-  std::vector<std::uint8_t> buffer(4 * kStride, kPadding);
-  ASSERT_TRUE(renderViewInto(*root, area, buffer.data(), kStride));
-  for (std::uint32_t y = 0; y < 4; ++y) {
-    for (std::uint32_t x = 0; x < 8; ++x) {
-      const std::uint8_t* at = buffer.data() + y * kStride + x * 4;
-      EXPECT_EQ((Pixel{at[0], at[1], at[2], at[3]}), image->pixel(x, y)) << x << ", " << y;
+  // Rows of whole pixels are drawn in place; others beside them.
+  for (const std::size_t stride : {std::size_t{8 * 4 + 8}, std::size_t{8 * 4 + 5}}) {
+    SCOPED_TRACE(::testing::Message() << "rows of " << stride << " bytes");
+    std::vector<std::uint8_t> buffer(4 * stride, kPadding);
+    ASSERT_TRUE(renderViewInto(*root, area, buffer.data(), stride));
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      for (std::uint32_t x = 0; x < 8; ++x) {
+        const std::uint8_t* at = buffer.data() + y * stride + x * 4;
+        EXPECT_EQ((Pixel{at[0], at[1], at[2], at[3]}), image->pixel(x, y)) << x << ", " << y;
+      }
+      for (std::size_t byte = 8 * 4; byte < stride; ++byte) {
+        EXPECT_EQ(buffer[y * stride + byte], kPadding) << "row " << y;
+      }
     }
-    for (std::size_t byte = 8 * 4; byte < kStride; ++byte) {
-      EXPECT_EQ(buffer[y * kStride + byte], kPadding) << "row " << y;
-    }
+    EXPECT_FALSE(renderViewInto(*root, Rect(0, 0, 0, 4), buffer.data(), stride)) << "an empty picture";
   }
-  EXPECT_FALSE(renderViewInto(*root, Rect(0, 0, 0, 4), buffer.data(), kStride)) << "an empty picture";
 }
 
 }  // namespace
