@@ -1,15 +1,13 @@
 #include "plexora/OVHostDisplay.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/device/DeviceProvider.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThreadCheck.h"
-#include "platform/media/DisplayLink.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InterfaceOrientation.h"
@@ -21,13 +19,8 @@ namespace plexora {
 
 namespace {
 
-// Display refreshes between two looks at the window: a few a second keep a
-// host's picture current without drawing the window sixty times a second.
-constexpr int kChangeCheckInterval = 6;
-// A look draws the whole window, which on a slow machine (or a large
-// window) takes long: the looks take at most this share of the main
-// thread's time, so the ad's own timers (viewability) keep their pace.
-constexpr double kLookTimeShare = 0.1;
+// A display's refreshes a second: the host hears no more often.
+constexpr double kRefreshRate = 60.0;
 
 // Full-screen ads lay themselves out on the main screen: the host's window
 // is the only screen its user sees, so the main screen takes its size, and
@@ -49,17 +42,6 @@ void makeMainScreenOf(const platform::Window& window) {
 }
 
 bool isFinite(platform::Point point) { return std::isfinite(point.x) && std::isfinite(point.y); }
-
-std::shared_ptr<platform::Image> picture(const platform::Window& window, std::uint32_t width, std::uint32_t height) {
-  const platform::Rect bounds = window.bounds();
-  return platform::renderView(window, {bounds.origin, {static_cast<double>(width), static_cast<double>(height)}}, 1.0);
-}
-
-bool samePicture(const platform::Image* a, const platform::Image* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a->pixelWidth() == b->pixelWidth() && a->pixelHeight() == b->pixelHeight() &&
-         std::ranges::equal(a->rgba(), b->rgba());
-}
 
 }  // namespace
 
@@ -84,35 +66,40 @@ const char* OVHostDisplayResultDescription(OVHostDisplayResult result) {
 struct OVHostDisplay::State {
   std::weak_ptr<platform::Window> window;
   ContentChangedHandler handler;
-  std::shared_ptr<platform::DisplayLink> link;
-  // What the host saw last (rendered or announced), at the size it asked
-  // for; the change check draws the window at that size.
-  std::shared_ptr<platform::Image> lastPicture;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+  // Registered with the window, which holds it weakly.
+  std::shared_ptr<platform::Window::ContentObserver> observer;
+  // The window showed something the host has not rendered nor heard of;
+  // true at first, as the host has seen nothing yet.
+  bool changed = true;
+  // An announcement waits on the main queue.
+  bool announcing = false;
+  // When the host heard last, on the platform clock's monotonic time.
+  double lastAnnouncement = -std::numeric_limits<double>::infinity();
+  // The size the main screen was given last.
+  platform::Size screenSize;
   bool pressed = false;
   platform::Point lastPointer;
-  // No look before this time of the display link's clock.
-  double nextLook = 0.0;
 };
 
 std::shared_ptr<OVHostDisplay> OVHostDisplay::displayWithWindow(const std::shared_ptr<platform::Window>& window) {
   platform::requireMainThread("OVHostDisplay::displayWithWindow");
   if (!window) return nullptr;
   makeMainScreenOf(*window);
-  return std::shared_ptr<OVHostDisplay>(new OVHostDisplay(window));
+  std::shared_ptr<OVHostDisplay> display(new OVHostDisplay(window));
+  display->state_->observer = std::make_shared<platform::Window::ContentObserver>(
+      [weakDisplay = std::weak_ptr<OVHostDisplay>(display)] {
+        if (const auto self = weakDisplay.lock()) self->windowContentChanged();
+      });
+  window->addContentObserver(display->state_->observer);
+  return display;
 }
 
 OVHostDisplay::OVHostDisplay(const std::shared_ptr<platform::Window>& window) : state_(std::make_unique<State>()) {
   state_->window = window;
-  const platform::Rect bounds = window->bounds();
-  state_->width = static_cast<std::uint32_t>(std::max(1.0, std::ceil(bounds.width())));
-  state_->height = static_cast<std::uint32_t>(std::max(1.0, std::ceil(bounds.height())));
+  state_->screenSize = window->bounds().size;
 }
 
-OVHostDisplay::~OVHostDisplay() {
-  if (state_->link) state_->link->invalidate();
-}
+OVHostDisplay::~OVHostDisplay() = default;
 
 std::shared_ptr<platform::Window> OVHostDisplay::window() const { return state_->window.lock(); }
 
@@ -126,45 +113,53 @@ OVHostDisplayResult OVHostDisplay::render(std::uint8_t* pixels, std::uint32_t wi
   if (!platform::isAllowedImageSize(width, height)) return OVHostDisplayResult::TooLarge;
   const auto window = state_->window.lock();
   if (!window) return OVHostDisplayResult::NoWindow;
-  auto image = picture(*window, width, height);
-  if (!image) return OVHostDisplayResult::TooLarge;
-  const auto rgba = image->rgba();
-  for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(pixels + row * stride, rgba.data() + row * rowBytes, rowBytes);
-  }
-  state_->lastPicture = std::move(image);
-  state_->width = width;
-  state_->height = height;
+  const platform::Rect bounds = window->bounds();
+  const platform::Rect area{bounds.origin, {static_cast<double>(width), static_cast<double>(height)}};
+  if (!platform::renderViewInto(*window, area, pixels, stride)) return OVHostDisplayResult::TooLarge;
+  state_->changed = false;
   return OVHostDisplayResult::Rendered;
 }
 
 void OVHostDisplay::setContentChangedHandler(ContentChangedHandler handler) {
   platform::requireMainThread("OVHostDisplay::setContentChangedHandler");
   state_->handler = std::move(handler);
-  if (!state_->handler) {
-    if (state_->link) state_->link->invalidate();
-    state_->link.reset();
-    return;
-  }
-  if (state_->link) return;
-  const std::weak_ptr<OVHostDisplay> weakSelf = weak_from_this();
-  state_->link = platform::DisplayLink::create([weakSelf](platform::DisplayLink& link) {
-    if (const auto self = weakSelf.lock()) self->checkContent(link.timestamp());
-  });
-  state_->link->addToRunLoop([](platform::Task task) { platform::DispatchQueue::main()->async(std::move(task)); });
-  state_->link->setFrameInterval(kChangeCheckInterval);
-  state_->link->setPaused(false);
+  announceChange();
 }
 
-void OVHostDisplay::checkContent(double now) {
-  const auto window = state_->window.lock();
-  if (!window || !state_->handler || now < state_->nextLook) return;
-  const auto started = std::chrono::steady_clock::now();
-  auto image = picture(*window, state_->width, state_->height);
-  const std::chrono::duration<double> cost = std::chrono::steady_clock::now() - started;
-  state_->nextLook = now + cost.count() / kLookTimeShare;
-  if (samePicture(image.get(), state_->lastPicture.get())) return;
-  state_->lastPicture = std::move(image);
+void OVHostDisplay::windowContentChanged() {
+  if (const auto window = state_->window.lock()) {
+    // The host resized its window: the screen full-screen ads lay out on
+    // follows before anything lays out at the old size.
+    if (window->bounds().size != state_->screenSize) {
+      state_->screenSize = window->bounds().size;
+      makeMainScreenOf(*window);
+    }
+  }
+  state_->changed = true;
+  announceChange();
+}
+
+void OVHostDisplay::announceChange() {
+  // Views say so many times a frame: one announcement waits at a time.
+  if (!state_->changed || !state_->handler || state_->announcing) return;
+  state_->announcing = true;
+  const double now = platform::Clock::current()->monotonicTime();
+  const double wait = state_->lastAnnouncement + 1.0 / kRefreshRate - now;
+  auto announce = [weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) self->announce();
+  };
+  if (wait > 0.0) {
+    platform::DispatchQueue::main()->after(wait, std::move(announce));
+  } else {
+    platform::DispatchQueue::main()->async(std::move(announce));
+  }
+}
+
+void OVHostDisplay::announce() {
+  state_->announcing = false;
+  if (!state_->changed || !state_->handler || !state_->window.lock()) return;
+  state_->changed = false;
+  state_->lastAnnouncement = platform::Clock::current()->monotonicTime();
   // The handler may replace itself or drop the display: it runs from a copy.
   const ContentChangedHandler handler = state_->handler;
   handler();

@@ -1,27 +1,53 @@
 // A host's display of a library window on the manual clock: the fixture
 // native ad from the loopback ad server drawn into a host buffer and clicked
-// through the host's pointer, the change notification, and the inputs a
-// host may get wrong.
+// through the host's pointer, the change notification (a view's change, a
+// video's frames, a still window that is never drawn), the screen that
+// follows the window, and the inputs a host may get wrong.
 #include "plexora/OVHostDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "adapters/OVPXNativeAdAdapter.h"
+#include "adapters/views/nativead/video/OVAdDefaultFullscreenVideoController.h"
+#include "adapters/views/nativead/video/OVAdVideoPlayerView.h"
+#include "adapters/OVRewardedVideoAdDataModel.h"
+#include "adapters/views/video/OVAdVideoSkipButton.h"
+#include "adapters/views/video/OVInterstitialVideoAdCloseButton.h"
+#include "adapters/views/video/OVInterstitialVideoAdDefaultContentView.h"
+#include "adapters/views/video/OVRewardedVideoAdEngineView.h"
 #include "adapters/views/nativead/OVNativeAdTemplateView.h"
 #include "controllers/OVDisplayAdController.h"
+#include "internal/OVInterstitialDisplayAdInternal.h"
+#include "internal/OVInterstitialVideoAdInternal.h"
+#include "internal/OVRewardedVideoAdEndCardInternal.h"
+#include "internal/OVRewardedVideoAdVideoInternal.h"
+#include "internal/browser/OVAdViewControllerProxy.h"
 #include "integration/NativeAdInWindowTest.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/media/DisplayLink.h"
+#include "platform/media/Timebase.h"
 #include "platform/ui/Screen.h"
 #include "plexora/OVNativeAdView.h"
 #include "util/OVAdConfigManager.h"
+#include "support/doubles/FakeContentContainer.h"
+#include "support/doubles/FakeVideoViews.h"
 #include "util/OVAdScreen.h"
+#include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/render/QNVPlayerLayer.h"
+#include "util/qnv/render/QNVRenderingThread.h"
+#include "util/qnv/support/QNVTestClip.h"
 
 namespace plexora::testing {
 namespace {
@@ -59,15 +85,25 @@ struct HostBuffer {
 bool isBlue(const std::uint8_t* p) { return p[3] == 255 && p[2] > 150 && p[0] < 120; }
 bool isRed(const std::uint8_t* p) { return p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 255; }
 
+// Counts the pictures made of it: a look at the window draws it.
+class CountingView final : public platform::View {
+ public:
+  using platform::View::View;
+  void draw(platform::GraphicsContext& /*context*/, Rect /*rect*/) const override { ++draws; }
+  mutable int draws = 0;
+};
+
 class OVHostDisplayTest : public NativeAdInWindowTest {
  protected:
-  // Time for a few of the display's looks at the window, however slow the
-  // build draws it.
+  // Two seconds of display refreshes.
   void tick() {
-    for (int i = 0; i < 20; ++i) {
-      world_.clock().advance(0.1);
-      DisplayAdTestWorld::settle();
-    }
+    for (int i = 0; i < 120; ++i) refresh();
+  }
+  // One refresh of the display (and what the main queue holds); a hair
+  // over the period, so sums of periods never fall short of a tick.
+  void refresh() {
+    world_.clock().advance(1.0 / platform::DisplayLink::kRefreshRate + 1e-6);
+    DisplayAdTestWorld::settle();
   }
 
   std::shared_ptr<OVHostDisplay> display_ = OVHostDisplay::displayWithWindow(window_);
@@ -157,6 +193,149 @@ TEST_F(OVHostDisplayTest, TheHostHearsOfAChangeOnceUntilThePictureChangesAgain) 
   square->setHidden(false);
   tick();
   EXPECT_EQ(changes, 3) << "no handler, no looks";
+}
+
+TEST_F(OVHostDisplayTest, AStillWindowIsNeverDrawnToLookForChanges) {
+  const auto window = std::make_shared<platform::Window>(Rect(0, 0, 40, 40));
+  window->setHidden(false);
+  const auto view = std::make_shared<CountingView>(Rect(0, 0, 40, 40));
+  window->addSubview(view);
+  const auto display = OVHostDisplay::displayWithWindow(window);
+  HostBuffer buffer(40, 40, 160);
+  int changes = 0;
+  display->setContentChangedHandler([&] {
+    ++changes;
+    display->render(buffer.bytes.data(), 40, 40, 160);
+  });
+  tick();
+  ASSERT_EQ(changes, 1);
+  EXPECT_EQ(view->draws, 1) << "the host's own render";
+  for (int second = 0; second < 5; ++second) tick();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(view->draws, 1) << "nothing drew the still window";
+
+  view->setBackgroundColor(platform::Color{1, 0, 0, 1});
+  refresh();
+  EXPECT_EQ(changes, 2) << "at the next refresh";
+  EXPECT_EQ(view->draws, 2);
+  EXPECT_EQ(buffer.count(Rect(0, 0, 40, 40), isRed), 1600u);
+}
+
+// A view that changes at a rate the display can follow reaches the host at
+// each change; faster, at each refresh of the display.
+TEST_F(OVHostDisplayTest, ChangesReachTheHostAtTheirRateUpToTheRefreshRate) {
+  struct Case {
+    int refreshesPerChange;  // 0: several changes each refresh
+    int changes;
+    int expected;
+  };
+  const Case cases[] = {
+      {2, 60, 60},   // 30 a second, a video's rate
+      {1, 60, 60},   // 60 a second
+      {0, 240, 60},  // 240 a second over one second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "a change every " << c.refreshesPerChange << " refreshes");
+    const auto window = std::make_shared<platform::Window>(Rect(0, 0, 20, 20));
+    window->setHidden(false);
+    const auto square = std::make_shared<platform::View>(Rect(0, 0, 10, 10));
+    window->addSubview(square);
+    const auto display = OVHostDisplay::displayWithWindow(window);
+    HostBuffer buffer(20, 20, 80);
+    int heard = 0;
+    display->setContentChangedHandler([&] {
+      ++heard;
+      display->render(buffer.bytes.data(), 20, 20, 80);
+    });
+    refresh();
+    ASSERT_EQ(heard, 1);
+    heard = 0;
+    for (int change = 0; change < c.changes; ++change) {
+      square->setFrame(Rect(1 + change % 9, 0, 10, 10));
+      if (c.refreshesPerChange == 0) {
+        if (change % 4 == 3) refresh();
+      } else {
+        for (int i = 0; i < c.refreshesPerChange; ++i) refresh();
+      }
+    }
+    EXPECT_EQ(heard, c.expected);
+  }
+}
+
+TEST_F(OVHostDisplayTest, EachFrameAVideoLayerPresentsReachesTheHost) {
+  const std::string path = testMediaPath("video_only.mp4");
+  const QNVTestVideoTrack track = loadVideoTrack(path);
+  ASSERT_FALSE(track.samples.empty());
+  const Rect frame(0, 0, 160, 90);
+  const auto window = std::make_shared<platform::Window>(frame);
+  window->setHidden(false);
+  QNVPlayerLayerConfigs configs;
+  configs.offMainThreadRendering = true;
+  configs.allowPlayWhenInactive = true;
+  configs.drawing = QNVDrawingChoice::kCPU;
+  const auto layer = QNVPlayerLayer::initWithConfigs(configs);
+  layer->setBounds(frame);
+  const auto video = OVAdVideoPlayerView::initWithFrame(frame);
+  video->setPlayerLayer(layer);
+  window->addSubview(video);
+  const auto timebase = platform::Timebase::create();
+  layer->setControlTimebase(timebase);
+  QNVMediaStateQueue()->sync([&] {
+    for (const auto& sample : track.samples) layer->enqueueSampleBuffer(sample, 0);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (layer->framesDecompressed() < track.samples.size() && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(layer->dispatchSyncOnRenderingThread([] {}));
+  }
+  ASSERT_EQ(layer->framesDecompressed(), track.samples.size());
+
+  const auto display = OVHostDisplay::displayWithWindow(window);
+  HostBuffer buffer(160, 90, 640);
+  int heard = 0;
+  // At each announcement the host shows the frame the layer presents.
+  int shownAsPresented = 0;
+  display->setContentChangedHandler([&] {
+    ++heard;
+    ASSERT_EQ(display->render(buffer.bytes.data(), 160, 90, 640), OVHostDisplayResult::Rendered);
+    const auto presented = layer->presentedImage();
+    if (!presented) return;
+    const platform::Pixel pixel = presented->pixel(80, 45);
+    const std::uint8_t* shown = buffer.at(80, 45);
+    const auto near = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) <= 2; };
+    if (near(pixel.red, shown[0]) && near(pixel.green, shown[1]) && near(pixel.blue, shown[2])) ++shownAsPresented;
+  });
+  refresh();
+  ASSERT_EQ(heard, 1) << "the first picture";
+  heard = 0;
+
+  std::vector<platform::MediaTime> times;
+  for (const auto& sample : track.samples) times.push_back(sample.presentationTimeStamp());
+  std::sort(times.begin(), times.end());
+  QNVMediaStateQueue()->sync([&] { layer->resume(); });
+  // The pictures the layer presents, as the test sees them change.
+  int presentedPictures = 0;
+  const platform::Image* lastPicture = layer->presentedImage().get();
+  const auto step = [&] {
+    refresh();
+    ASSERT_TRUE(layer->dispatchSyncOnRenderingThread([] {}));
+    DisplayAdTestWorld::settle();
+    const platform::Image* picture = layer->presentedImage().get();
+    if (picture != lastPicture) ++presentedPictures;
+    lastPicture = picture;
+  };
+  for (const platform::MediaTime& time : times) {
+    timebase->setTime(time);
+    // The layer presents the frame at its tick; the display tells the host
+    // at its own next one.
+    step();
+    step();
+  }
+  EXPECT_GE(presentedPictures, static_cast<int>(times.size()) / 2);
+  EXPECT_EQ(heard, presentedPictures) << "one announcement a presented picture";
+  EXPECT_EQ(shownAsPresented, heard);
+  QNVMediaStateQueue()->sync([&] { layer->pause(kQNVPauseReasonRequested); });
+  layer->invalidate();
+  ASSERT_TRUE(layer->dispatchSyncOnRenderingThread([] {}));
 }
 
 TEST_F(OVHostDisplayTest, BadBuffersAreRefusedAndLeaveTheBufferAlone) {
@@ -257,6 +436,164 @@ TEST_F(OVHostDisplayTest, TheHostsWindowBecomesTheMainScreen) {
     EXPECT_EQ(OVAdScreen::sizeInOrientation(), frame.size);
     EXPECT_EQ(OVAdScreen::size(), frame.size);
     EXPECT_EQ(platform::Application::shared()->statusBarOrientation(), orientation);
+  }
+}
+
+// While the display exists the screen follows the host's window as the host
+// resizes it, in the orientation its new shape says.
+TEST_F(OVHostDisplayTest, TheMainScreenFollowsTheWindowsSize) {
+  const auto window = std::make_shared<platform::Window>(Rect(0, 0, 375, 812));
+  const auto display = OVHostDisplay::displayWithWindow(window);
+  struct Case {
+    Rect frame;
+    platform::InterfaceOrientation orientation;
+  };
+  const Case cases[] = {
+      {Rect(0, 0, 414, 896), platform::InterfaceOrientation::Portrait},
+      {Rect(10, 10, 896, 414), platform::InterfaceOrientation::LandscapeRight},
+      {Rect(0, 0, 320, 480), platform::InterfaceOrientation::Portrait},
+  };
+  for (const auto& [frame, orientation] : cases) {
+    SCOPED_TRACE(::testing::Message() << frame);
+    window->setFrame(frame);
+    EXPECT_EQ(platform::Screen::main()->bounds(), Rect(0, 0, frame.width(), frame.height()));
+    EXPECT_EQ(OVAdScreen::size(), frame.size);
+    EXPECT_EQ(platform::Application::shared()->statusBarOrientation(), orientation);
+  }
+}
+
+// The full-screen units with their own views (their pages the test's
+// fakes), each shown over the root in the host's window, which the host
+// resizes from 375x812 to 414x896: before the show, or while it shows.
+class OVHostDisplayFullScreenTest : public OVHostDisplayTest {
+ protected:
+  ~OVHostDisplayFullScreenTest() override {
+    // The rewarded video's layer ends on the rendering thread: its
+    // teardown is waited for.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    QNVRenderingThread::renderingThreadAllowingAppInactivePlayback(false)->performBlock([drained] { *drained = true; });
+    platform::MainLoop::instance().runUntil([&] { return drained->load(); }, 10.0);
+  }
+
+  // A part of the unit that keeps to a corner of the screen.
+  enum class Corner { TopLeft, TopRight, BottomRight };
+  struct Shown {
+    std::shared_ptr<platform::ViewController> controller;
+    // What fills the screen: the page, the video.
+    std::shared_ptr<platform::View> filling;
+    std::shared_ptr<platform::View> cornered;
+    Corner corner = Corner::TopRight;
+  };
+  struct Unit {
+    const char* name;
+    std::function<Shown()> show;
+  };
+
+  std::shared_ptr<platform::View> lastPage() const {
+    return containers_->containers.empty() ? nullptr : containers_->containers.back()->getView();
+  }
+  std::shared_ptr<OVAdViewControllerProxy> rootProxy() const {
+    return OVAdViewControllerProxy::proxyWithViewController(root_);
+  }
+  static std::shared_ptr<OVRewardedVideoAdDataModel> rewardedModel() {
+    return OVRewardedVideoAdDataModel::initWithMetadata(platform::Value(platform::Dictionary{
+        {"ct", "ct-resize"},
+        {"video_url", "https://cdn.plexora.test/v.mp4"},
+        {"skippable_seconds", 0.5},
+        {"end_card_markup", "<a href='ovad://close'>x</a>"}}));
+  }
+
+  std::shared_ptr<FakeContentContainer::Made> containers_ = std::make_shared<FakeContentContainer::Made>();
+  FakeContentContainer::Maker::Scope containerScope_ = FakeContentContainer::install(containers_);
+};
+
+TEST_F(OVHostDisplayFullScreenTest, AFullScreenUnitLaysOutAtTheSizeOfTheResizedWindow) {
+  const Unit units[] = {
+      {"interstitial HTML",
+       [this] {
+         const auto internal = OVInterstitialDisplayAdInternal::initWithPlacementID(
+             "resize", platform::Dictionary{{"ct", "ct-resize"}, {"markup", "<p>ad</p>"}}, nullptr);
+         root_->present(internal, false);
+         return Shown{internal, lastPage(), nullptr};
+       }},
+      {"interstitial video",
+       [this] {
+         const auto internal = OVInterstitialVideoAdInternal::initWithPlacementID(
+             "resize",
+             platform::Dictionary{{"ct", "ct-resize"},
+                                  {"video", platform::Dictionary{{"videoURL", "https://cdn.plexora.test/v.mp4"}}}},
+             nullptr);
+         internal->loadAd();
+         root_->present(internal, false);
+         const auto content = std::dynamic_pointer_cast<OVInterstitialVideoAdDefaultContentView>(internal->contentView());
+         return Shown{internal, content, content ? content->closeButtonView() : nullptr};
+       }},
+      {"rewarded video",
+       [this] {
+         const auto internal =
+             OVRewardedVideoAdVideoInternal::initWithPlacementID("resize", rewardedModel(), 0, rootProxy(), nullptr);
+         root_->present(internal, false);
+         const auto view = std::dynamic_pointer_cast<OVRewardedVideoAdEngineView>(internal->videoView());
+         return Shown{internal, view ? view->videoView() : nullptr, view ? view->skipButtonView() : nullptr};
+       }},
+      {"rewarded end card",
+       [this] {
+         const auto internal =
+             OVRewardedVideoAdEndCardInternal::initWithPlacementID("resize", rewardedModel(), 0, rootProxy());
+         internal->showAdFromRootViewController(root_, false);
+         return Shown{internal, lastPage(), nullptr};
+       }},
+      {"full-screen native video",
+       [this] {
+         const auto renderer = std::make_shared<FakeMediaViewDefaultVideoRenderer>();
+         root_->view()->addSubview(renderer);
+         const auto controller = OVAdDefaultFullscreenVideoController::initWithVideoRenderer(renderer, "Install now");
+         root_->present(controller, false);
+         return Shown{controller, renderer, controller->callToActionButton()};
+       }},
+  };
+  const Rect before(0, 0, 375, 812);
+  const Rect after(0, 0, 414, 896);
+  for (const Unit& unit : units) {
+    for (const bool whileShown : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << unit.name << (whileShown ? ", resized while shown" : ", resized before"));
+      window_->setFrame(before);
+      const auto display = OVHostDisplay::displayWithWindow(window_);
+      if (!whileShown) window_->setFrame(after);
+      const Shown shown = unit.show();
+      ASSERT_TRUE(shown.controller);
+      DisplayAdTestWorld::settle();
+      if (whileShown) {
+        ASSERT_EQ(shown.controller->view()->frame(), before) << "shown at the window's first size";
+        window_->setFrame(after);
+      }
+      window_->layoutIfNeeded();
+      DisplayAdTestWorld::settle();
+
+      EXPECT_EQ(platform::Screen::main()->bounds(), after);
+      EXPECT_EQ(shown.controller->view()->convertRectToView(shown.controller->view()->bounds(), nullptr), after);
+      ASSERT_TRUE(shown.filling);
+      EXPECT_EQ(shown.filling->convertRectToView(shown.filling->bounds(), nullptr), after);
+      if (shown.cornered) {
+        const Rect place = shown.cornered->convertRectToView(shown.cornered->bounds(), nullptr);
+        const bool right = shown.corner != Corner::TopLeft;
+        const bool top = shown.corner != Corner::BottomRight;
+        if (right) {
+          EXPECT_GT(place.maxX(), before.maxX()) << place;
+          EXPECT_LE(place.maxX(), after.maxX()) << place;
+        } else {
+          EXPECT_LT(place.minX(), 20.0) << place;
+        }
+        if (top) {
+          EXPECT_LT(place.minY(), 20.0) << place;
+        } else {
+          EXPECT_GT(place.maxY(), before.maxY()) << place;
+          EXPECT_LE(place.maxY(), after.maxY()) << place;
+        }
+      }
+      shown.controller->dismiss(false);
+      DisplayAdTestWorld::settle();
+    }
   }
 }
 

@@ -11,12 +11,14 @@
 //   display->sendPointer(OVHostPointerPhase::Press, {x, y});
 //   display->sendPointer(OVHostPointerPhase::Release, {x, y});
 //
-// The window becomes the screen: making a display gives the main screen the
-// window's size, and the interface a portrait orientation when the window
-// is at least as tall as it is wide (else landscape), so full-screen ads
-// (interstitials, rewarded and full-screen video) lay out inside the
-// host's window. A host with several displays makes the one of its
-// full-screen ads last.
+// The window becomes the screen: while a display exists the main screen has
+// its window's size, and the interface a portrait orientation when the
+// window is at least as tall as it is wide (else landscape), so full-screen
+// ads (interstitials, rewarded and full-screen video) lay out inside the
+// host's window. When the host's own window changes size, the host sets
+// the library window's frame to match: the screen follows it at once and a
+// full-screen ad that is showing lays itself out again. A host with
+// several displays makes the one of its full-screen ads last.
 //
 // Pixels: one pixel a point of the window, the buffer's top left at the
 // window's (0, 0). Each pixel is four bytes in the byte order R, G, B, A,
@@ -78,12 +80,11 @@ class PLEXORA_EXPORT OVHostDisplay final : public std::enable_shared_from_this<O
   // buffer untouched.
   OVHostDisplayResult render(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::size_t stride);
 
-  // Called on the main queue once the window's picture differs from the
-  // one last rendered for the host (or last announced): a view changed, a
-  // page or a video drew a new frame. The window is looked at a few times
-  // a second while a handler is set (less often when drawing it is slow,
-  // so the looks take a small share of the main thread); an empty handler
-  // stops that.
+  // Called on the main queue as soon as what the window shows changed
+  // since the host last rendered it (or last heard of a change): a view
+  // changed, a page or a video drew a new frame; at most 60 times a
+  // second, a display's refresh rate. Nothing is drawn to find out, and a
+  // still window costs nothing. An empty handler stops the calls.
   void setContentChangedHandler(ContentChangedHandler handler);
 
   // A press inside the window begins a touch; moves and the release follow
@@ -97,8 +98,12 @@ class PLEXORA_EXPORT OVHostDisplay final : public std::enable_shared_from_this<O
   struct State;
 
   explicit OVHostDisplay(const std::shared_ptr<platform::Window>& window);
-  // `now`: the display link's tick, in seconds of the platform clock.
-  void checkContent(double now);
+  // The window says what it shows changed.
+  void windowContentChanged();
+  // Queues the announcement of a change, no sooner than a refresh after
+  // the last one.
+  void announceChange();
+  void announce();
 
   std::unique_ptr<State> state_;
 };

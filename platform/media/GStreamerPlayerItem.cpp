@@ -15,9 +15,30 @@ constexpr int kBufferedPercent = 100;
 }  // namespace
 
 void GStreamerFrameStore::store(std::shared_ptr<Image> frame, MediaTime time) {
+  {
+    std::lock_guard lock(mutex_);
+    frame_ = std::move(frame);
+    time_ = time;
+    // One call waits at a time: the main queue hears of the newest frame.
+    if (!frameHandler_ || frameAnnounced_) return;
+    frameAnnounced_ = true;
+  }
+  DispatchQueue::main()->async([weakSelf = weak_from_this()] {
+    const auto self = weakSelf.lock();
+    if (!self) return;
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->frameAnnounced_ = false;
+      handler = self->frameHandler_;
+    }
+    if (handler) handler();
+  });
+}
+
+void GStreamerFrameStore::setFrameHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
-  frame_ = std::move(frame);
-  time_ = time;
+  frameHandler_ = std::move(handler);
 }
 
 std::shared_ptr<Image> GStreamerFrameStore::frame() const {

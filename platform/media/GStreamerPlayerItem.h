@@ -16,6 +16,7 @@
 // player holds it strongly; the handlers it gives GStreamer hold it weakly.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,17 +33,22 @@ namespace plexora::platform {
 
 // The newest frame a pipeline delivered, kept for whichever layer shows it.
 // Written on GStreamer's streaming threads, read from any thread.
-class GStreamerFrameStore final {
+class GStreamerFrameStore final : public std::enable_shared_from_this<GStreamerFrameStore> {
  public:
   void store(std::shared_ptr<Image> frame, MediaTime time);
   std::shared_ptr<Image> frame() const;
   // The frame's time on the item's timeline; none before the first.
   std::optional<MediaTime> time() const;
+  // Called on the main queue after a frame is stored, once for all the
+  // frames stored while a call was waiting; an empty handler stops it.
+  void setFrameHandler(std::function<void()> handler);
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<Image> frame_;
   std::optional<MediaTime> time_;
+  std::function<void()> frameHandler_;
+  bool frameAnnounced_ = false;
 };
 
 class GStreamerPlayerItem final : public SystemPlayerItem, public std::enable_shared_from_this<GStreamerPlayerItem> {

@@ -15,8 +15,22 @@ Rect GStreamerPlayerLayer::bounds() const {
 }
 
 void GStreamerPlayerLayer::setPlayer(std::shared_ptr<Player> player) {
-  std::lock_guard lock(mutex_);
-  player_ = std::move(player);
+  if (const auto old = frames()) old->setFrameHandler(nullptr);
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    player_ = std::move(player);
+    handler = pictureHandler_;
+  }
+  if (const auto store = frames()) store->setFrameHandler(std::move(handler));
+}
+
+void GStreamerPlayerLayer::setPictureHandler(std::function<void()> handler) {
+  {
+    std::lock_guard lock(mutex_);
+    pictureHandler_ = handler;
+  }
+  if (const auto store = frames()) store->setFrameHandler(std::move(handler));
 }
 
 std::shared_ptr<Player> GStreamerPlayerLayer::player() const {

@@ -7,6 +7,7 @@
 // Ownership: the layer holds its player strongly, as the views expect.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,9 @@ class GStreamerPlayerLayer final : public SystemPlayerLayer {
   // A player of another kind shows nothing.
   void setPlayer(std::shared_ptr<Player> player) override;
   std::shared_ptr<Player> player() const override;
+  // Follows the player's frames; the handler stays with the layer when its
+  // player changes.
+  void setPictureHandler(std::function<void()> handler) override;
 
   // The picture shown now; null without a player or before its first frame.
   std::shared_ptr<Image> presentedImage() const override;
@@ -38,6 +42,7 @@ class GStreamerPlayerLayer final : public SystemPlayerLayer {
   mutable std::mutex mutex_;
   Rect bounds_;
   std::shared_ptr<Player> player_;
+  std::function<void()> pictureHandler_;
 };
 
 }  // namespace plexora::platform

@@ -63,6 +63,10 @@ class PlayerLayer {
   virtual ~PlayerLayer() = default;
   virtual void setBounds(Rect bounds) = 0;
   virtual Rect bounds() const = 0;
+  // Called on the main queue after the layer has a new picture to show (the
+  // view that draws the layer draws again then); an empty handler stops the
+  // calls. A layer that cannot tell keeps quiet.
+  virtual void setPictureHandler(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace plexora::platform

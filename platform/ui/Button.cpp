@@ -57,6 +57,7 @@ void Button::setImage(std::shared_ptr<Image> image, ControlState state) {
   } else {
     images_.erase(state);
   }
+  setNeedsDisplay();
 }
 
 std::shared_ptr<Image> Button::image(ControlState state) const {

@@ -1,9 +1,11 @@
 #include "platform/ui/CairoDrawing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace plexora::platform::drawing {
 namespace {
@@ -16,6 +18,29 @@ std::uint8_t premultiply(std::uint8_t component, std::uint8_t alpha) {
 
 std::uint8_t unpremultiply(std::uint8_t component, std::uint8_t alpha) {
   return static_cast<std::uint8_t>(std::min(255, (component * 255 + alpha / 2) / alpha));
+}
+
+// Cairo's native ARGB lies in memory as B, G, R, A here: the alpha is the
+// fourth byte of a pixel in both layouts, and the two differ by red and
+// blue trading places.
+static_assert(std::endian::native == std::endian::little);
+
+// Opaque rows (a video's, a photo's), the common case, need no
+// multiplication nor division: the two loops below run over whole rows.
+bool opaqueRow(const std::uint8_t* row, std::uint32_t width) {
+  std::uint8_t all = 0xFF;
+  for (std::uint32_t x = 0; x < width; ++x) all &= row[std::size_t{x} * 4 + 3];
+  return all == 0xFF;
+}
+
+// `from` and `to` may be the same row.
+void swapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, from + std::size_t{x} * 4, sizeof pixel);
+    pixel = (pixel & 0xFF00FF00u) | (pixel & 0xFFu) << 16 | (pixel >> 16 & 0xFFu);
+    std::memcpy(to + std::size_t{x} * 4, &pixel, sizeof pixel);
+  }
 }
 
 }  // namespace
@@ -48,16 +73,26 @@ void addRoundedRect(cairo_t* cairo, Rect rect, double radius, RectCorner corners
 SurfacePtr surfaceFromImage(const Image& image) {
   const std::uint32_t width = image.pixelWidth();
   const std::uint32_t height = image.pixelHeight();
-  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+  if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
+  // Every picture of a window draws its video's frame, and a new surface
+  // of that size would take fresh pages each time: the thread's buffer
+  // keeps its pages, and every pixel of it is written below.
+  thread_local std::vector<std::uint32_t> pixels;
+  pixels.resize(std::size_t{width} * height);
+  const std::size_t stride = std::size_t{width} * 4;
+  SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                         CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                         static_cast<int>(height), static_cast<int>(stride)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_surface_flush(surface.get());
-  unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
+  auto* data = reinterpret_cast<unsigned char*>(pixels.data());
   const auto rgba = image.rgba();
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* from = rgba.data() + std::size_t{y} * width * Image::kBytesPerPixel;
     auto* to = data + y * stride;
+    if (opaqueRow(from, width)) {
+      swapRedAndBlue(from, to, width);
+      continue;
+    }
     for (std::uint32_t x = 0; x < width; ++x, from += Image::kBytesPerPixel, to += 4) {
       const std::uint8_t alpha = from[3];
       const std::uint32_t argb = std::uint32_t{alpha} << 24 | std::uint32_t{premultiply(from[0], alpha)} << 16 |
@@ -70,16 +105,28 @@ SurfacePtr surfaceFromImage(const Image& image) {
 }
 
 std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  if (cairo_image_surface_get_data(surface) == nullptr || width <= 0 || height <= 0) return nullptr;
+  Bytes rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * Image::kBytesPerPixel);
+  copySurfaceToRGBA(surface, rgba.data(), static_cast<std::size_t>(width) * Image::kBytesPerPixel);
+  return Image::fromRGBA(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), scale, std::move(rgba));
+}
+
+void copySurfaceToRGBA(cairo_surface_t* surface, std::uint8_t* pixels, std::size_t stride) {
   cairo_surface_flush(surface);
   const int width = cairo_image_surface_get_width(surface);
   const int height = cairo_image_surface_get_height(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  if (data == nullptr || width <= 0 || height <= 0) return nullptr;
-  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
-  Bytes rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * Image::kBytesPerPixel);
-  std::uint8_t* to = rgba.data();
+  if (data == nullptr || width <= 0 || height <= 0) return;
+  const auto surfaceStride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   for (int y = 0; y < height; ++y) {
-    const unsigned char* from = data + static_cast<std::size_t>(y) * stride;
+    const unsigned char* from = data + static_cast<std::size_t>(y) * surfaceStride;
+    std::uint8_t* to = pixels + static_cast<std::size_t>(y) * stride;
+    if (opaqueRow(from, static_cast<std::uint32_t>(width))) {
+      swapRedAndBlue(from, to, static_cast<std::uint32_t>(width));
+      continue;
+    }
     for (int x = 0; x < width; ++x, from += 4, to += Image::kBytesPerPixel) {
       std::uint32_t argb;
       std::memcpy(&argb, from, sizeof argb);
@@ -87,7 +134,6 @@ std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) 
       const auto red = static_cast<std::uint8_t>(argb >> 16);
       const auto green = static_cast<std::uint8_t>(argb >> 8);
       const auto blue = static_cast<std::uint8_t>(argb);
-      // Opaque pixels, the common case, need no division.
       if (alpha == 255) {
         to[0] = red;
         to[1] = green;
@@ -102,7 +148,6 @@ std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale) 
       to[3] = alpha;
     }
   }
-  return Image::fromRGBA(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), scale, std::move(rgba));
 }
 
 void drawImage(cairo_t* cairo, const Image& image, Rect rect) {

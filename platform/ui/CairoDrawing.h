@@ -8,6 +8,8 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/ui/Color.h"
@@ -33,9 +35,16 @@ void setSourceColor(cairo_t* cairo, Color color);
 void addRoundedRect(cairo_t* cairo, Rect rect, double radius, RectCorner corners = kRectCornerAllCorners);
 
 // An ARGB surface of the image's pixels; null when Cairo cannot make one.
+// The surface lies over a buffer of the calling thread that the next call
+// on the thread reuses: draw with it and let it go before converting
+// another image.
 SurfacePtr surfaceFromImage(const Image& image);
 // An image of an ARGB surface's pixels at `scale`; null when there is none.
 std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale);
+// The surface's pixels as straight RGBA into `pixels`, rows `stride` bytes
+// apart, which must hold the whole surface; `pixels` may be the surface's
+// own data (converted in place).
+void copySurfaceToRGBA(cairo_surface_t* surface, std::uint8_t* pixels, std::size_t stride);
 
 // The whole image stretched over `rect`, its edges kept sharp.
 void drawImage(cairo_t* cairo, const Image& image, Rect rect);

@@ -42,6 +42,7 @@ void Control::setEnabled(bool enabled) {
   if (enabled_ != enabled) {
     enabled_ = enabled;
     stateDidChange();
+    setNeedsDisplay();
   }
 }
 
@@ -49,6 +50,7 @@ void Control::setHighlighted(bool highlighted) {
   if (highlighted_ != highlighted) {
     highlighted_ = highlighted;
     stateDidChange();
+    setNeedsDisplay();
   }
 }
 
@@ -56,6 +58,7 @@ void Control::setSelected(bool selected) {
   if (selected_ != selected) {
     selected_ = selected;
     stateDidChange();
+    setNeedsDisplay();
   }
 }
 

@@ -24,7 +24,11 @@ class PLEXORA_EXPORT ImageView : public View {
   explicit ImageView(std::shared_ptr<Image> image);
 
   const std::shared_ptr<Image>& image() const { return image_; }
-  void setImage(std::shared_ptr<Image> image) { image_ = std::move(image); }
+  void setImage(std::shared_ptr<Image> image) {
+    if (image == image_) return;
+    image_ = std::move(image);
+    setNeedsDisplay();
+  }
 
   // The image's size; no size without an image.
   Size sizeThatFits(Size size) const override;

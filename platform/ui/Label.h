@@ -38,18 +38,37 @@ class PLEXORA_EXPORT Label : public View {
   explicit Label(Rect frame);
 
   const std::string& text() const { return text_; }
-  void setText(std::string text) { text_ = std::move(text); }
+  void setText(std::string text) {
+    if (text == text_) return;
+    text_ = std::move(text);
+    setNeedsDisplay();
+  }
   const Font& font() const { return font_; }
-  void setFont(Font font) { font_ = std::move(font); }
+  void setFont(Font font) {
+    font_ = std::move(font);
+    setNeedsDisplay();
+  }
   const Color& textColor() const { return textColor_; }
-  void setTextColor(Color color) { textColor_ = color; }
+  void setTextColor(Color color) {
+    textColor_ = color;
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return textAlignment_; }
-  void setTextAlignment(TextAlignment alignment) { textAlignment_ = alignment; }
+  void setTextAlignment(TextAlignment alignment) {
+    textAlignment_ = alignment;
+    setNeedsDisplay();
+  }
   // 0: as many lines as the text needs.
   int numberOfLines() const { return numberOfLines_; }
-  void setNumberOfLines(int lines) { numberOfLines_ = lines < 0 ? 0 : lines; }
+  void setNumberOfLines(int lines) {
+    numberOfLines_ = lines < 0 ? 0 : lines;
+    setNeedsDisplay();
+  }
   LineBreakMode lineBreakMode() const { return lineBreakMode_; }
-  void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+  void setLineBreakMode(LineBreakMode mode) {
+    lineBreakMode_ = mode;
+    setNeedsDisplay();
+  }
 
   // The text's size within size.width (no limit when it is not above 0) and
   // numberOfLines; the height asked for is not a limit.

@@ -14,6 +14,7 @@ void Slider::setValue(float value, bool /*animated*/) {
   if (std::isnan(value)) value = minimumValue_;
   value_ = std::clamp(value, minimumValue_, maximumValue_);
   setNeedsLayout();
+  setNeedsDisplay();
 }
 
 void Slider::setMinimumValue(float minimumValue) {
@@ -41,6 +42,7 @@ void Slider::setImage(Images& images, std::shared_ptr<Image> image, ControlState
     images[state] = std::move(image);
   }
   setNeedsLayout();
+  setNeedsDisplay();
 }
 
 void Slider::setThumbImage(std::shared_ptr<Image> image, ControlState state) {

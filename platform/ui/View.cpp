@@ -123,6 +123,7 @@ void View::attach(const std::shared_ptr<View>& view, const std::function<std::si
     // Only the order changes: the view stays in the same tree.
     eraseSubview(view.get());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(place()), view);
+    setNeedsDisplay();
     return;
   }
   auto oldWindow = view->window();
@@ -135,6 +136,7 @@ void View::attach(const std::shared_ptr<View>& view, const std::function<std::si
     oldSuperview->willRemoveSubview(view);
     oldSuperview->eraseSubview(view.get());
     oldSuperview->setNeedsLayout();
+    oldSuperview->setNeedsDisplay();
   }
   subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(place()), view);
   view->superview_ = self;
@@ -144,6 +146,7 @@ void View::attach(const std::shared_ptr<View>& view, const std::function<std::si
   view->didMoveToSuperview();
   didAddSubview(view);
   setNeedsLayout();
+  setNeedsDisplay();
 }
 
 void View::removeFromSuperview() {
@@ -162,6 +165,7 @@ void View::removeFromSuperview() {
   superview->eraseSubview(this);
   superview_.reset();
   superview->setNeedsLayout();
+  superview->setNeedsDisplay();
   if (oldWindow) {
     notifyDidMoveToWindow();
   }
@@ -198,11 +202,77 @@ std::shared_ptr<View> View::viewWithTag(std::int64_t tag) {
   return nullptr;
 }
 
-void View::setHidden(bool hidden) { hidden_ = hidden; }
+void View::setNeedsDisplay() {
+  // A hidden window still tells of its own changes: its size is news to
+  // whoever shows it.
+  if (hidden_ && !isWindow_) {
+    return;
+  }
+  tellWindowOfChange();
+}
 
-void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
+void View::tellWindowOfChange() {
+  if (auto window = this->window()) {
+    window->contentDidChange();
+  }
+}
 
-void View::setBorderWidth(double width) { borderWidth_ = width > 0.0 && std::isfinite(width) ? width : 0.0; }
+void View::setHidden(bool hidden) {
+  if (hidden_ == hidden) {
+    return;
+  }
+  hidden_ = hidden;
+  tellWindowOfChange();
+}
+
+void View::setAlpha(double alpha) {
+  const double clamped = std::clamp(alpha, 0.0, 1.0);
+  if (clamped == alpha_) {
+    return;
+  }
+  alpha_ = clamped;
+  setNeedsDisplay();
+}
+
+void View::setClipsToBounds(bool clips) {
+  clipsToBounds_ = clips;
+  setNeedsDisplay();
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+  backgroundColor_ = color;
+  setNeedsDisplay();
+}
+
+void View::setCornerRadius(double radius) {
+  cornerRadius_ = radius;
+  setNeedsDisplay();
+}
+
+void View::setBorderWidth(double width) {
+  borderWidth_ = width > 0.0 && std::isfinite(width) ? width : 0.0;
+  setNeedsDisplay();
+}
+
+void View::setBorderColor(Color color) {
+  borderColor_ = color;
+  setNeedsDisplay();
+}
+
+void View::setMask(std::optional<RoundedCornerMask> mask) {
+  mask_ = mask;
+  setNeedsDisplay();
+}
+
+void View::setGradientLayer(std::optional<GradientLayer> gradient) {
+  gradientLayer_ = std::move(gradient);
+  setNeedsDisplay();
+}
+
+void View::setContentMode(ContentMode mode) {
+  contentMode_ = mode;
+  setNeedsDisplay();
+}
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
   assertMainThread();

@@ -138,26 +138,26 @@ class PLEXORA_EXPORT View : public Responder {
   // Clamped to 0...1.
   void setAlpha(double alpha);
   bool clipsToBounds() const { return clipsToBounds_; }
-  void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+  void setClipsToBounds(bool clips);
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
   // None by default (a transparent view).
   const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
-  void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = color; }
+  void setBackgroundColor(std::optional<Color> color);
   double cornerRadius() const { return cornerRadius_; }
-  void setCornerRadius(double radius) { cornerRadius_ = radius; }
+  void setCornerRadius(double radius);
   double borderWidth() const { return borderWidth_; }
   // Not a positive finite number: 0 (no border).
   void setBorderWidth(double width);
   // Black by default.
   const Color& borderColor() const { return borderColor_; }
-  void setBorderColor(Color color) { borderColor_ = color; }
+  void setBorderColor(Color color);
   const std::optional<RoundedCornerMask>& mask() const { return mask_; }
-  void setMask(std::optional<RoundedCornerMask> mask) { mask_ = mask; }
+  void setMask(std::optional<RoundedCornerMask> mask);
   const std::optional<GradientLayer>& gradientLayer() const { return gradientLayer_; }
-  void setGradientLayer(std::optional<GradientLayer> gradient) { gradientLayer_ = std::move(gradient); }
+  void setGradientLayer(std::optional<GradientLayer> gradient);
   ContentMode contentMode() const { return contentMode_; }
-  void setContentMode(ContentMode mode) { contentMode_ = mode; }
+  void setContentMode(ContentMode mode);
   std::int64_t tag() const { return tag_; }
   void setTag(std::int64_t tag) { tag_ = tag; }
   AutoresizingMask autoresizingMask() const { return autoresizingMask_; }
@@ -179,7 +179,12 @@ class PLEXORA_EXPORT View : public Responder {
   // The base has none: kNoIntrinsicMetric in both components.
   virtual Size intrinsicContentSize() const;
 
-  // --- Drawing. Draws the view's own content into `context`, whose
+  // --- Drawing. Tells the window the view is in that what it shows
+  // changed, so whoever shows the window draws it again; nothing outside a
+  // window. The view's own setters call it; a subclass calls it whenever
+  // what its draw() draws changes (a text, an image, a video's new frame).
+  void setNeedsDisplay();
+  // Draws the view's own content into `context`, whose
   // coordinates are the bounds (`rect`); the base draws nothing. Called
   // whenever a picture of the view is made.
   virtual void draw(GraphicsContext& /*context*/, Rect /*rect*/) const {}
@@ -260,6 +265,8 @@ class PLEXORA_EXPORT View : public Responder {
   void notifyWillMoveToWindow(const std::shared_ptr<Window>& newWindow);
   void notifyDidMoveToWindow();
   void boundsSizeDidChange(Size oldSize);
+  // setNeedsDisplay, for a hidden view too (one that hides or shows).
+  void tellWindowOfChange();
   void resizeWithOldSuperviewSize(Size oldSize, Size newSize);
 
   const bool isWindow_ = false;

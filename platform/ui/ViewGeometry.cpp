@@ -46,10 +46,14 @@ void View::setFrame(Rect frame) {
     return;
   }
   const Size oldSize = bounds_.size;
+  const Point oldOrigin = origin_;
   origin_ = frame.origin;
   bounds_.size = frame.size;
   if (oldSize != frame.size) {
     boundsSizeDidChange(oldSize);
+  }
+  if (oldSize != frame.size || oldOrigin != frame.origin) {
+    setNeedsDisplay();
   }
 }
 
@@ -60,13 +64,16 @@ void View::setBounds(Rect bounds) {
   if (!isFinite(bounds)) {
     return;
   }
-  const Size oldSize = bounds_.size;
+  const Rect oldBounds = bounds_;
   bounds_ = bounds;
-  if (oldSize != bounds.size) {
+  if (oldBounds.size != bounds.size) {
     // The centre stays where it was.
-    origin_.x += (oldSize.width - bounds.size.width) / 2.0;
-    origin_.y += (oldSize.height - bounds.size.height) / 2.0;
-    boundsSizeDidChange(oldSize);
+    origin_.x += (oldBounds.size.width - bounds.size.width) / 2.0;
+    origin_.y += (oldBounds.size.height - bounds.size.height) / 2.0;
+    boundsSizeDidChange(oldBounds.size);
+  }
+  if (oldBounds != bounds) {
+    setNeedsDisplay();
   }
 }
 
@@ -77,7 +84,11 @@ void View::setCenter(Point center) {
   if (!std::isfinite(center.x) || !std::isfinite(center.y)) {
     return;
   }
-  origin_ = Point{center.x - bounds_.size.width / 2.0, center.y - bounds_.size.height / 2.0};
+  const Point origin{center.x - bounds_.size.width / 2.0, center.y - bounds_.size.height / 2.0};
+  if (origin != origin_) {
+    origin_ = origin;
+    setNeedsDisplay();
+  }
 }
 
 void View::boundsSizeDidChange(Size oldSize) {

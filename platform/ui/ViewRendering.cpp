@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "platform/ui/CairoDrawing.h"
 #include "platform/ui/FiniteGeometry.h"
@@ -161,18 +163,25 @@ std::uint32_t pixelsFor(double points, double scale) {
   return pixels >= 1.0 && pixels <= drawing::kMaxSurfaceSide ? static_cast<std::uint32_t>(pixels) : 0;
 }
 
-}  // namespace
+struct PictureSize {
+  Rect area;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
 
-std::shared_ptr<Image> renderView(const View& view, Rect rect, double scale, std::optional<Color> backdrop) {
-  if (!(scale > 0.0) || !std::isfinite(scale) || !isFinite(rect)) return nullptr;
+// The picture's area and pixels; none where renderView answers null.
+std::optional<PictureSize> pictureSize(Rect rect, double scale) {
+  if (!(scale > 0.0) || !std::isfinite(scale) || !isFinite(rect)) return std::nullopt;
   const Rect area = rect.standardized();
   const std::uint32_t width = pixelsFor(area.width(), scale);
   const std::uint32_t height = pixelsFor(area.height(), scale);
-  if (width == 0 || height == 0 || !isAllowedImageSize(width, height)) return nullptr;
-  const drawing::SurfacePtr surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_t* cairo = cairo_create(surface.get());
+  if (width == 0 || height == 0 || !isAllowedImageSize(width, height)) return std::nullopt;
+  return PictureSize{area, width, height};
+}
+
+// Draws the view's `area` into a surface its size that holds nothing yet.
+void drawPicture(cairo_surface_t* surface, const View& view, Rect area, double scale, std::optional<Color> backdrop) {
+  cairo_t* cairo = cairo_create(surface);
   if (backdrop) {
     setSourceColor(cairo, *backdrop);
     cairo_paint(cairo);
@@ -183,7 +192,56 @@ std::shared_ptr<Image> renderView(const View& view, Rect rect, double scale, std
   cairo_translate(cairo, bounds.minX() - area.minX(), bounds.minY() - area.minY());
   drawTree(cairo, view);
   cairo_destroy(cairo);
+}
+
+drawing::SurfacePtr newSurface(const PictureSize& size) {
+  drawing::SurfacePtr surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return surface;
+}
+
+// A surface over the caller's rows, cleared, when Cairo can draw in them
+// as they lie (rows and start aligned to whole pixels); else null.
+drawing::SurfacePtr surfaceOver(const PictureSize& size, std::uint8_t* pixels, std::size_t stride) {
+  const std::size_t rowBytes = std::size_t{size.width} * Image::kBytesPerPixel;
+  if (stride % Image::kBytesPerPixel != 0 || reinterpret_cast<std::uintptr_t>(pixels) % alignof(std::uint32_t) != 0 ||
+      stride > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return nullptr;
+  }
+  drawing::SurfacePtr surface(cairo_image_surface_create_for_data(
+      pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height), static_cast<int>(stride)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  for (std::uint32_t row = 0; row < size.height; ++row) std::memset(pixels + row * stride, 0, rowBytes);
+  return surface;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> renderView(const View& view, Rect rect, double scale, std::optional<Color> backdrop) {
+  const auto size = pictureSize(rect, scale);
+  if (!size) return nullptr;
+  const auto surface = newSurface(*size);
+  if (!surface) return nullptr;
+  drawPicture(surface.get(), view, size->area, scale, backdrop);
   return drawing::imageFromSurface(surface.get(), scale);
+}
+
+bool renderViewInto(const View& view, Rect rect, std::uint8_t* pixels, std::size_t stride) {
+  const auto size = pictureSize(rect, 1.0);
+  if (!size) return false;
+  // Drawn where the picture goes and converted there, the window's pixels
+  // are neither allocated nor copied once more.
+  if (const auto surface = surfaceOver(*size, pixels, stride)) {
+    drawPicture(surface.get(), view, size->area, 1.0, std::nullopt);
+    drawing::copySurfaceToRGBA(surface.get(), pixels, stride);
+    return true;
+  }
+  const auto surface = newSurface(*size);
+  if (!surface) return false;
+  drawPicture(surface.get(), view, size->area, 1.0, std::nullopt);
+  drawing::copySurfaceToRGBA(surface.get(), pixels, stride);
+  return true;
 }
 
 }  // namespace plexora::platform

@@ -3,9 +3,11 @@
 // order).
 //
 // Thread safety: main thread only, like the views.
-// Ownership: the caller owns the image.
+// Ownership: the caller owns the image, and the buffer it draws into.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -25,5 +27,12 @@ class View;
 // is not a positive finite number, or a picture too large to make.
 std::shared_ptr<Image> renderView(const View& view, Rect rect, double scale,
                                   std::optional<Color> backdrop = std::nullopt);
+
+// The same picture at one pixel a point over nothing, written as straight
+// RGBA into `pixels`, whose rows lie `stride` bytes apart and must hold the
+// whole picture (the bytes of a row past its pixels are left alone); no
+// image is made on the way. False, with the buffer untouched, where
+// renderView would answer null.
+bool renderViewInto(const View& view, Rect rect, std::uint8_t* pixels, std::size_t stride);
 
 }  // namespace plexora::platform

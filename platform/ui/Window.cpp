@@ -87,4 +87,22 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 
 std::shared_ptr<Responder> Window::nextResponder() const { return Application::shared(); }
 
+void Window::addContentObserver(const std::shared_ptr<ContentObserver>& observer) {
+  assertMainThread();
+  if (observer) {
+    contentObservers_.push_back(observer);
+  }
+}
+
+void Window::contentDidChange() {
+  std::erase_if(contentObservers_, [](const auto& observer) { return observer.expired(); });
+  // A copy: an observer may add another.
+  const auto observers = contentObservers_;
+  for (const auto& weakObserver : observers) {
+    if (const auto observer = weakObserver.lock()) {
+      (*observer)();
+    }
+  }
+}
+
 }  // namespace plexora::platform

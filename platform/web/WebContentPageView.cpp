@@ -13,6 +13,16 @@ WebContentPageView::WebContentPageView(std::shared_ptr<WebContentView> page, dou
     : page_(std::move(page)),
       pixelsPerPoint_(pixelsPerPoint > 0 && std::isfinite(pixelsPerPoint) ? pixelsPerPoint : 1.0) {}
 
+void WebContentPageView::didMoveToWindow() {
+  if (!window()) {
+    page_->setFrameHandler(nullptr);
+    return;
+  }
+  page_->setFrameHandler([weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) self->setNeedsDisplay();
+  });
+}
+
 void WebContentPageView::setFrame(Rect frame) {
   View::setFrame(frame);
   sizePage();

@@ -19,6 +19,8 @@ class PLEXORA_EXPORT WebContentPageView : public View {
   // The page draws `pixelsPerPoint` pixels a point of the view.
   explicit WebContentPageView(std::shared_ptr<WebContentView> page, double pixelsPerPoint = 1.0);
 
+  // In a window, each new frame of the page is drawn again.
+  void didMoveToWindow() override;
   void setFrame(Rect frame) override;
   void setBounds(Rect bounds) override;
   // The page's last frame, or null before it drew anything.

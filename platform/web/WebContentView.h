@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,9 @@ class WebContentView {
   virtual void setFrameSize(std::uint32_t pixelWidth, std::uint32_t pixelHeight) = 0;
   // The last frame drawn, or null before the page drew anything.
   virtual std::shared_ptr<Image> snapshot() const = 0;
+  // Called on the main queue after the page drew a new frame; an empty
+  // handler stops the calls. Views without a page never call it.
+  virtual void setFrameHandler(std::function<void()> handler) { (void)handler; }
 
   // The user's pointer over the page, at a pixel of its frame: a press, a
   // move and a release there work the page as a mouse's first button would

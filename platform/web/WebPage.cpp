@@ -135,6 +135,9 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
   bool processGone = false;
   // The user's pointer holds the first button down over the page.
   bool buttonDown = false;
+  std::function<void()> frameHandler;
+  // A call of the frame handler is queued and has not run yet.
+  bool frameAnnounced = false;
 
   ~Impl() {
     dropView();
@@ -175,6 +178,9 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
       }
     }
     backend->setActive(true);
+    backend->frameStored = [weakSelf = weak_from_this()] {
+      if (const auto self = weakSelf.lock()) self->announceFrame();
+    };
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -186,6 +192,8 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
     if (!view) {
       return;
     }
+    // The backend may live on with the view (a shared process's anchor).
+    backend->frameStored = nullptr;
     g_signal_handlers_disconnect_by_data(view, this);
     webkit_web_view_stop_loading(view);
     if (sharing == WebProcessSharing::Shared) {
@@ -194,6 +202,25 @@ struct WebPage::Impl : std::enable_shared_from_this<WebPage::Impl> {
     g_object_unref(view);
     view = nullptr;
     backend = nullptr;
+  }
+
+  // Queued, as the page's events are: the engine's callback that stored the
+  // frame is no place to run the owner's code.
+  void announceFrame() {
+    if (!frameHandler || frameAnnounced) {
+      return;
+    }
+    frameAnnounced = true;
+    DispatchQueue::main()->async([weakSelf = weak_from_this()] {
+      const auto self = weakSelf.lock();
+      if (!self) {
+        return;
+      }
+      self->frameAnnounced = false;
+      if (const auto handler = self->frameHandler) {
+        handler();
+      }
+    });
   }
 
   // A shared page whose process died joins the shared process again in a
@@ -412,6 +439,8 @@ void WebPage::setSize(std::uint32_t pixelWidth, std::uint32_t pixelHeight) {
 std::shared_ptr<Image> WebPage::snapshot() const {
   return impl_->backend ? impl_->backend->frames.image() : nullptr;
 }
+
+void WebPage::setFrameHandler(std::function<void()> handler) { impl_->frameHandler = std::move(handler); }
 
 void WebPage::sendPointer(WebPointerPhase phase, std::int32_t x, std::int32_t y) {
   constexpr std::uint32_t kFirstButton = 1;

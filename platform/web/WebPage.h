@@ -75,6 +75,9 @@ class WebPage final {
   void setSize(std::uint32_t pixelWidth, std::uint32_t pixelHeight);
   // The last frame the engine drew, or null before the first.
   std::shared_ptr<Image> snapshot() const;
+  // Queued on the main queue after the engine drew a new frame, once for
+  // all the frames drawn while a call was waiting.
+  void setFrameHandler(std::function<void()> handler);
   // The mouse's first button at a pixel of the page.
   void sendPointer(WebPointerPhase phase, std::int32_t x, std::int32_t y);
 

@@ -14,6 +14,9 @@ void exportShmBuffer(void* data, wpe_fdo_shm_exported_buffer* exported) {
   backend->frames.store(wpe_fdo_shm_exported_buffer_get_shm_buffer(exported));
   wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(backend->exportable, exported);
   wpe_view_backend_exportable_fdo_dispatch_frame_complete(backend->exportable);
+  if (backend->frameStored) {
+    backend->frameStored();
+  }
 }
 
 const wpe_view_backend_exportable_fdo_client kExportClient = {

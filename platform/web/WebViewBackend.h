@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/web/WebFrameBuffer.h"
 
@@ -22,6 +23,9 @@ namespace plexora::platform::detail {
 struct ViewBackend {
   wpe_view_backend_exportable_fdo* exportable = nullptr;
   WebFrameBuffer frames;
+  // Called inside the engine's callback after each frame is stored; set by
+  // the page that uses the view now.
+  std::function<void()> frameStored;
 
   wpe_view_backend* wpeBackend() const;
   // An inactive view (hidden, unfocused, out of a window) is throttled by

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
@@ -355,6 +356,35 @@ TEST_F(ViewRenderingTest, PicturesThatCannotBeMadeAreNone) {
   EXPECT_EQ(partial->pixelWidth(), 21u) << "a partial pixel is covered";
   EXPECT_EQ(partial->pixel(0, 0), kRedPixel);
   EXPECT_EQ(partial->pixel(20, 0), kClearPixel) << "past the view";
+}
+
+// Drawn into a caller's buffer, the picture is renderView's, pixel for
+// pixel (translucent ones unpremultiplied alike), and the bytes past each
+// row stay the caller's.
+TEST_F(ViewRenderingTest, APictureDrawnIntoABufferIsTheImagesAndLeavesTheRowsPadding) {
+  const auto root = box(Rect(0, 0, 8, 4), kRed);
+  root->addSubview(box(Rect(2, 1, 4, 2), Color{0, 0, 1, 0.5}));
+  root->addSubview(box(Rect(6, 0, 2, 4), Color{0, 1, 0, 0.25}));
+  const Rect area(0, 0, 8, 4);
+  const auto image = renderView(*root, area, 1.0);
+  ASSERT_TRUE(image);
+  constexpr std::uint8_t kPadding = 0x5A;
+  // Rows of whole pixels are drawn in place; others beside them.
+  for (const std::size_t stride : {std::size_t{8 * 4 + 8}, std::size_t{8 * 4 + 5}}) {
+    SCOPED_TRACE(::testing::Message() << "rows of " << stride << " bytes");
+    std::vector<std::uint8_t> buffer(4 * stride, kPadding);
+    ASSERT_TRUE(renderViewInto(*root, area, buffer.data(), stride));
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      for (std::uint32_t x = 0; x < 8; ++x) {
+        const std::uint8_t* at = buffer.data() + y * stride + x * 4;
+        EXPECT_EQ((Pixel{at[0], at[1], at[2], at[3]}), image->pixel(x, y)) << x << ", " << y;
+      }
+      for (std::size_t byte = 8 * 4; byte < stride; ++byte) {
+        EXPECT_EQ(buffer[y * stride + byte], kPadding) << "row " << y;
+      }
+    }
+    EXPECT_FALSE(renderViewInto(*root, Rect(0, 0, 0, 4), buffer.data(), stride)) << "an empty picture";
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 // Thread safety: main thread only, like the views they stand in for.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,7 @@ class ScriptableContentView : public Interface {
     frameHeight = pixelHeight;
   }
   std::shared_ptr<platform::Image> snapshot() const override { return frame; }
+  void setFrameHandler(std::function<void()> handler) override { frameHandler = std::move(handler); }
   void sendPointer(platform::WebPointerPhase phase, std::int32_t x, std::int32_t y) override {
     pointers.push_back({phase, x, y});
   }
@@ -122,6 +124,8 @@ class ScriptableContentView : public Interface {
   std::uint32_t frameWidth = 0;
   std::uint32_t frameHeight = 0;
   std::shared_ptr<platform::Image> frame;
+  // What the page would call after drawing a new frame.
+  std::function<void()> frameHandler;
 };
 
 class ScriptableWebView final : public ScriptableContentView<platform::WebView> {

@@ -32,7 +32,10 @@ class OVAdVideoAudioMeterBar final : public platform::View {
 
   const std::optional<OVAdAudioMeterAnimation>& animation() const { return animation_; }
   // Replaces the running animation; none stops it.
-  void setAnimation(std::optional<OVAdAudioMeterAnimation> animation) { animation_ = std::move(animation); }
+  void setAnimation(std::optional<OVAdAudioMeterAnimation> animation) {
+    animation_ = std::move(animation);
+    setNeedsDisplay();
+  }
   // The vertical scale shown now.
   double currentScale() const;
 

@@ -38,6 +38,11 @@ void onMainQueue(const std::weak_ptr<OVInstreamAdVideoView>& weakView,
 std::shared_ptr<OVInstreamAdVideoView> OVInstreamAdVideoView::init() {
   auto view = std::make_shared<OVInstreamAdVideoView>();
   view->addGestureRecognizers();
+  if (view->layer_) {
+    view->layer_->setPictureHandler([weakView = std::weak_ptr<OVInstreamAdVideoView>(view)] {
+      if (const auto self = weakView.lock()) self->setNeedsDisplay();
+    });
+  }
   return view;
 }
 

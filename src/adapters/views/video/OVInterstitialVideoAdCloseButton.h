@@ -32,11 +32,20 @@ class OVInterstitialVideoAdCloseButton final : public platform::View {
   double completeRatio() const;
 
   const platform::MediaTime& currentTime() const { return currentTime_; }
-  void setCurrentTime(const platform::MediaTime& time) { currentTime_ = time; }
+  void setCurrentTime(const platform::MediaTime& time) {
+    currentTime_ = time;
+    setNeedsDisplay();
+  }
   const platform::MediaTime& duration() const { return duration_; }
-  void setDuration(const platform::MediaTime& duration) { duration_ = duration; }
+  void setDuration(const platform::MediaTime& duration) {
+    duration_ = duration;
+    setNeedsDisplay();
+  }
   const platform::Color& progressColor() const { return progressColor_; }
-  void setProgressColor(platform::Color color) { progressColor_ = color; }
+  void setProgressColor(platform::Color color) {
+    progressColor_ = color;
+    setNeedsDisplay();
+  }
 
   void draw(platform::GraphicsContext& context, platform::Rect rect) const override;
 

@@ -97,6 +97,10 @@ void OVRewardedVideoAdWebEndView::setFrameOnShow(platform::Rect frame) {
   if (contentContainer_) contentContainer_->setFrame(frame);
 }
 
+void OVRewardedVideoAdWebEndView::layoutSubviews() {
+  if (contentContainer_) contentContainer_->setFrame(bounds());
+}
+
 void OVRewardedVideoAdWebEndView::setupNotification() {
   OVAdNotificationCenter::removeAllObserversForObject(static_cast<const platform::View*>(this));
   if (!autoRotateEnabled_) return;

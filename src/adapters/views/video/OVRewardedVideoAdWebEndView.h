@@ -60,6 +60,10 @@ class OVRewardedVideoAdWebEndView final : public OVRewardedVideoAdEndView,
   void setFrameOnShow(platform::Rect frame) override;
   void setupNotification() override;
 
+  // The card's page fills the view whatever resizes it (the screen turning,
+  // the host's window resized while the card shows).
+  void layoutSubviews() override;
+
   // ---- OVAdCommandProcessorDelegate ----
   // The container's last touch as the twelve-number touch record; none
   // until a whole touch was seen.

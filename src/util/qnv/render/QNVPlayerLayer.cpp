@@ -688,8 +688,12 @@ void QNVPlayerLayer::resetGLContext() {
     const auto width = static_cast<uint32_t>(std::max(0L, std::lround(layerBounds.size.width * scale)));
     const auto height = static_cast<uint32_t>(std::max(0L, std::lround(layerBounds.size.height * scale)));
     auto cleared = platform::Image::create(width, height, scale, platform::Color::clear());
-    std::lock_guard lock(stateMutex_);
-    if (cleared) presentedImage_ = std::move(cleared);
+    if (!cleared) return;
+    {
+      std::lock_guard lock(stateMutex_);
+      presentedImage_ = std::move(cleared);
+    }
+    announcePicture();
     return;
   }
   if (!context_ || !context_->makeCurrent()) {
@@ -977,6 +981,7 @@ void QNVPlayerLayer::drawOnCPU(const std::shared_ptr<platform::PixelBuffer>& pic
   }
   // Nothing in GL is newer than this picture.
   framePresented_ = false;
+  announcePicture();
   cpuPicture_ = picture;
   layoutChanged_ = false;
   if (!isReadyForDisplay_) {
@@ -1045,6 +1050,33 @@ void QNVPlayerLayer::present() {
   // other render side the frame is read back now, so that asking never
   // waits for an inactive application.
   if (!readsBackOnDemand()) readBackPresentedFrame();
+  announcePicture();
+}
+
+void QNVPlayerLayer::setPictureHandler(std::function<void()> handler) {
+  std::lock_guard lock(stateMutex_);
+  pictureHandler_ = std::move(handler);
+}
+
+void QNVPlayerLayer::announcePicture() {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!pictureHandler_) return;
+  }
+  // One call waits at a time: a main thread that falls behind hears of the
+  // newest picture once, not of every frame it missed.
+  if (pictureAnnounced_.exchange(true)) return;
+  platform::DispatchQueue::main()->async([weakSelf = weak_from_this()] {
+    const auto self = weakSelf.lock();
+    if (!self) return;
+    self->pictureAnnounced_ = false;
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(self->stateMutex_);
+      handler = self->pictureHandler_;
+    }
+    if (handler) handler();
+  });
 }
 
 bool QNVPlayerLayer::readsBackOnDemand() const {

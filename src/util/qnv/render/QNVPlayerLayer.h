@@ -19,6 +19,7 @@
 #include <GLES3/gl3.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   void setBounds(platform::Rect bounds) override;
   platform::Rect bounds() const override;
   void setContentsScale(double scale);
+  // Main thread; called on the main queue after each presented frame, once
+  // for all the frames presented while a call was waiting.
+  void setPictureHandler(std::function<void()> handler) override;
 
   // QNVPlayerDisplayEngine (media-state queue).
   void setControlTimebase(std::shared_ptr<platform::Timebase> controlTimebase) override;
@@ -161,6 +165,8 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   // the process's store, presented as an image of the layer's pixel size.
   void drawOnCPU(const std::shared_ptr<platform::PixelBuffer>& picture);
   void present();
+  // Render side: tells the picture handler a new picture is there.
+  void announcePicture();
   bool readsBackOnDemand() const;
   void readBackPresentedFrame();
   void resetGLContext();
@@ -217,6 +223,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   // render side; read by presentedImage() on any thread).
   std::atomic<bool> framePresented_{false};
   std::atomic<bool> isReadyForDisplay_{false};
+  std::function<void()> pictureHandler_;
+  // A call of the picture handler is queued and has not run yet.
+  std::atomic<bool> pictureAnnounced_{false};
 
   // Render side.
   std::shared_ptr<platform::GLContext> context_;

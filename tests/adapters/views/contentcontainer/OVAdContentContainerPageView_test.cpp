@@ -1,6 +1,7 @@
 // The page's view in a window: it shows the page's last frame in its
-// bounds, sizes the page at its pixels a point, and a touch on it reaches
-// the page as a pointer at the matching pixel.
+// bounds, tells the window of each new frame, sizes the page at its pixels
+// a point, and a touch on it reaches the page as a pointer at the matching
+// pixel.
 #include "adapters/views/contentcontainer/OVAdContentContainerPageView.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,25 @@ TEST_F(OVAdContentContainerPageViewTest, TheWindowsPictureShowsThePagesLastFrame
   for (const auto& [x, y] : {std::pair{9u, 20u}, std::pair{40u, 25u}, std::pair{25u, 30u}}) {
     EXPECT_EQ(picture->pixel(x, y).alpha, 0) << x << ", " << y;
   }
+}
+
+// Whoever shows the window (a host's display) hears of each new frame of
+// the page while the view is in the window, and of none once it has left.
+TEST_F(OVAdContentContainerPageViewTest, EachNewFrameOfThePageTellsTheWindowWhileTheViewIsInIt) {
+  int told = 0;
+  const auto observer = std::make_shared<platform::Window::ContentObserver>([&] { ++told; });
+  window_->addContentObserver(observer);
+  const auto view = std::make_shared<OVAdContentContainerPageView>(page_);
+  view->setFrame(Rect(0, 0, 30, 10));
+  window_->addSubview(view);
+  ASSERT_TRUE(page_->frameHandler);
+  told = 0;
+  page_->frame = platform::Image::create(30, 10, 1.0, platform::Color{1, 0, 0, 1});
+  page_->frameHandler();
+  EXPECT_EQ(told, 1);
+
+  view->removeFromSuperview();
+  EXPECT_FALSE(page_->frameHandler) << "a view out of any window follows no page";
 }
 
 }  // namespace

@@ -319,5 +319,30 @@ TEST_F(WebViewTest, AFrameReadsBackWithThePageBackground) {
   EXPECT_EQ(frame->pixel(63, 31), (Pixel{200, 30, 60, 255}));
 }
 
+// Whoever shows the page hears of its new frames: a page that changes its
+// colour is announced again, with the new colour in the snapshot by then.
+TEST_F(WebViewTest, EachNewFrameIsAnnouncedOnTheMainQueue) {
+  int announced = 0;
+  view_->setFrameHandler([&] { ++announced; });
+  view_->setFrameSize(64, 32);
+  loadAndWait("<html><body style='margin:0;background:rgb(200,30,60)'></body></html>");
+  ASSERT_TRUE(waitFor([&] { return announced > 0 && view_->snapshot(); }));
+  const int before = announced;
+  view_->evaluateJavaScript("document.body.style.background = 'rgb(20,130,60)'", {});
+  ASSERT_TRUE(waitFor([&] {
+    const auto frame = view_->snapshot();
+    return announced > before && frame && frame->pixel(32, 16) == Pixel{20, 130, 60, 255};
+  })) << announced << " announcements";
+
+  view_->setFrameHandler(nullptr);
+  const int stopped = announced;
+  view_->evaluateJavaScript("document.body.style.background = 'rgb(0,0,200)'", {});
+  ASSERT_TRUE(waitFor([&] {
+    const auto frame = view_->snapshot();
+    return frame && frame->pixel(32, 16) == Pixel{0, 0, 200, 255};
+  }));
+  EXPECT_EQ(announced, stopped) << "no handler, no announcements";
+}
+
 }  // namespace
 }  // namespace plexora::platform

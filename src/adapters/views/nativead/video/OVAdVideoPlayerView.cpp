@@ -50,7 +50,20 @@ void OVAdVideoPlayerView::initVideoLayer() {
   // The layer's frame is the view's bounds: the view's own frame is in its
   // superview's coordinates and would offset the picture.
   if (playerLayer_) playerLayer_->setBounds(bounds());
+  followLayerPictures();
   initialized_ = true;
+}
+
+void OVAdVideoPlayerView::setPlayerLayer(std::shared_ptr<platform::PlayerLayer> layer) {
+  playerLayer_ = std::move(layer);
+  followLayerPictures();
+}
+
+void OVAdVideoPlayerView::followLayerPictures() {
+  if (!playerLayer_) return;
+  playerLayer_->setPictureHandler([weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) std::static_pointer_cast<OVAdVideoPlayerView>(self)->setNeedsDisplay();
+  });
 }
 
 void OVAdVideoPlayerView::updateView(bool resize) {

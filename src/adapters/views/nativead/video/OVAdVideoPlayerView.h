@@ -41,7 +41,7 @@ class OVAdVideoPlayerView final : public platform::View {
   void setPlayer(std::shared_ptr<platform::Player> player);
   const std::shared_ptr<platform::Player>& player() const { return player_; }
   const std::shared_ptr<platform::PlayerLayer>& playerLayer() const { return playerLayer_; }
-  void setPlayerLayer(std::shared_ptr<platform::PlayerLayer> layer) { playerLayer_ = std::move(layer); }
+  void setPlayerLayer(std::shared_ptr<platform::PlayerLayer> layer);
   bool initialized() const { return initialized_; }
   void setInitialized(bool initialized) { initialized_ = initialized; }
   // The library the layer belongs to; the player must come from the same.
@@ -50,6 +50,9 @@ class OVAdVideoPlayerView final : public platform::View {
   void draw(platform::GraphicsContext& context, platform::Rect rect) const override;
 
  private:
+  // Each new picture of the layer is drawn again (see View::setNeedsDisplay).
+  void followLayerPictures();
+
   OVAdVideoLibrary library_;
   std::shared_ptr<platform::PlayerLayer> playerLayer_;
   std::shared_ptr<platform::Player> player_;
