@@ -19,7 +19,7 @@ void WebContentPageView::didMoveToWindow() {
     return;
   }
   page_->setFrameHandler([weakSelf = weak_from_this()] {
-    if (const auto self = weakSelf.lock()) self->setNeedsDisplay();
+    if (const auto self = weakSelf.lock()) std::static_pointer_cast<WebContentPageView>(self)->setNeedsDisplay();
   });
 }
 
