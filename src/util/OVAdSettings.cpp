@@ -67,7 +67,7 @@ struct SettingsState {
 };
 
 std::mutex stateMutex;
-SettingsState& state() {
+SettingsState& adSettingsState() {
   static SettingsState settings;
   return settings;
 }
@@ -158,7 +158,7 @@ bool isAddressLiteral(std::string_view host) {
 void recordBackgroundEntry() {
   const double now = platform::Clock::current()->monotonicTime();
   std::lock_guard lock(stateMutex);
-  state().backgroundEntryTime = now;
+  adSettingsState().backgroundEntryTime = now;
 }
 
 void renewSessionAfterLongBackground() {
@@ -166,7 +166,7 @@ void renewSessionAfterLongBackground() {
   bool renew = false;
   {
     std::lock_guard lock(stateMutex);
-    auto& entered = state().backgroundEntryTime;
+    auto& entered = adSettingsState().backgroundEntryTime;
     // Becoming active without a stay in the background (at launch, after an
     // interruption) continues the session.
     renew = entered && now - *entered > kSessionRenewalSeconds;
@@ -184,31 +184,31 @@ void renewSessionAfterLongBackground() {
 std::string OVAdSettings::testDeviceHash() {
   {
     std::lock_guard lock(stateMutex);
-    if (state().testDeviceHash) {
-      return *state().testDeviceHash;
+    if (adSettingsState().testDeviceHash) {
+      return *adSettingsState().testDeviceHash;
     }
   }
   const std::string hash = testHashForAdvertiserID(getAdvertisingIdentifier().value_or(kZeroAdvertisingIdentifier));
   std::lock_guard lock(stateMutex);
-  if (!state().testDeviceHash) {
-    state().testDeviceHash = hash;
+  if (!adSettingsState().testDeviceHash) {
+    adSettingsState().testDeviceHash = hash;
   }
-  return *state().testDeviceHash;
+  return *adSettingsState().testDeviceHash;
 }
 
 std::vector<std::string> OVAdSettings::testDevices() {
   std::lock_guard lock(stateMutex);
-  return loadedTestDevices(state());
+  return loadedTestDevices(adSettingsState());
 }
 
 void OVAdSettings::persistTestDevices() {
   std::lock_guard lock(stateMutex);
-  writeTestDevices(loadedTestDevices(state()));
+  writeTestDevices(loadedTestDevices(adSettingsState()));
 }
 
 void OVAdSettings::addTestDevice(const std::string& deviceHash) {
   std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  auto& devices = loadedTestDevices(adSettingsState());
   if (contains(devices, deviceHash)) {
     return;
   }
@@ -218,7 +218,7 @@ void OVAdSettings::addTestDevice(const std::string& deviceHash) {
 
 void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) {
   std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  auto& devices = loadedTestDevices(adSettingsState());
   const bool allKnown = std::all_of(deviceHashes.begin(), deviceHashes.end(),
                                     [&devices](const std::string& hash) { return contains(devices, hash); });
   if (allKnown) {
@@ -234,7 +234,7 @@ void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) 
 
 void OVAdSettings::clearTestDevices() {
   std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  auto& devices = loadedTestDevices(adSettingsState());
   if (devices.empty()) {
     return;
   }
@@ -244,7 +244,7 @@ void OVAdSettings::clearTestDevices() {
 
 void OVAdSettings::clearTestDevice(const std::string& deviceHash) {
   std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  auto& devices = loadedTestDevices(adSettingsState());
   const auto found = std::find(devices.begin(), devices.end(), deviceHash);
   if (found == devices.end()) {
     return;
@@ -259,10 +259,10 @@ bool OVAdSettings::isTestMode() {
   bool giveHint = false;
   {
     std::lock_guard lock(stateMutex);
-    isTestDevice = contains(loadedTestDevices(state()), hash);
-    giveHint = !isTestDevice && !state().testModeHintGiven;
+    isTestDevice = contains(loadedTestDevices(adSettingsState()), hash);
+    giveHint = !isTestDevice && !adSettingsState().testModeHintGiven;
     if (giveHint) {
-      state().testModeHintGiven = true;
+      adSettingsState().testModeHintGiven = true;
     }
   }
   if (giveHint) {
@@ -276,67 +276,67 @@ bool OVAdSettings::isTestMode() {
 
 void OVAdSettings::setIsChildDirected(bool isChildDirected) {
   std::lock_guard lock(stateMutex);
-  state().childDirected = isChildDirected;
+  adSettingsState().childDirected = isChildDirected;
 }
 
 bool OVAdSettings::isChildDirected() {
   std::lock_guard lock(stateMutex);
-  return state().childDirected;
+  return adSettingsState().childDirected;
 }
 
 bool OVAdSettings::isBackgroundVideoPlaybackAllowed() {
   std::lock_guard lock(stateMutex);
-  return state().backgroundVideoPlaybackAllowed;
+  return adSettingsState().backgroundVideoPlaybackAllowed;
 }
 
 void OVAdSettings::setBackgroundVideoPlaybackAllowed(bool allowed) {
   std::lock_guard lock(stateMutex);
-  state().backgroundVideoPlaybackAllowed = allowed;
+  adSettingsState().backgroundVideoPlaybackAllowed = allowed;
 }
 
 void OVAdSettings::setMediationService(const std::string& service) {
   std::lock_guard lock(stateMutex);
-  state().mediationService = service;
+  adSettingsState().mediationService = service;
 }
 
 std::string OVAdSettings::getMediationService() {
   std::lock_guard lock(stateMutex);
-  return state().mediationService;
+  return adSettingsState().mediationService;
 }
 
 std::int64_t OVAdSettings::mediaViewRenderingMethod() {
   std::lock_guard lock(stateMutex);
-  return state().mediaViewRenderingMethod;
+  return adSettingsState().mediaViewRenderingMethod;
 }
 
 void OVAdSettings::setMediaViewRenderingMethod(std::int64_t method) {
   std::lock_guard lock(stateMutex);
-  state().mediaViewRenderingMethod = method;
+  adSettingsState().mediaViewRenderingMethod = method;
 }
 
 std::int64_t OVAdSettings::testAdType() {
   std::lock_guard lock(stateMutex);
-  return state().testAdType;
+  return adSettingsState().testAdType;
 }
 
 void OVAdSettings::setTestAdType(std::int64_t type) {
   std::lock_guard lock(stateMutex);
-  state().testAdType = type;
+  adSettingsState().testAdType = type;
 }
 
 // ---- Servers ----
 
 std::optional<std::string> OVAdSettings::urlPrefix() {
   std::lock_guard lock(stateMutex);
-  return loadedUrlPrefix(state());
+  return loadedUrlPrefix(adSettingsState());
 }
 
 void OVAdSettings::setUrlPrefix(const std::string& prefix) {
   OVAdSettingsInternal::SSLValidationHook hook;
   {
     std::lock_guard lock(stateMutex);
-    loadedUrlPrefix(state()) = prefix.empty() ? std::nullopt : std::optional<std::string>(prefix);
-    hook = state().sslValidationHook;
+    loadedUrlPrefix(adSettingsState()) = prefix.empty() ? std::nullopt : std::optional<std::string>(prefix);
+    hook = adSettingsState().sslValidationHook;
   }
   if (hook) {
     hook(!prefix.empty());
@@ -357,13 +357,13 @@ bool OVAdSettings::setAdServerBaseURL(const std::string& baseURL) {
     return false;
   }
   std::lock_guard lock(stateMutex);
-  state().adServerBaseURL = baseURL;
+  adSettingsState().adServerBaseURL = baseURL;
   return true;
 }
 
 std::string OVAdSettings::adServerBaseURL() {
   std::lock_guard lock(stateMutex);
-  return state().adServerBaseURL;
+  return adSettingsState().adServerBaseURL;
 }
 
 std::string OVAdSettings::getBaseURLWithDefault(const std::string& defaultURL, const std::string& format) {
@@ -418,29 +418,29 @@ void OVAdSettings::setLogLevel(std::int64_t level) {
 
 std::string OVAdSettings::sessionID() {
   std::unique_lock lock(stateMutex);
-  if (!state().sessionObserver) {
+  if (!adSettingsState().sessionObserver) {
     const auto observer = std::make_shared<const int>(0);
-    state().sessionObserver = observer;
-    state().sessionID = platform::makeUUIDString();
+    adSettingsState().sessionObserver = observer;
+    adSettingsState().sessionID = platform::makeUUIDString();
     lock.unlock();
     OVAdUtility::startObservingBackgroundNotifications(observer, recordBackgroundEntry,
                                                        renewSessionAfterLongBackground);
     lock.lock();
   }
-  return state().sessionID;
+  return adSettingsState().sessionID;
 }
 
 void OVAdSettings::resetSessionID() {
   std::string identifier = platform::makeUUIDString();
   std::lock_guard lock(stateMutex);
-  state().sessionID = std::move(identifier);
+  adSettingsState().sessionID = std::move(identifier);
 }
 
 // ---- Internal ----
 
 void OVAdSettingsInternal::setSSLValidationHook(SSLValidationHook hook) {
   std::lock_guard lock(stateMutex);
-  state().sslValidationHook = std::move(hook);
+  adSettingsState().sslValidationHook = std::move(hook);
 }
 
 std::string OVAdSettingsInternal::prefixedHostFormat(const std::string& baseURL) {
@@ -469,8 +469,8 @@ void OVAdSettingsInternal::resetForTesting() {
   std::shared_ptr<const void> sessionObserver;
   {
     std::lock_guard lock(stateMutex);
-    sessionObserver = std::move(state().sessionObserver);
-    state() = SettingsState();
+    sessionObserver = std::move(adSettingsState().sessionObserver);
+    adSettingsState() = SettingsState();
   }
   if (sessionObserver) {
     OVAdUtility::stopObservingBackgroundNotifications(sessionObserver.get());

@@ -49,7 +49,7 @@ constexpr const char* kIncompleteFramebufferFormat = "Failed to make complete fr
 constexpr const char* kSkippingRemoveFormat = "%s skipping remove image since we're not in active state";
 constexpr const char* kNoCallback = "Calling requestLastSampleBuffer without a callback";
 constexpr const char* kQueueCannotBeNil = "queue cannot be nil";
-constexpr const char* kDeallocFormat = "%s deallocing QNVPlayerLayer";
+constexpr const char* kPlayerLayerDeallocFormat = "%s deallocing QNVPlayerLayer";
 
 constexpr const char* kErrorSourceKey = "src";
 constexpr const char* kErrorAppStateKey = "appstate";
@@ -113,7 +113,7 @@ QNVPlayerLayer::QNVPlayerLayer(const QNVPlayerLayerConfigs& configs)
       defaultRenderer_(std::make_shared<QNVDefaultRenderer>()) {}
 
 QNVPlayerLayer::~QNVPlayerLayer() {
-  OV_LOG(kOVAdLogLevelVerbose, kDeallocFormat, description().c_str());
+  OV_LOG(kOVAdLogLevelVerbose, kPlayerLayerDeallocFormat, description().c_str());
   for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
   if (displayLink_) displayLink_->invalidate();
 }

@@ -22,7 +22,7 @@ using testing::RecordingAudioEngine;
 using testing::RecordingDisplayEngine;
 using testing::ScriptedItem;
 
-class RecordingDelegate final : public QNVSynchronousPlayerDelegate {
+class SynchronousPlayerRecordingDelegate final : public QNVSynchronousPlayerDelegate {
  public:
   std::vector<int64_t> statuses;
   std::vector<float> rates;
@@ -91,7 +91,8 @@ class QNVSynchronousPlayerTest : public ::testing::Test {
   std::shared_ptr<RecordingAudioEngine> audio_ = std::make_shared<RecordingAudioEngine>();
   std::shared_ptr<QNVRealClock> clock_ = QNVRealClock::create();
   std::shared_ptr<ScriptedItem> item_ = std::make_shared<ScriptedItem>();
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<SynchronousPlayerRecordingDelegate> delegate_ =
+      std::make_shared<SynchronousPlayerRecordingDelegate>();
   std::shared_ptr<QNVSynchronousPlayer> player_;
 };
 

@@ -28,7 +28,9 @@ using platform::MediaTime;
 
 using testing::rgbOf;
 
-std::string drawingName(QNVDrawingChoice drawing) { return drawing == QNVDrawingChoice::kCPU ? "CPU" : "GL"; }
+std::string playerLayerDrawingName(QNVDrawingChoice drawing) {
+  return drawing == QNVDrawingChoice::kCPU ? "CPU" : "GL";
+}
 
 // Every test runs on both ways of drawing: GL, and the CPU path taken where
 // GL is a software rasteriser.
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(LayerSizes, QNVPlayerLayerTest,
                            const platform::Size size = std::get<0>(info.param);
                            return std::to_string(static_cast<int>(size.width)) + "x" +
                                   std::to_string(static_cast<int>(size.height)) + "_" +
-                                  drawingName(std::get<1>(info.param));
+                                  playerLayerDrawingName(std::get<1>(info.param));
                          });
 
 // A grey picture whose luma encodes `level`, so the presented pixel tells
@@ -372,7 +374,7 @@ TEST_P(QNVPlayerLayerRingTest, DecoderErrorFailsTheLayerUntilFlushed) {
 
 INSTANTIATE_TEST_SUITE_P(Drawings, QNVPlayerLayerRingTest,
                          ::testing::Values(QNVDrawingChoice::kGL, QNVDrawingChoice::kCPU),
-                         [](const auto& info) { return drawingName(info.param); });
+                         [](const auto& info) { return playerLayerDrawingName(info.param); });
 
 TEST(QNVDefaultRendererTest, GravityScalesTheQuad) {
   struct Case {
