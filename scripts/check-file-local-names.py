@@ -3,10 +3,12 @@
 
 A unity build compiles a target's sources in batches, each batch one
 translation unit, so a name each file keeps to itself (in an anonymous
-namespace, static, a namespace-scope constant, or a macro left defined)
-meets the same name of every other file of its batch. Which files share a
-batch depends on the batch size and on every file added since, so two
-files of one target must not define the same such name at all.
+namespace, static, a namespace-scope constant, a using-declaration, or a
+macro left defined) meets the same name of every other file of its batch.
+Which files share a batch depends on the batch size and on every file added
+since, so two files of one target must not define the same such name at
+all. Overloads with other parameters do not clash, nor do an alias, a
+using-declaration or a macro repeated word for word.
 
 Usage: check-file-local-names.py MANIFEST
 MANIFEST has one "target<TAB>source path" line per C++ source. Prints each
@@ -155,15 +157,17 @@ def parameter_types(statement):
 
 
 class Declaration:
-    """What a namespace-scope statement defines: its name (a function's with
-    its parameters' types, as overloads do not clash), whether only its own
-    file can see it, and, for a type alias, what it names (the same alias
-    may be declared again)."""
+    """What a namespace-scope statement defines: its name, whether only its
+    own file (and the files after it in a batch) can see it, its kind, and
+    the detail that tells whether a second definition in another file
+    clashes: a function's parameter types (overloads do not clash), what an
+    alias or a using-declaration names (the same one may be repeated)."""
 
     def __init__(self, statement, anonymous, ends_with_body):
         self.name = None
         self.file_local = False
-        self.aliased = None
+        self.kind = "other"
+        self.detail = None
         words = outside_templates(statement)
         if not words or words[0] in ("namespace", "static_assert", "friend", "extern"):
             return
@@ -171,12 +175,19 @@ class Declaration:
             if len(words) > 2 and words[2] == "=":
                 self.name = words[1]
                 self.file_local = anonymous
-                self.aliased = " ".join(words[3:])
+                self.kind = "alias"
+                self.detail = " ".join(words[3:])
+            elif len(words) > 1 and words[1] != "namespace":
+                self.name = last_identifier(words)
+                self.file_local = True
+                self.kind = "using"
+                self.detail = " ".join(words[1:]).lstrip(": ")
             return
         if words[0] == "typedef":
             self.name = last_identifier(top_level(words))
             self.file_local = anonymous
-            self.aliased = " ".join(words[1:-1])
+            self.kind = "alias"
+            self.detail = " ".join(words[1:-1])
             return
         level = top_level(words)
         class_key = next((index for index, token in enumerate(level) if token in CLASS_KEYS), None)
@@ -203,9 +214,10 @@ class Declaration:
             # constructor or destructor is qualified by its class.
             if "operator" in head or (len(head) < 2 and "::" not in head):
                 return
-            name = last_identifier(head)
-            self.name = f"{name}({parameter_types(words)})" if name else None
+            self.name = last_identifier(head)
             self.file_local = anonymous or "static" in head
+            self.kind = "function"
+            self.detail = parameter_types(words)
             return
         if "inline" in words:
             return
@@ -216,10 +228,9 @@ class Declaration:
 def file_local_names(path):
     with open(path, encoding="utf-8", errors="replace") as source:
         tokens, macros = tokens_and_macros(source.read())
-    # Each name, qualified by its namespace, and what a second definition
-    # may repeat without clashing: a macro's body, an alias's type; None
-    # where any second definition clashes.
-    names = {f"macro {name}": body for name, body in macros}
+    # Each definition: its name qualified by its namespace, its kind and
+    # detail.
+    names = {(f"macro {name}", "macro", body) for name, body in macros}
     # Each open brace: a namespace's name ("" for an anonymous one), or
     # "body"; a body that ends a statement (a function's) is "function".
     scopes = []
@@ -233,7 +244,8 @@ def file_local_names(path):
         nonlocal statement, statement_opened_body
         declaration = Declaration(statement, "" in scopes, ends_with_body)
         if declaration.name and declaration.file_local:
-            names["::".join([scope for scope in scopes if scope] + [declaration.name])] = declaration.aliased
+            qualified = "::".join([scope for scope in scopes if scope] + [declaration.name])
+            names.add((qualified, declaration.kind, declaration.detail))
         statement = []
         statement_opened_body = False
 
@@ -292,6 +304,15 @@ def file_local_names(path):
     return names
 
 
+def clash(first, second):
+    """Whether two definitions of one name, each (kind, detail), clash."""
+    if first[0] != second[0] or first[0] == "other":
+        return True
+    # Overloads differ by their parameters; an alias, a using-declaration
+    # or a macro may be repeated alike.
+    return first[1] == second[1] if first[0] == "function" else first[1] != second[1]
+
+
 def main(arguments):
     if len(arguments) != 1:
         print(__doc__.strip().splitlines()[0], file=sys.stderr)
@@ -305,14 +326,16 @@ def main(arguments):
                 sources[target].append(path)
     clashes = []
     for target, paths in sorted(sources.items()):
-        definers = defaultdict(list)
+        definers = defaultdict(lambda: defaultdict(set))
         for path in sorted(set(paths)):
-            for name, repeatable in file_local_names(path).items():
-                definers[name].append((path, repeatable))
-        for name, definitions in sorted(definers.items()):
-            repeated = {repeatable for _, repeatable in definitions}
-            if len(definitions) > 1 and (None in repeated or len(repeated) > 1):
-                clashes.append((target, name, [path for path, _ in definitions]))
+            for name, kind, detail in file_local_names(path):
+                definers[name][path].add((kind, detail))
+        for name, by_file in sorted(definers.items()):
+            files = sorted(by_file)
+            clashing = {a for a in files for b in files
+                        if a != b and any(clash(x, y) for x in by_file[a] for y in by_file[b])}
+            if clashing:
+                clashes.append((target, name, sorted(clashing)))
     for target, name, files in clashes:
         print(f"{target}: {name} is defined in {len(files)} files:")
         for path in files:

@@ -66,7 +66,7 @@ struct SettingsState {
   OVAdSettingsInternal::SSLValidationHook sslValidationHook;
 };
 
-std::mutex stateMutex;
+std::mutex adSettingsStateMutex;
 SettingsState& adSettingsState() {
   static SettingsState settings;
   return settings;
@@ -157,7 +157,7 @@ bool isAddressLiteral(std::string_view host) {
 
 void recordBackgroundEntry() {
   const double now = platform::Clock::current()->monotonicTime();
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().backgroundEntryTime = now;
 }
 
@@ -165,7 +165,7 @@ void renewSessionAfterLongBackground() {
   const double now = platform::Clock::current()->monotonicTime();
   bool renew = false;
   {
-    std::lock_guard lock(stateMutex);
+    std::lock_guard lock(adSettingsStateMutex);
     auto& entered = adSettingsState().backgroundEntryTime;
     // Becoming active without a stay in the background (at launch, after an
     // interruption) continues the session.
@@ -183,13 +183,13 @@ void renewSessionAfterLongBackground() {
 
 std::string OVAdSettings::testDeviceHash() {
   {
-    std::lock_guard lock(stateMutex);
+    std::lock_guard lock(adSettingsStateMutex);
     if (adSettingsState().testDeviceHash) {
       return *adSettingsState().testDeviceHash;
     }
   }
   const std::string hash = testHashForAdvertiserID(getAdvertisingIdentifier().value_or(kZeroAdvertisingIdentifier));
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   if (!adSettingsState().testDeviceHash) {
     adSettingsState().testDeviceHash = hash;
   }
@@ -197,17 +197,17 @@ std::string OVAdSettings::testDeviceHash() {
 }
 
 std::vector<std::string> OVAdSettings::testDevices() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return loadedTestDevices(adSettingsState());
 }
 
 void OVAdSettings::persistTestDevices() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   writeTestDevices(loadedTestDevices(adSettingsState()));
 }
 
 void OVAdSettings::addTestDevice(const std::string& deviceHash) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   auto& devices = loadedTestDevices(adSettingsState());
   if (contains(devices, deviceHash)) {
     return;
@@ -217,7 +217,7 @@ void OVAdSettings::addTestDevice(const std::string& deviceHash) {
 }
 
 void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   auto& devices = loadedTestDevices(adSettingsState());
   const bool allKnown = std::all_of(deviceHashes.begin(), deviceHashes.end(),
                                     [&devices](const std::string& hash) { return contains(devices, hash); });
@@ -233,7 +233,7 @@ void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) 
 }
 
 void OVAdSettings::clearTestDevices() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   auto& devices = loadedTestDevices(adSettingsState());
   if (devices.empty()) {
     return;
@@ -243,7 +243,7 @@ void OVAdSettings::clearTestDevices() {
 }
 
 void OVAdSettings::clearTestDevice(const std::string& deviceHash) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   auto& devices = loadedTestDevices(adSettingsState());
   const auto found = std::find(devices.begin(), devices.end(), deviceHash);
   if (found == devices.end()) {
@@ -258,7 +258,7 @@ bool OVAdSettings::isTestMode() {
   bool isTestDevice = false;
   bool giveHint = false;
   {
-    std::lock_guard lock(stateMutex);
+    std::lock_guard lock(adSettingsStateMutex);
     isTestDevice = contains(loadedTestDevices(adSettingsState()), hash);
     giveHint = !isTestDevice && !adSettingsState().testModeHintGiven;
     if (giveHint) {
@@ -275,66 +275,66 @@ bool OVAdSettings::isTestMode() {
 // ---- Request options ----
 
 void OVAdSettings::setIsChildDirected(bool isChildDirected) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().childDirected = isChildDirected;
 }
 
 bool OVAdSettings::isChildDirected() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return adSettingsState().childDirected;
 }
 
 bool OVAdSettings::isBackgroundVideoPlaybackAllowed() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return adSettingsState().backgroundVideoPlaybackAllowed;
 }
 
 void OVAdSettings::setBackgroundVideoPlaybackAllowed(bool allowed) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().backgroundVideoPlaybackAllowed = allowed;
 }
 
 void OVAdSettings::setMediationService(const std::string& service) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().mediationService = service;
 }
 
 std::string OVAdSettings::getMediationService() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return adSettingsState().mediationService;
 }
 
 std::int64_t OVAdSettings::mediaViewRenderingMethod() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return adSettingsState().mediaViewRenderingMethod;
 }
 
 void OVAdSettings::setMediaViewRenderingMethod(std::int64_t method) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().mediaViewRenderingMethod = method;
 }
 
 std::int64_t OVAdSettings::testAdType() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return adSettingsState().testAdType;
 }
 
 void OVAdSettings::setTestAdType(std::int64_t type) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().testAdType = type;
 }
 
 // ---- Servers ----
 
 std::optional<std::string> OVAdSettings::urlPrefix() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return loadedUrlPrefix(adSettingsState());
 }
 
 void OVAdSettings::setUrlPrefix(const std::string& prefix) {
   OVAdSettingsInternal::SSLValidationHook hook;
   {
-    std::lock_guard lock(stateMutex);
+    std::lock_guard lock(adSettingsStateMutex);
     loadedUrlPrefix(adSettingsState()) = prefix.empty() ? std::nullopt : std::optional<std::string>(prefix);
     hook = adSettingsState().sslValidationHook;
   }
@@ -356,13 +356,13 @@ bool OVAdSettings::setAdServerBaseURL(const std::string& baseURL) {
   if (!url || (url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) {
     return false;
   }
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().adServerBaseURL = baseURL;
   return true;
 }
 
 std::string OVAdSettings::adServerBaseURL() {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   return adSettingsState().adServerBaseURL;
 }
 
@@ -417,7 +417,7 @@ void OVAdSettings::setLogLevel(std::int64_t level) {
 // ---- Session ----
 
 std::string OVAdSettings::sessionID() {
-  std::unique_lock lock(stateMutex);
+  std::unique_lock lock(adSettingsStateMutex);
   if (!adSettingsState().sessionObserver) {
     const auto observer = std::make_shared<const int>(0);
     adSettingsState().sessionObserver = observer;
@@ -432,14 +432,14 @@ std::string OVAdSettings::sessionID() {
 
 void OVAdSettings::resetSessionID() {
   std::string identifier = platform::makeUUIDString();
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().sessionID = std::move(identifier);
 }
 
 // ---- Internal ----
 
 void OVAdSettingsInternal::setSSLValidationHook(SSLValidationHook hook) {
-  std::lock_guard lock(stateMutex);
+  std::lock_guard lock(adSettingsStateMutex);
   adSettingsState().sslValidationHook = std::move(hook);
 }
 
@@ -468,7 +468,7 @@ std::string OVAdSettingsInternal::prefixedHostFormat(const std::string& baseURL)
 void OVAdSettingsInternal::resetForTesting() {
   std::shared_ptr<const void> sessionObserver;
   {
-    std::lock_guard lock(stateMutex);
+    std::lock_guard lock(adSettingsStateMutex);
     sessionObserver = std::move(adSettingsState().sessionObserver);
     adSettingsState() = SettingsState();
   }

@@ -183,7 +183,7 @@ TEST_F(QNVClockTest, FireOnceObserverWithoutANumericTimeIsNotKept) {
   EXPECT_EQ(expected.reasons(), std::vector<std::string>{"a time observer's interval is a number"});
 }
 
-class RecordingDisplayEngine final : public QNVPlayerDisplayEngine {
+class ClockRecordingDisplayEngine final : public QNVPlayerDisplayEngine {
   // Only the timebase matters to the clock.
   void setPlayerLayerDelegate(std::weak_ptr<QNVPlayerDisplayEngineDelegate>) override {}
   bool flushIfError() override { return false; }
@@ -212,7 +212,7 @@ class RecordingDisplayEngine final : public QNVPlayerDisplayEngine {
 };
 
 TEST_F(QNVClockTest, LayerSeesTheClocksTime) {
-  RecordingDisplayEngine layer;
+  ClockRecordingDisplayEngine layer;
   clock_->syncWithLayer(layer);
   ASSERT_NE(layer.timebase, nullptr);
   clockOnStateQueue([&] { clock_->resume(); });
