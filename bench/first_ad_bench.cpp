@@ -13,8 +13,8 @@
 // engine's helpers, adopted when the program exits before them) are gone,
 // so that no run meets the last one's leftovers.
 // The ad server runs in a child process of its own. After the table comes
-// the goal's ratio (medians over the rounds; run with
-// --benchmark_repetitions=N for N rounds).
+// the goal's ratio (medians over the rounds: 7 unless
+// --benchmark_repetitions=N asks for N).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchMedians.h"
@@ -52,6 +54,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPlacement = "banner";
 constexpr const char* kDrawnLine = "drawn";
 constexpr double kGoal = 1.1;
+// Rounds when the command line names no count; a fixed count on the
+// benchmark itself would override the command line's.
+constexpr const char* kDefaultRounds = "--benchmark_repetitions=7";
+constexpr const char* kRoundsFlag = "--benchmark_repetitions";
 // A program that has not drawn by then has failed.
 constexpr auto kRunLimit = std::chrono::seconds(90);
 
@@ -196,7 +202,7 @@ void BM_FirstDrawnPageInTurns(benchmark::State& state) {
     state.counters["ratio"] = *banner / *bare;
   }
 }
-BENCHMARK(BM_FirstDrawnPageInTurns)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstDrawnPageInTurns)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
@@ -241,8 +247,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the ad server did not start\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+  std::vector<char*> arguments(argv, argv + argc);
+  const bool roundsChosen = std::any_of(arguments.begin(), arguments.end(), [](const char* argument) {
+    return std::string_view(argument).starts_with(kRoundsFlag);
+  });
+  std::string defaultRounds = kDefaultRounds;
+  if (!roundsChosen) arguments.push_back(defaultRounds.data());
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
     bench::stopServerProcess();
     return 1;
   }

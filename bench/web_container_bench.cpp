@@ -18,15 +18,20 @@
 //   BM_ScriptRoundTrip      one script into a loaded page until its answer
 //                           reaches the main queue
 //   BM_TenBannersResident   the proportional share (shared pages split)
-//                           of this process and every process it started,
-//                           summed: with the engine warmed by one page and
-//                           no banner, with one banner and with ten; what
-//                           each banner after the first adds, and ten
-//                           against one
+//                           of a fresh process and every process it
+//                           started, summed: with the engine warmed by one
+//                           page and no banner, with one banner and with
+//                           ten; what each banner after the first adds, and
+//                           ten against one. Fresh, because the engine's
+//                           web process keeps what the other cases' loads
+//                           grew, which would pass for the banners' memory
 // Views are made outside the timed part: the time is the load's alone.
 // After the table comes the goal's ratio (medians when repeated).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +44,10 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchMedians.h"
@@ -54,6 +61,8 @@
 #include "testserver/adserver/FixtureLibrary.h"
 #include "util/OVAdDeviceState.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace plexora;
@@ -65,6 +74,10 @@ constexpr double kWaitSeconds = 60.0;
 constexpr int kResidentBanners = 10;
 const platform::Rect kBannerFrame{0, 0, 320, 50};
 constexpr const char* kBannerFixture = "banner";
+// The fresh process that measures the banners' memory is this program run
+// with the flag; it prints its counters after the prefix.
+constexpr const char* kResidentRunFlag = "--ten-banners-resident-run";
+constexpr const char* kResidentLinePrefix = "ten banners resident: ";
 
 struct Creative {
   std::string markup;
@@ -409,37 +422,92 @@ bool allReady(const std::vector<std::unique_ptr<Banner>>& banners) {
 
 // The whole process tree's memory with the engine warmed by one page and no
 // banner, with one banner, and with ten: what each banner after the first
-// costs, and ten banners against one.
-void BM_TenBannersResident(benchmark::State& state) {
+// costs, and ten banners against one. Its counters, or none when a banner
+// did not load.
+std::optional<nlohmann::json> tenBannersResident() {
   warmEngine();
-  for (auto _ : state) {
-    const ProcessTree idle = processTree();
-    std::vector<std::unique_ptr<Banner>> banners;
+  const ProcessTree idle = processTree();
+  std::vector<std::unique_ptr<Banner>> banners;
+  banners.push_back(std::make_unique<Banner>());
+  banners.back()->load();
+  if (!waitFor([&] { return allReady(banners); })) {
+    return std::nullopt;
+  }
+  const ProcessTree one = processTree();
+  for (int index = 1; index < kResidentBanners; ++index) {
     banners.push_back(std::make_unique<Banner>());
     banners.back()->load();
-    if (!waitFor([&] { return allReady(banners); })) {
-      state.SkipWithError("the first banner did not load");
+  }
+  if (!waitFor([&] { return allReady(banners); })) {
+    return std::nullopt;
+  }
+  const ProcessTree ten = processTree();
+  return nlohmann::json{
+      {"idle_pss_MB", idle.proportionalKB / 1024.0},
+      {"one_pss_MB", one.proportionalKB / 1024.0},
+      {"ten_pss_MB", ten.proportionalKB / 1024.0},
+      {"one_processes", one.count},
+      {"ten_processes", ten.count},
+      {"next_banner_MB", (ten.proportionalKB - one.proportionalKB) / 1024.0 / static_cast<double>(kResidentBanners - 1)},
+      {"ten_over_one_ratio", ten.proportionalKB / one.proportionalKB},
+      {"self_rss_MB", residentKB("/proc/self") / 1024.0},
+  };
+}
+
+// Runs this program again with kResidentRunFlag, which measures in that new
+// process and prints its counters on one line after kResidentLinePrefix.
+// The counters, or none when it failed. The engine's helpers share the
+// output pipe, so the line is read up to its end, not to the pipe's.
+std::optional<nlohmann::json> tenBannersResidentInFreshProcess() {
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string flag = kResidentRunFlag;
+  char* argv[] = {program.data(), flag.data(), nullptr};
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  if (spawned != 0) {
+    ::close(output[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  std::optional<nlohmann::json> counters;
+  char buffer[4096];
+  for (ssize_t count = 0; !counters && (count = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(count));
+    const auto line = text.find(kResidentLinePrefix);
+    const auto lineEnd = line == std::string::npos ? line : text.find('\n', line);
+    if (lineEnd != std::string::npos) {
+      const auto start = line + std::string_view(kResidentLinePrefix).size();
+      counters = nlohmann::json::parse(text.substr(start, lineEnd - start), nullptr, false);
+    }
+  }
+  ::close(output[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!counters || counters->is_discarded() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return counters;
+}
+
+void BM_TenBannersResident(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto counters = tenBannersResidentInFreshProcess();
+    if (!counters) {
+      state.SkipWithError("the fresh process's banners did not load");
       break;
     }
-    const ProcessTree one = processTree();
-    for (int index = 1; index < kResidentBanners; ++index) {
-      banners.push_back(std::make_unique<Banner>());
-      banners.back()->load();
+    for (const auto& [name, value] : counters->items()) {
+      state.counters[name] = value.get<double>();
     }
-    if (!waitFor([&] { return allReady(banners); })) {
-      state.SkipWithError("not every banner loaded");
-      break;
-    }
-    const ProcessTree ten = processTree();
-    state.counters["idle_pss_MB"] = idle.proportionalKB / 1024.0;
-    state.counters["one_pss_MB"] = one.proportionalKB / 1024.0;
-    state.counters["ten_pss_MB"] = ten.proportionalKB / 1024.0;
-    state.counters["one_processes"] = one.count;
-    state.counters["ten_processes"] = ten.count;
-    state.counters["next_banner_MB"] =
-        (ten.proportionalKB - one.proportionalKB) / 1024.0 / static_cast<double>(kResidentBanners - 1);
-    state.counters["ten_over_one_ratio"] = ten.proportionalKB / one.proportionalKB;
-    state.counters["self_rss_MB"] = residentKB("/proc/self") / 1024.0;
   }
 }
 BENCHMARK(BM_TenBannersResident)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -490,6 +558,15 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == kResidentRunFlag) {
+    prepareProcess();
+    const auto counters = tenBannersResident();
+    if (!counters) {
+      return 1;
+    }
+    std::printf("%s%s\n", kResidentLinePrefix, counters->dump().c_str());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

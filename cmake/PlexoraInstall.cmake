@@ -106,21 +106,23 @@ install(FILES ${PROJECT_BINARY_DIR}/PlexoraConfig.cmake ${PROJECT_BINARY_DIR}/Pl
   DESTINATION ${PLEXORA_INSTALL_CMAKEDIR})
 
 # pkg-config: a static library hands its dependencies to every link
-# (Requires), a shared one only to static links of the host (Requires.private).
+# (Requires). A shared one names none: its public headers include none of
+# their headers and it links them itself, so a host needs none of their
+# development files (pkg-config checks Requires.private even for --cflags).
 # The prefix is found from the .pc file's own place, so the tree can be
 # installed with --prefix anywhere.
 # The static library's file is named outright (-l:), so a shared library
 # installed beside it is not taken instead.
-string(REPLACE ";" ", " PLEXORA_PC_DEPENDENCIES "sqlite3;zlib;libpng;libjpeg;${PLEXORA_PKG_MODULE_NAMES}")
 if(PLEXORA_SHARED)
   set(PLEXORA_PC_NAME plexora)
-  set(PLEXORA_PC_REQUIRES "Requires.private: ${PLEXORA_PC_DEPENDENCIES}")
+  set(PLEXORA_PC_REQUIRES "")
   set(PLEXORA_PC_LIBS "-lplexora -pthread")
   if(PLEXORA_HOST_RPATH)
     set(PLEXORA_PC_LIBS "-Wl,-rpath,\${libdir} ${PLEXORA_PC_LIBS}")
   endif()
 else()
   set(PLEXORA_PC_NAME plexora-static)
+  string(REPLACE ";" ", " PLEXORA_PC_DEPENDENCIES "sqlite3;zlib;libpng;libjpeg;${PLEXORA_PKG_MODULE_NAMES}")
   set(PLEXORA_PC_REQUIRES "Requires: ${PLEXORA_PC_DEPENDENCIES}")
   set(PLEXORA_PC_LIBS "-l:libplexora.a -l:libplexora_platform.a -pthread")
   if(CMAKE_DL_LIBS)

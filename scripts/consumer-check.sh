@@ -8,6 +8,7 @@
 #   (scripts/check-exports.sh) and hides the library's internals;
 # - the installed sandbox ad server (bin/plexora-adserver) lists and serves
 #   its placements and the videos they name;
+# - pkg-config answers for the shared library with no module but its own;
 # - for each kind, a host that uses every installed header's classes, built
 #   through find_package (which also compiles every installed header on its
 #   own), and a small host built through pkg-config, each run against the
@@ -148,6 +149,13 @@ while [ "$host_cache_base" != / ] && [[ "$prefix/" != "$host_cache_base/"* ]]; d
   host_cache_base=$(dirname "$host_cache_base")
 done
 pkgconfig_dir=$(dirname "$(find "$prefix" -name 'plexora*.pc' -print -quit)")
+# A host of the shared library needs no development files of the library's
+# own dependencies: with the install's package files alone in the search
+# path, pkg-config must answer for it.
+if [[ " ${kinds[*]} " == *" shared "* ]] &&
+  ! PKG_CONFIG_LIBDIR=$pkgconfig_dir PKG_CONFIG_PATH= pkg-config --cflags --libs plexora >/dev/null; then
+  fail "pkg-config --cflags --libs plexora needs modules other than the installed package's own"
+fi
 for kind in "${kinds[@]}"; do
   export XDG_CONFIG_HOME=$work/$kind/config XDG_CACHE_HOME=$work/$kind/cache
   static=OFF

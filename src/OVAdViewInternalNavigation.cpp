@@ -15,11 +15,11 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kStatusKey = "vrc";
+constexpr const char* kAdViewInternalNavigationStatusKey = "vrc";
 constexpr const char* kPercentageKey = "vp";
 constexpr const char* kHistoryKey = "vh";
 
-std::string decimalText(double value) { return platform::Value(value).text().value_or("0"); }
+std::string adViewInternalNavigationDecimalText(double value) { return platform::Value(value).text().value_or("0"); }
 
 }  // namespace
 
@@ -46,12 +46,15 @@ bool OVAdViewInternal::processOVAdSchemeLink(const platform::URL& url, const std
                                              const platform::Value& extraData) {
   platform::Dictionary eventData = extraData.isDictionary() ? extraData.asDictionary() : platform::Dictionary();
   if (viewabilityValidator_) {
-    eventData.set(kStatusKey, std::to_string(static_cast<std::int64_t>(viewabilityValidator_->currentStatus())));
-    eventData.set(kPercentageKey, decimalText(viewabilityValidator_->lastViewabilityPercentage()));
+    eventData.set(kAdViewInternalNavigationStatusKey,
+                  std::to_string(static_cast<std::int64_t>(viewabilityValidator_->currentStatus())));
+    eventData.set(kPercentageKey,
+                  adViewInternalNavigationDecimalText(viewabilityValidator_->lastViewabilityPercentage()));
     eventData.set(kHistoryKey, viewabilityValidator_->viewabilityHistoryJSON());
   } else {
-    eventData.set(kStatusKey, std::to_string(static_cast<std::int64_t>(OVAdViewabilityStatus::Unknown)));
-    eventData.set(kPercentageKey, decimalText(0.0));
+    eventData.set(kAdViewInternalNavigationStatusKey,
+                  std::to_string(static_cast<std::int64_t>(OVAdViewabilityStatus::Unknown)));
+    eventData.set(kPercentageKey, adViewInternalNavigationDecimalText(0.0));
     eventData.set(kHistoryKey, platform::Dictionary());
   }
   const std::weak_ptr<OVAdViewInternal> weakSelf = sharedInternal();

@@ -34,7 +34,7 @@ constexpr const char* kCardClickMessage = "Cell at index %lu clicked.";
 constexpr double kCardWidthFactor = 4.0 / 3.0;
 constexpr double kCardMargin = 8.0;
 
-double now() { return platform::Clock::current()->timeSinceReferenceDate(); }
+double mediaViewNow() { return platform::Clock::current()->timeSinceReferenceDate(); }
 
 std::shared_ptr<OVNativeAdMultiProductDataModel> cardAt(const OVNativeAd::Cards& cards, std::uint64_t index) {
   return index < cards.size() ? cards[index] : nullptr;
@@ -69,7 +69,7 @@ std::shared_ptr<OVMediaView> OVMediaView::initWithNativeAd(const std::shared_ptr
   return view;
 }
 
-OVMediaView::OVMediaView() : loadedTime_(now()) { setClipsToBounds(true); }
+OVMediaView::OVMediaView() : loadedTime_(mediaViewNow()) { setClipsToBounds(true); }
 
 OVMediaView::~OVMediaView() = default;
 
@@ -379,7 +379,7 @@ void OVMediaView::handleCardClick(std::uint64_t index, platform::Point position)
   const double firstImpressionTime = nativeAd_->firstImpressionTime();
   platform::Value clickDelay(kNoImpressionClickDelay);
   if (firstImpressionTime != kOVAdNoImpressionTime) {
-    clickDelay = platform::Value((now() - firstImpressionTime) * 1000.0);
+    clickDelay = platform::Value((mediaViewNow() - firstImpressionTime) * 1000.0);
   }
   const platform::Dictionary data = nativeAd_->generateLoggingDataWithExtraData(
       {{kCardIndexKey, std::to_string(index)},

@@ -42,10 +42,12 @@ OVAdConcurrentArray<std::shared_ptr<OVNativeAd>>& requests() {
   return *outstanding;
 }
 
-bool hasPolicy(OVNativeAdMediaCachePolicy policy, OVNativeAdMediaCachePolicy bit) { return (policy & bit) != 0; }
+bool nativeAdHasPolicy(OVNativeAdMediaCachePolicy policy, OVNativeAdMediaCachePolicy bit) {
+  return (policy & bit) != 0;
+}
 
 // Whether the resource cache holds the image now.
-bool isImageIn(const std::shared_ptr<OVAdImage>& image) {
+bool nativeAdIsImageIn(const std::shared_ptr<OVAdImage>& image) {
   return image->url() && OVAdCache::sharedCache()->imageForURL(*image->url()) != nullptr;
 }
 
@@ -186,12 +188,12 @@ void OVNativeAd::loadMedia() {
       image->preloadImageAsync();
     }
   };
-  const bool waitForImages = hasPolicy(mediaCachePolicy_, kOVNativeAdMediaCachePolicyImage);
+  const bool waitForImages = nativeAdHasPolicy(mediaCachePolicy_, kOVNativeAdMediaCachePolicyImage);
   wait(coverImage(), waitForImages);
   for (const auto& card : multiProductAdContent()) wait(card->image(), waitForImages);
-  wait(icon(), hasPolicy(mediaCachePolicy_, kOVNativeAdMediaCachePolicyIcon));
+  wait(icon(), nativeAdHasPolicy(mediaCachePolicy_, kOVNativeAdMediaCachePolicyIcon));
   std::optional<platform::URL> awaitedVideo;
-  if (hasPolicy(mediaCachePolicy_, kOVNativeAdMediaCachePolicyVideo)) awaitedVideo = videoURL();
+  if (nativeAdHasPolicy(mediaCachePolicy_, kOVNativeAdMediaCachePolicyVideo)) awaitedVideo = videoURL();
 
   const std::weak_ptr<OVNativeAd> weakSelf = shared_from_this();
   OVAdImage::loadImagesAsync(awaited, [weakSelf, awaited, awaitedVideo](const OVAdImage::ImagesByRole&,
@@ -212,7 +214,7 @@ void OVNativeAd::finishLoad(const std::vector<std::shared_ptr<OVAdImage>>& await
                             const std::optional<platform::URL>& awaitedVideo, bool videoArrived) {
   // Loaded means the media the policy names are there to be shown.
   bool complete = !awaitedVideo || videoArrived;
-  for (const auto& image : awaited) complete = complete && isImageIn(image);
+  for (const auto& image : awaited) complete = complete && nativeAdIsImageIn(image);
   if (!complete) {
     failLoad(OVAdError::getNSError(kOVAdErrorCodeNoFill, std::string(kMissingMediaDescription)));
     return;

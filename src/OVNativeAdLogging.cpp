@@ -33,34 +33,34 @@ constexpr const char* kTemplateTypeKey = "nti";
 constexpr const char* kHScrollKey = "nhs";
 constexpr const char* kMediaViewKey = "nmv";
 constexpr const char* kMediaViewAutoplayKey = "nmvap";
-constexpr const char* kAutoplayEnabledKey = "autoplay_enabled";
-constexpr const char* kStatusKey = "vrc";
-constexpr const char* kPercentageKey = "vp";
-constexpr const char* kHistoryKey = "vh";
-constexpr const char* kTouchKey = "touch";
-constexpr const char* kAnalogKey = "analog";
+constexpr const char* kNativeAdLoggingAutoplayEnabledKey = "autoplay_enabled";
+constexpr const char* kNativeAdLoggingStatusKey = "vrc";
+constexpr const char* kNativeAdLoggingPercentageKey = "vp";
+constexpr const char* kNativeAdLoggingHistoryKey = "vh";
+constexpr const char* kNativeAdLoggingTouchKey = "touch";
+constexpr const char* kNativeAdLoggingAnalogKey = "analog";
 constexpr const char* kTrue = "true";
 constexpr const char* kFalse = "false";
 
 constexpr const char* kClickXKey = "clickX";
 constexpr const char* kClickYKey = "clickY";
-constexpr const char* kWidthKey = "width";
-constexpr const char* kHeightKey = "height";
+constexpr const char* kNativeAdLoggingWidthKey = "width";
+constexpr const char* kNativeAdLoggingHeightKey = "height";
 constexpr const char* kAdPositionXKey = "adPositionX";
 constexpr const char* kAdPositionYKey = "adPositionY";
 constexpr const char* kClickDelayTimeKey = "clickDelayTime";
-constexpr std::int64_t kNoClickDelay = -1;
-constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr std::int64_t kNativeAdLoggingNoClickDelay = -1;
+constexpr double kNativeAdLoggingMillisecondsPerSecond = 1000.0;
 
 constexpr const char* kViewPostDataKey = "view";
 constexpr const char* kIdKey = "id";
 constexpr const char* kClassKey = "class";
 constexpr const char* kOriginKey = "origin";
-constexpr const char* kSizeKey = "size";
+constexpr const char* kNativeAdLoggingSizeKey = "size";
 constexpr const char* kXKey = "x";
 constexpr const char* kYKey = "y";
 constexpr const char* kClickableKey = "clickable";
-constexpr const char* kTypeKey = "type";
+constexpr const char* kNativeAdLoggingTypeKey = "type";
 constexpr const char* kSubviewsKey = "subviews";
 
 // A coordinate as a 32-bit integer, truncated toward zero; values beyond
@@ -105,9 +105,10 @@ platform::Dictionary loggingDataForView(const std::shared_ptr<platform::View>& v
       {kIdKey, addressOf(*view)},
       {kClassKey, classNameOf(*view)},
       {kOriginKey, platform::Dictionary{{kXKey, rect.origin.x}, {kYKey, rect.origin.y}}},
-      {kSizeKey, platform::Dictionary{{kWidthKey, rect.size.width}, {kHeightKey, rect.size.height}}},
+      {kNativeAdLoggingSizeKey, platform::Dictionary{{kNativeAdLoggingWidthKey, rect.size.width},
+                                                     {kNativeAdLoggingHeightKey, rect.size.height}}},
       {kClickableKey, std::find(clickableViews.begin(), clickableViews.end(), view) != clickableViews.end()},
-      {kTypeKey, kindOf(*view)},
+      {kNativeAdLoggingTypeKey, kindOf(*view)},
   };
   platform::Array subviews;
   for (const auto& subview : view->subviews()) subviews.push_back(loggingDataForView(subview, clickableViews));
@@ -127,19 +128,21 @@ platform::Dictionary OVNativeAd::generateLoggingDataWithExtraData(const platform
   if (usedByMediaView_) {
     data.set(kMediaViewKey, kTrue);
     if (mediaViewConfiguration_) {
-      const bool autoplay = boolForKey(platform::Value(*mediaViewConfiguration_), kAutoplayEnabledKey, true);
+      const bool autoplay =
+          boolForKey(platform::Value(*mediaViewConfiguration_), kNativeAdLoggingAutoplayEnabledKey, true);
       data.set(kMediaViewAutoplayKey, autoplay ? kTrue : kFalse);
     }
   }
   const auto& validator = viewabilityValidator_;
-  data.set(kStatusKey, validator ? std::to_string(static_cast<std::int64_t>(validator->currentStatus())) : "0");
-  data.set(kPercentageKey,
+  data.set(kNativeAdLoggingStatusKey,
+           validator ? std::to_string(static_cast<std::int64_t>(validator->currentStatus())) : "0");
+  data.set(kNativeAdLoggingPercentageKey,
            validator ? platform::Value(validator->lastViewabilityPercentage()).text().value_or("0") : "0");
-  data.set(kHistoryKey, validator ? validator->viewabilityHistoryJSON() : "");
-  data.set(kTouchKey, lastTouchData_.value_or(""));
-  data.set(kAnalogKey, OVAdDeviceStateJSON().value_or(""));
+  data.set(kNativeAdLoggingHistoryKey, validator ? validator->viewabilityHistoryJSON() : "");
+  data.set(kNativeAdLoggingTouchKey, lastTouchData_.value_or(""));
+  data.set(kNativeAdLoggingAnalogKey, OVAdDeviceStateJSON().value_or(""));
   for (const auto& [key, value] : extraData) data.set(key, value);
-  if (const auto* touch = extraData.find(kTouchKey); touch != nullptr && touch->isString()) {
+  if (const auto* touch = extraData.find(kNativeAdLoggingTouchKey); touch != nullptr && touch->isString()) {
     lastTouchData_ = touch->asString();
   }
   return data;
@@ -147,18 +150,21 @@ platform::Dictionary OVNativeAd::generateLoggingDataWithExtraData(const platform
 
 platform::Dictionary OVNativeAd::generateTapLoggingWithLocation(platform::Point location, platform::Rect rect) {
   platform::Dictionary record{
-      {kClickXKey, truncated(location.x)},         {kClickYKey, truncated(location.y)},
-      {kWidthKey, truncated(rect.size.width)},     {kHeightKey, truncated(rect.size.height)},
-      {kAdPositionXKey, truncated(rect.origin.x)}, {kAdPositionYKey, truncated(rect.origin.y)},
+      {kClickXKey, truncated(location.x)},
+      {kClickYKey, truncated(location.y)},
+      {kNativeAdLoggingWidthKey, truncated(rect.size.width)},
+      {kNativeAdLoggingHeightKey, truncated(rect.size.height)},
+      {kAdPositionXKey, truncated(rect.origin.x)},
+      {kAdPositionYKey, truncated(rect.origin.y)},
   };
   if (firstImpressionTime_ == kOVAdNoImpressionTime) {
-    record.set(kClickDelayTimeKey, kNoClickDelay);
+    record.set(kClickDelayTimeKey, kNativeAdLoggingNoClickDelay);
   } else {
     const double elapsed = platform::Clock::current()->timeSinceReferenceDate() - firstImpressionTime_;
-    record.set(kClickDelayTimeKey, elapsed * kMillisecondsPerSecond);
+    record.set(kClickDelayTimeKey, elapsed * kNativeAdLoggingMillisecondsPerSecond);
   }
   const std::string touch = OVAdUtility::getJSONStringFromObject(record).value_or("");
-  return generateLoggingDataWithExtraData(platform::Dictionary{{kTouchKey, touch}});
+  return generateLoggingDataWithExtraData(platform::Dictionary{{kNativeAdLoggingTouchKey, touch}});
 }
 
 platform::Dictionary OVNativeAd::generateViewPostData() const {

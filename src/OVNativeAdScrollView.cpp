@@ -18,7 +18,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kClassName = "OVNativeAdScrollView";
+constexpr const char* kNativeAdScrollViewClassName = "OVNativeAdScrollView";
 constexpr const char* kAddingNativeAdsMessage = "Adding %ld native ads";
 constexpr const char* kSkippedNilAdMessage = "%s: no native ad to show at position %lu; skipped.";
 constexpr const char* kSkippedInvalidAdMessage = "%s: native ad %s is no longer valid; skipped.";
@@ -403,7 +403,7 @@ const void* OVNativeAdScrollView::cacheIdentity() const {
 }
 
 std::string OVNativeAdScrollView::description() const {
-  return std::string(kClassName) + "(" + std::to_string(identity_) + ")";
+  return std::string(kNativeAdScrollViewClassName) + "(" + std::to_string(identity_) + ")";
 }
 
 }  // namespace plexora

@@ -21,9 +21,9 @@
 namespace plexora::testing {
 namespace {
 
-constexpr const char* kCloseLink = "ovad://close";
+constexpr const char* kInterstitialAdCloseLink = "ovad://close";
 // One pass through the waterfall, no retries.
-constexpr const char* kNoRetries = R"("type":"interstitial","client_max_retry_count":0)";
+constexpr const char* kInterstitialAdNoRetries = R"("type":"interstitial","client_max_retry_count":0)";
 
 class OVInterstitialAdTest : public InterstitialTest {
  protected:
@@ -35,12 +35,12 @@ class OVInterstitialAdTest : public InterstitialTest {
 TEST_F(OVInterstitialAdTest, IsValidOnlyBetweenALoadAndAFailure) {
   const auto ad = makeInterstitial();
   EXPECT_FALSE(ad->isAdValid()) << "before any load";
-  answer({CandidateSpec("PX", htmlInterstitialData("ct-1"))}, kNoRetries);
+  answer({CandidateSpec("PX", htmlInterstitialData("ct-1"))}, kInterstitialAdNoRetries);
   ASSERT_TRUE(loadAndWait(ad));
   EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"loaded"}));
   EXPECT_EQ(delegate_->validOnLoad, (std::vector<bool>{true}));
 
-  answer({}, kNoRetries);
+  answer({}, kInterstitialAdNoRetries);
   ASSERT_TRUE(loadAndWait(ad));
   EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"loaded", "error"}));
   EXPECT_FALSE(ad->isAdValid());
@@ -48,7 +48,7 @@ TEST_F(OVInterstitialAdTest, IsValidOnlyBetweenALoadAndAFailure) {
 
 TEST_F(OVInterstitialAdTest, DataWithNeitherMarkupNorVideoIsNoFill) {
   const auto ad = makeInterstitial();
-  answer({CandidateSpec("PX", R"({"ct":"ct-1","request_id":"r"})")}, kNoRetries);
+  answer({CandidateSpec("PX", R"({"ct":"ct-1","request_id":"r"})")}, kInterstitialAdNoRetries);
   ASSERT_TRUE(loadAndWait(ad));
   ASSERT_EQ(delegate_->errors.size(), 1u);
   EXPECT_EQ(delegate_->errors[0].code(), kOVAdErrorCodeNoFill);
@@ -68,7 +68,7 @@ TEST_F(OVInterstitialAdTest, ShowingBeforeTheLoadRaises) {
 TEST_F(OVInterstitialAdTest, ALandscapeAdInAPortraitOnlyApplicationIsRefusedAndTheSecondShowRaises) {
   platform::Application::shared()->setSupportedInterfaceOrientations(platform::kInterfaceOrientationMaskPortrait);
   const auto ad = makeInterstitial();
-  answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 2))}, kNoRetries);
+  answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 2))}, kInterstitialAdNoRetries);
   ASSERT_TRUE(loadAndWait(ad));
 
   EXPECT_FALSE(ad->showAdFromRootViewController(rootViewController_));
@@ -97,7 +97,7 @@ TEST_F(OVInterstitialAdTest, ShowsFullScreenInTheAdsOrientationAndClosingRestore
     // would be refused as too frequent.
     const std::string placement = hiddenBefore ? "hidden-before" : "shown-before";
     const auto ad = makeInterstitial(placement);
-    answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 1))}, kNoRetries, placement);
+    answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 1))}, kInterstitialAdNoRetries, placement);
     ASSERT_TRUE(loadAndWait(ad));
     const auto page = containerAt(containers_->containers.size() - 1);
     ASSERT_TRUE(page);
@@ -115,7 +115,7 @@ TEST_F(OVInterstitialAdTest, ShowsFullScreenInTheAdsOrientationAndClosingRestore
     EXPECT_TRUE(internal->interstitialOpenedTime().has_value());
     EXPECT_FALSE(internal->adView()->isModalViewPresenting()) << "cleared once presented";
 
-    ASSERT_TRUE(page->tapLink(*platform::URL::parse(kCloseLink)));
+    ASSERT_TRUE(page->tapLink(*platform::URL::parse(kInterstitialAdCloseLink)));
     EXPECT_EQ(platform::Application::shared()->isStatusBarHidden(), hiddenBefore);
     EXPECT_FALSE(internal->interstitialOpenedTime().has_value());
     finishTransition();
@@ -134,7 +134,7 @@ TEST_F(OVInterstitialAdTest, InAHostsWindowTheAdFillsThatWindow) {
   window_->setFrame(hostWindow);
   const auto display = OVHostDisplay::displayWithWindow(window_);
   const auto ad = makeInterstitial();
-  answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 1))}, kNoRetries);
+  answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 1))}, kInterstitialAdNoRetries);
   ASSERT_TRUE(loadAndWait(ad));
   const auto page = containerAt(0);
   ASSERT_TRUE(page);
@@ -150,7 +150,7 @@ TEST_F(OVInterstitialAdTest, InAHostsWindowTheAdFillsThatWindow) {
 
 TEST_F(OVInterstitialAdTest, AControllerOutsideAnyWindowCannotShowIt) {
   const auto ad = makeInterstitial();
-  answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 0))}, kNoRetries);
+  answer({CandidateSpec("PX", htmlInterstitialData("ct-1", 0))}, kInterstitialAdNoRetries);
   ASSERT_TRUE(loadAndWait(ad));
   // A window-less controller cannot present: nothing shows and the show
   // is reported as failed, not as shown.

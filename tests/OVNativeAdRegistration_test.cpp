@@ -38,7 +38,7 @@ using platform::Rect;
 using platform::Value;
 using platform::View;
 
-constexpr const char* kAdData = R"({"ct":"ct-1","title":"Boots","call_to_action":"Shop",
+constexpr const char* kNativeAdRegistrationAdData = R"({"ct":"ct-1","title":"Boots","call_to_action":"Shop",
   "image":{"url":"https://cdn.plexora.test/cover.jpg"},"ovad_command":"ovad://close"})";
 // Checks every 0.25 s after 0.5 s; one passing check makes the impression.
 constexpr const char* kDefinition = R"({"type":"native","viewability_check_initial_delay":500,
@@ -79,7 +79,7 @@ class OVNativeAdRegistrationTest : public platform::testing::UITest {
     OVAdConfigManager::sharedManager()->loadConfigurationFromDictionary(Value(std::move(configuration)));
   }
 
-  std::shared_ptr<OVNativeAd> loadedAd(const std::string& data = kAdData) {
+  std::shared_ptr<OVNativeAd> loadedAd(const std::string& data = kNativeAdRegistrationAdData) {
     auto ad = OVNativeAd::init();
     const auto logged = logged_;
     ad->populateFromDataModel(
@@ -94,7 +94,7 @@ class OVNativeAdRegistrationTest : public platform::testing::UITest {
   }
   // Registered with the call to action as the one clickable view, its
   // recogniser attached.
-  std::shared_ptr<OVNativeAd> registeredAd(const std::string& data = kAdData) {
+  std::shared_ptr<OVNativeAd> registeredAd(const std::string& data = kNativeAdRegistrationAdData) {
     auto ad = loadedAd(data);
     ad->registerViewForInteraction(adView_, root_, {callToAction_});
     runMainQueue();

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kLoopbackAddress = "127.0.0.1";
 constexpr const char* kAnyPath = ".*";
 constexpr const char* kDefaultContentType = "application/octet-stream";
-constexpr std::string_view kContentTypeField = "Content-Type";
+constexpr std::string_view kTestServerContentTypeField = "Content-Type";
 // Enough handler threads that every request of a burst (tests send 50 at
 // once, many of them delayed) is answered without queueing behind others.
 constexpr std::size_t kHandlerThreads = 96;
@@ -38,7 +38,7 @@ constexpr auto kStartPoll = std::chrono::microseconds(200);
 // Pseudo-fields the HTTP library adds to every request it parsed.
 constexpr std::array<std::string_view, 4> kLibraryFields = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
-bool sameName(std::string_view a, std::string_view b) {
+bool testServerSameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
@@ -241,7 +241,7 @@ void TestServer::handle(const httplib::Request& request, const std::string& body
   response.status = answer.status;
   std::optional<std::string> contentType;
   for (const auto& [name, value] : answer.headers) {
-    if (sameName(name, kContentTypeField)) {
+    if (testServerSameName(name, kTestServerContentTypeField)) {
       contentType = value;
     } else {
       response.set_header(name, value);
@@ -254,7 +254,7 @@ void TestServer::handle(const httplib::Request& request, const std::string& body
   } else if (!answer.body.empty()) {
     response.set_content(answer.body, contentType.value_or(kDefaultContentType));
   } else if (contentType) {
-    response.set_header(std::string(kContentTypeField), *contentType);
+    response.set_header(std::string(kTestServerContentTypeField), *contentType);
   }
 }
 

@@ -15,11 +15,11 @@ constexpr std::string_view kAdvertisingIdentifierNamespace = "plexora.advertisin
 
 constexpr std::size_t kMachineIdLength = 32;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool systemIdentityIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+std::string_view systemIdentityTrimmed(std::string_view text) {
+  while (!text.empty() && systemIdentityIsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && systemIdentityIsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -35,9 +35,9 @@ std::string systemVersionFromRelease(std::string_view release) {
 }
 
 std::string systemBuildFromVersion(std::string_view version) {
-  version = trimmed(version);
+  version = systemIdentityTrimmed(version);
   std::size_t end = 0;
-  while (end < version.size() && !isSpace(version[end])) ++end;
+  while (end < version.size() && !systemIdentityIsSpace(version[end])) ++end;
   return std::string(version.substr(0, end));
 }
 
@@ -49,7 +49,7 @@ std::optional<std::string> localeIdentifierFromLocaleName(std::string_view name)
 }
 
 std::optional<std::string> advertisingIdentifierFromMachineId(std::string_view machineId) {
-  machineId = trimmed(machineId);
+  machineId = systemIdentityTrimmed(machineId);
   if (machineId.size() != kMachineIdLength) return std::nullopt;
   std::string name(kAdvertisingIdentifierNamespace);
   for (char c : machineId) {

@@ -1,7 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
-#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace plexora::platform {
 
@@ -56,7 +56,7 @@ NotificationCenter::ObserverToken NotificationCenter::addObserver(std::string na
   observer->block = std::make_shared<const Block>(std::move(block));
   std::lock_guard lock(mutex_);
   observer->token = nextToken_++;
-  observers_.push_back(observer);
+  observers_.emplace(observer->token, observer);
   return observer->token;
 }
 
@@ -64,12 +64,11 @@ void NotificationCenter::removeObserver(ObserverToken token) {
   std::shared_ptr<Observer> removed;
   {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(observers_.begin(), observers_.end(),
-                              [token](const std::shared_ptr<Observer>& observer) { return observer->token == token; });
+    auto found = observers_.find(token);
     if (found == observers_.end()) {
       return;
     }
-    removed = std::move(*found);
+    removed = std::move(found->second);
     observers_.erase(found);
   }
   // Released here, unlocked: what the block captured may remove observers in
@@ -81,7 +80,7 @@ void NotificationCenter::post(const std::string& name, const void* object, Value
   std::vector<std::shared_ptr<Observer>> matching;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& observer : observers_) {
+    for (const auto& [token, observer] : observers_) {
       if (observer->matches(name, object)) {
         matching.push_back(observer);
       }

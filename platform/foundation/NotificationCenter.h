@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/value/Value.h"
@@ -58,7 +58,9 @@ class NotificationCenter final {
  private:
   struct Observer;
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Observer>> observers_;
+  // By token, so registration order: a removal finds its observer without
+  // walking the others, as views with observers each come and go in bulk.
+  std::map<ObserverToken, std::shared_ptr<Observer>> observers_;
   ObserverToken nextToken_ = 1;
 };
 

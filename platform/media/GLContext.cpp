@@ -2,8 +2,9 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES3/gl3.h>
 
-#include <mutex>
+#include <atomic>
 
 namespace plexora::platform {
 
@@ -38,6 +39,8 @@ const Display& display() {
   return opened;
 }
 
+std::atomic<std::uint64_t> contextsCreated{0};
+
 }  // namespace
 
 std::shared_ptr<GLContext> GLContext::create() {
@@ -48,8 +51,27 @@ std::shared_ptr<GLContext> GLContext::create() {
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
   EGLContext context = eglCreateContext(shared.display, shared.config, EGL_NO_CONTEXT, attributes);
   if (context == EGL_NO_CONTEXT) return nullptr;
+  ++contextsCreated;
   return std::shared_ptr<GLContext>(new GLContext(context));
 }
+
+const std::string& GLContext::rendererName() {
+  static const std::string name = [] {
+    std::string learned;
+    const EGLContext previous = eglGetCurrentContext();
+    if (const auto probe = create(); probe && probe->makeCurrent()) {
+      if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) learned = renderer;
+    }
+    // Only this display's surfaceless contexts are ever current here.
+    if (display().display != EGL_NO_DISPLAY) {
+      eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
+    }
+    return learned;
+  }();
+  return name;
+}
+
+std::uint64_t GLContext::createdCount() { return contextsCreated.load(); }
 
 GLContext::~GLContext() {
   if (isCurrent()) clearCurrent();

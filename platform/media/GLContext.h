@@ -11,7 +11,9 @@
 // on another thread).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace plexora::platform {
 
@@ -29,6 +31,13 @@ class GLContext final {
   static void clearCurrent();
   // Whether this context is current on the calling thread.
   bool isCurrent() const;
+
+  // The GL renderer's name (GL_RENDERER), learned once per process through
+  // a context made and destroyed for it; empty when no context can be made.
+  // Leaves the calling thread's current context as it found it.
+  static const std::string& rendererName();
+  // How many contexts this process has made so far.
+  static std::uint64_t createdCount();
 
  private:
   explicit GLContext(void* context) : context_(context) {}

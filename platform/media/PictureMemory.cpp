@@ -14,7 +14,7 @@ namespace plexora::platform {
 
 namespace {
 
-constexpr size_t kPageBytes = size_t{4} << 10;
+constexpr size_t kPictureMemoryPageBytes = size_t{4} << 10;
 
 constexpr size_t roundedUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -64,7 +64,7 @@ uint8_t* PictureMemory::take(size_t byteCount) {
     return static_cast<uint8_t*>(::operator new[](byteCount, std::align_val_t{kAlignment}, std::nothrow));
   }
   if (byteCount > SIZE_MAX - kHugePageBytes) return nullptr;
-  const size_t slotBytes = roundedUp(byteCount, kPageBytes);
+  const size_t slotBytes = roundedUp(byteCount, kPictureMemoryPageBytes);
   {
     std::lock_guard lock(mutex_);
     if (uint8_t* const slot = takeSlotLocked(slotBytes, byteCount)) return slot;
@@ -97,7 +97,7 @@ void PictureMemory::release(uint8_t* bytes, size_t byteCount) {
     std::lock_guard lock(mutex_);
     const auto found = std::find_if(blocks_.begin(), blocks_.end(), [&](const auto& block) { return block->holds(bytes); });
     // Bytes this memory never gave out: releasing them would corrupt a block.
-    if (found == blocks_.end() || (*found)->slotBytes != roundedUp(byteCount, kPageBytes)) std::abort();
+    if (found == blocks_.end() || (*found)->slotBytes != roundedUp(byteCount, kPictureMemoryPageBytes)) std::abort();
     Block& block = **found;
     ASAN_POISON_MEMORY_REGION(bytes, block.slotBytes);
     block.freeSlots.push_back(bytes);

@@ -19,7 +19,7 @@ namespace plexora::platform {
 namespace {
 
 constexpr const char* kBackendLibrary = "libWPEBackend-fdo-1.0.so.1";
-constexpr const char* kNotOnMainThreadMessage = "The web engine may only be used on the main thread";
+constexpr const char* kWebEngineNotOnMainThreadMessage = "The web engine may only be used on the main thread";
 constexpr const char* kBackendFailedMessage = "The web engine's fdo backend could not be loaded";
 // The engine's own address of its accessibility bus, and the one the
 // accessibility stack hands every process.
@@ -70,7 +70,7 @@ void switchOffAccessibilityBridge() {
 
 void WebEngine::start() {
   if (!DispatchQueue::isMainThread()) {
-    throw std::logic_error(kNotOnMainThreadMessage);
+    throw std::logic_error(kWebEngineNotOnMainThreadMessage);
   }
   if (started) {
     return;

@@ -24,7 +24,7 @@ std::optional<double> skippableSecondsOf(const platform::Value& capabilities) {
   return number->toDouble();
 }
 
-std::optional<OVAdColor> colorForKey(const platform::Value& layout, const char* key) {
+std::optional<OVAdColor> instreamAdDataModelColorForKey(const platform::Value& layout, const char* key) {
   const auto number = numberForKeyOrNil(layout, key);
   if (!number) return std::nullopt;
   return colorWithInteger(static_cast<std::uint32_t>(number->toInt64()));
@@ -78,9 +78,9 @@ OVInstreamAdDataModel::OVInstreamAdDataModel(const platform::Value& metadata) : 
       integerForKey(context, kOVInstreamAdOrientationKey, kOVAdServerOrientationAny));
 
   const auto layout = sectionOf(metadata, kOVInstreamAdLayoutKey);
-  accentColor_ = colorForKey(layout, kOVInstreamAdAccentColorKey);
-  backgroundColor_ = colorForKey(layout, kOVInstreamAdBackgroundColorKey);
-  textColor_ = colorForKey(layout, kOVInstreamAdTextColorKey);
+  accentColor_ = instreamAdDataModelColorForKey(layout, kOVInstreamAdAccentColorKey);
+  backgroundColor_ = instreamAdDataModelColorForKey(layout, kOVInstreamAdBackgroundColorKey);
+  textColor_ = instreamAdDataModelColorForKey(layout, kOVInstreamAdTextColorKey);
   persistentAdDetails_ = boolForKey(layout, kOVInstreamAdPersistentAdDetailsKey, false);
 }
 

@@ -14,7 +14,7 @@ const char* const kOVPXRewardedVideoAdAdapterClassName = "OVPXRewardedVideoAdAda
 namespace {
 
 // Known to the registry from the start, as a class linked into the process.
-const auto registration =
+const auto rewardedVideoAdAdapterRegistration =
     OVAdAdapterClassTable::registerClass<OVPXRewardedVideoAdAdapter>(kOVPXRewardedVideoAdAdapterClassName);
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace plexora {
 
 namespace {
 
-std::int64_t int32ForKey(const platform::Value& dictionary, const char* key) {
+std::int64_t rewardedVideoAdDataModelInt32ForKey(const platform::Value& dictionary, const char* key) {
   return std::clamp<std::int64_t>(integerForKey(dictionary, key, 0), std::numeric_limits<std::int32_t>::min(),
                                   std::numeric_limits<std::int32_t>::max());
 }
@@ -28,8 +28,8 @@ std::shared_ptr<OVAdImage> adChoicesIconOf(const platform::Value& metadata) {
   const auto record = dictionaryForKeyOrNil(metadata, kOVRewardedVideoAdAdChoicesIconKey);
   if (!record) return nullptr;
   return OVAdImage::initWithURL(OVNativeAdURLForKey(*record, kOVNativeAdImageURLKey),
-                                int32ForKey(*record, kOVNativeAdImageWidthKey),
-                                int32ForKey(*record, kOVNativeAdImageHeightKey));
+                                rewardedVideoAdDataModelInt32ForKey(*record, kOVNativeAdImageWidthKey),
+                                rewardedVideoAdDataModelInt32ForKey(*record, kOVNativeAdImageHeightKey));
 }
 
 // The string form of the feature configuration is the server's whole

@@ -29,13 +29,13 @@ constexpr const char* kLoadingAdapterMessage = "Loading adapter: %s";
 constexpr const char* kAdapterFailedMessage = "Adapter failed with error:%s";
 constexpr const char* kDelayKey = "delay";
 constexpr const char* kErrorKey = "error";
-constexpr const char* kMessageKey = "msg";
-constexpr double kMinimumFlexibleWidth = 320.0;
-constexpr double kMillisecondsPerSecond = 1000.0;
-constexpr std::int64_t kWholeSecondMilliseconds = 1000;
+constexpr const char* kDisplayAdControllerMessageKey = "msg";
+constexpr double kDisplayAdControllerMinimumFlexibleWidth = 320.0;
+constexpr double kDisplayAdControllerMillisecondsPerSecond = 1000.0;
+constexpr std::int64_t kDisplayAdControllerWholeSecondMilliseconds = 1000;
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
+std::string displayAdControllerFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string displayAdControllerFormatted(const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
   std::string text = OVAdFormatV(format, arguments);
@@ -52,7 +52,9 @@ std::string fullDescription(const platform::Error& error) {
          error.localizedDescription() + "\" UserInfo=" + userInfo;
 }
 
-bool isFlexibleBannerSize(OVAdSize size) { return size == kOVAdSizeHeight50Banner || size == kOVAdSizeHeight90Banner; }
+bool displayAdControllerIsFlexibleBannerSize(OVAdSize size) {
+  return size == kOVAdSizeHeight50Banner || size == kOVAdSizeHeight90Banner;
+}
 
 }  // namespace
 
@@ -145,9 +147,11 @@ void OVDisplayAdController::loadAd() {
 
 void OVDisplayAdController::setInitialAdViewSize(OVAdSize adSize) {
   adSizeType_ = adSize;
-  actualAdSize_ = isFlexibleBannerSize(adSize)
-                      ? platform::Size{std::max(OVAdScreen::sizeInOrientation().width, kMinimumFlexibleWidth), adSize.height}
-                      : platform::Size{adSize.width, adSize.height};
+  actualAdSize_ =
+      displayAdControllerIsFlexibleBannerSize(adSize)
+          ? platform::Size{std::max(OVAdScreen::sizeInOrientation().width, kDisplayAdControllerMinimumFlexibleWidth),
+                           adSize.height}
+          : platform::Size{adSize.width, adSize.height};
 }
 
 void OVDisplayAdController::onAdRequestSuccess(const std::shared_ptr<OVAdProviderResponseAds>& response) {
@@ -187,7 +191,8 @@ bool OVDisplayAdController::tryNextAdFromList() {
   if (!nextAdapter_) {
     OV_LOG(kOVAdLogLevelError, kOVDisplayAdControllerMissingAdapterFormat, adapterID.c_str());
     const platform::Error error = OVAdError::getNSError(
-        kOVAdErrorCodeInternalError, formatted(kOVDisplayAdControllerMissingAdapterFormat, adapterID.c_str()));
+        kOVAdErrorCodeInternalError,
+        displayAdControllerFormatted(kOVDisplayAdControllerMissingAdapterFormat, adapterID.c_str()));
     // Nothing started, so no request tracker fires for this candidate, even
     // when an adapter dropped in flight left its start time behind.
     adapterLoadTime_ = -1.0;
@@ -201,7 +206,7 @@ bool OVDisplayAdController::tryNextAdFromList() {
   const auto adapter = nextAdapter_;
   OV_LOG(kOVAdLogLevelDebug, kLoadingAdapterMessage, adapter->className().c_str());
   adapter->setDelegate(weak_from_this());
-  scheduleTimeout(currentPlacementDefinition_->requestTimeout() / kWholeSecondMilliseconds);
+  scheduleTimeout(currentPlacementDefinition_->requestTimeout() / kDisplayAdControllerWholeSecondMilliseconds);
   const OVAdSize placementSize = currentPlacementDefinition_->placementSize();
   const bool placementSizeUnset =
       placementSize == OVAdSize{kOVAdPlacementSizeUnset, kOVAdPlacementSizeUnset};
@@ -224,7 +229,8 @@ void OVDisplayAdController::scheduleTimeout(std::int64_t seconds) {
         }
         const auto timedOut = self->nextAdapter_;
         const platform::Error error = OVAdError::getNSError(
-            kOVAdErrorCodeInternalError, formatted(kOVDisplayAdControllerTimeoutFormat, timedOut->className().c_str()));
+            kOVAdErrorCodeInternalError,
+            displayAdControllerFormatted(kOVDisplayAdControllerTimeoutFormat, timedOut->className().c_str()));
         self->adapter(timedOut, error);
       });
 }
@@ -240,13 +246,13 @@ void OVDisplayAdController::fireRequestTrackers(const std::optional<platform::Er
   if (adapterLoadTime_ <= 0.0 || !currentAdCandidate_) {
     return;
   }
-  const auto delay = static_cast<long>(
-      std::trunc((platform::Clock::current()->wallTime() - adapterLoadTime_) * kMillisecondsPerSecond));
+  const auto delay = static_cast<long>(std::trunc((platform::Clock::current()->wallTime() - adapterLoadTime_) *
+                                                  kDisplayAdControllerMillisecondsPerSecond));
   adapterLoadTime_ = -1.0;
   platform::Dictionary extraData{{kDelayKey, std::to_string(delay)}};
   if (error) {
     extraData.set(kErrorKey, std::to_string(error->code()));
-    extraData.set(kMessageKey, fullDescription(*error));
+    extraData.set(kDisplayAdControllerMessageKey, fullDescription(*error));
   }
   currentAdCandidate_->fireTrackers(OVAdTrackerType::Request, platform::Value(std::move(extraData)));
 }

@@ -20,7 +20,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kClassName = "OVDisplayAdController";
+constexpr const char* kDisplayAdControllerShowingClassName = "OVDisplayAdController";
 constexpr const char* kStartOperation = "startAdFromRootViewController";
 constexpr const char* kControllerImpressionMessage = "Controller logged impression";
 constexpr const char* kAdapterImpressionMessage = "Adapter logged impression";
@@ -28,7 +28,7 @@ constexpr const char* kClickThruMessage = "AdClickThru occurred, clickUrl=%s pla
 constexpr const char* kMissingClickURLMessage = "Missing click URL, ignoring AdClickThru";
 constexpr const char* kControllerHandlesClickMessage = "Controller handles click, url=%s";
 constexpr const char* kAdapterHandlesClickMessage = "Adapter handles click, ignoring click url";
-constexpr const char* kNone = "(null)";
+constexpr const char* kDisplayAdControllerShowingNone = "(null)";
 constexpr const char* kYes = "YES";
 constexpr const char* kNo = "NO";
 
@@ -80,7 +80,7 @@ bool OVDisplayAdController::startCurrentAdapter(const std::shared_ptr<OVAdViewCo
 
 void OVDisplayAdController::raiseNotLoaded(const char* operation) const {
   std::string reason(kOVDisplayAdControllerNotLoadedFormat);
-  reason.replace(reason.find("%s"), 2, kClassName);
+  reason.replace(reason.find("%s"), 2, kDisplayAdControllerShowingClassName);
   reason.replace(reason.find("%s"), 2, operation);
   throw platform::Exception(platform::kInternalInconsistencyException, reason);
 }
@@ -320,7 +320,7 @@ void OVDisplayAdController::notifyAdError(const platform::Error& error) {
 }
 
 void OVDisplayAdController::notifyAdClickThruWithURL(const std::optional<platform::URL>& url, bool playerHandles) {
-  const std::string urlText = url ? url->absoluteString() : std::string(kNone);
+  const std::string urlText = url ? url->absoluteString() : std::string(kDisplayAdControllerShowingNone);
   OV_LOG(kOVAdLogLevelLog, kClickThruMessage, urlText.c_str(), playerHandles ? kYes : kNo);
   if (playerHandles) {
     if (!url) {

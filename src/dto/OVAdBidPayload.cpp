@@ -15,7 +15,7 @@ namespace {
 using platform::Value;
 
 constexpr const char* kBidIDKey = "bid_id";
-constexpr const char* kTypeKey = "type";
+constexpr const char* kAdBidPayloadTypeKey = "type";
 constexpr const char* kPayloadKey = "payload";
 constexpr const char* kSDKVersionKey = "sdk_version";
 constexpr const char* kPlacementIDKey = "placement_id";
@@ -54,7 +54,7 @@ std::optional<std::int64_t> bidIDFromText(const std::string& text) {
   return value;
 }
 
-bool equalsIgnoringCase(std::string_view text, std::string_view other) {
+bool adBidPayloadEqualsIgnoringCase(std::string_view text, std::string_view other) {
   return std::ranges::equal(text, other, [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
   });
@@ -108,13 +108,13 @@ std::shared_ptr<OVAdBidPayload> OVAdBidPayload::initWithJsonData(std::string_vie
     return nullptr;
   }
 
-  const std::optional<std::string> type = stringEntry(*payload, kTypeKey, wrongType);
+  const std::optional<std::string> type = stringEntry(*payload, kAdBidPayloadTypeKey, wrongType);
   const std::optional<std::string> creative = stringEntry(*payload, kPayloadKey, wrongType);
   if (wrongType) {
     fail(error, kInvalidBidPayloadMessage);
     return nullptr;
   }
-  if (type && equalsIgnoringCase(*type, kOVAdBidPayloadTypeCreative)) {
+  if (type && adBidPayloadEqualsIgnoringCase(*type, kOVAdBidPayloadTypeCreative)) {
     if (!creative || creative->empty()) {
       fail(error, kInvalidBidPayloadMessage);
       return nullptr;

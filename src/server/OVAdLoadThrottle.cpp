@@ -13,8 +13,8 @@
 namespace plexora {
 namespace {
 
-constexpr const char* kClassName = "OVAdConnectionUtility";
-constexpr const char* kNotImplementedFormat = "[%s %s:] not implemented.";
+constexpr const char* kAdLoadThrottleClassName = "OVAdConnectionUtility";
+constexpr const char* kAdLoadThrottleNotImplementedFormat = "[%s %s:] not implemented.";
 constexpr std::int64_t kFirstUnknownPlacementType = 6;
 // How a missing identifier reads inside a key.
 constexpr const char* kNoPlacementID = "(null)";
@@ -26,7 +26,7 @@ struct ThrottleState {
   std::optional<bool> forceThrottle;
 };
 
-ThrottleState& state() {
+ThrottleState& adLoadThrottleState() {
   // Never destroyed: loads may still ask while the process exits.
   static auto* const shared = new ThrottleState();
   return *shared;
@@ -35,7 +35,7 @@ ThrottleState& state() {
 std::int64_t defaultRefreshThreshold(std::int64_t placementType) {
   if (placementType >= kFirstUnknownPlacementType) {
     char reason[128];
-    std::snprintf(reason, sizeof(reason), kNotImplementedFormat, kClassName,
+    std::snprintf(reason, sizeof(reason), kAdLoadThrottleNotImplementedFormat, kAdLoadThrottleClassName,
                   "getLastRefreshThresholdForEnvironmentData");
     throw platform::Exception(platform::kInternalInconsistencyException, reason);
   }
@@ -45,13 +45,13 @@ std::int64_t defaultRefreshThreshold(std::int64_t placementType) {
 }  // namespace
 
 std::optional<bool> OVAdConnectionUtility::forceThrottle() {
-  std::lock_guard lock(state().lock);
-  return state().forceThrottle;
+  std::lock_guard lock(adLoadThrottleState().lock);
+  return adLoadThrottleState().forceThrottle;
 }
 
 void OVAdConnectionUtility::setForceThrottle(std::optional<bool> forceThrottle) {
-  std::lock_guard lock(state().lock);
-  state().forceThrottle = forceThrottle;
+  std::lock_guard lock(adLoadThrottleState().lock);
+  adLoadThrottleState().forceThrottle = forceThrottle;
 }
 
 std::string OVAdConnectionUtility::cacheKeyForEnvironmentData(const OVAdEnvironmentData* environmentData) {
@@ -88,8 +88,8 @@ void OVAdConnectionUtility::setLastLoadTime(double date, const OVAdEnvironmentDa
     return;
   }
   const std::string key = cacheKeyForEnvironmentData(environmentData);
-  std::lock_guard lock(state().lock);
-  state().lastLoadTimes[key] = date;
+  std::lock_guard lock(adLoadThrottleState().lock);
+  adLoadThrottleState().lastLoadTimes[key] = date;
 }
 
 std::optional<double> OVAdConnectionUtility::getLastLoadTimeForEnvironmentData(
@@ -98,9 +98,9 @@ std::optional<double> OVAdConnectionUtility::getLastLoadTimeForEnvironmentData(
     return std::nullopt;
   }
   const std::string key = cacheKeyForEnvironmentData(environmentData);
-  std::lock_guard lock(state().lock);
-  const auto found = state().lastLoadTimes.find(key);
-  if (found == state().lastLoadTimes.end()) {
+  std::lock_guard lock(adLoadThrottleState().lock);
+  const auto found = adLoadThrottleState().lastLoadTimes.find(key);
+  if (found == adLoadThrottleState().lastLoadTimes.end()) {
     return std::nullopt;
   }
   return found->second;
@@ -112,8 +112,8 @@ void OVAdConnectionUtility::setLastRefreshThreshold(std::int64_t threshold,
     return;
   }
   const std::string key = cacheKeyForEnvironmentData(environmentData);
-  std::lock_guard lock(state().lock);
-  state().lastRefreshThresholds[key] = threshold;
+  std::lock_guard lock(adLoadThrottleState().lock);
+  adLoadThrottleState().lastRefreshThresholds[key] = threshold;
 }
 
 std::int64_t OVAdConnectionUtility::getLastRefreshThresholdForEnvironmentData(
@@ -123,9 +123,9 @@ std::int64_t OVAdConnectionUtility::getLastRefreshThresholdForEnvironmentData(
   }
   const std::string key = cacheKeyForEnvironmentData(environmentData);
   {
-    std::lock_guard lock(state().lock);
-    const auto found = state().lastRefreshThresholds.find(key);
-    if (found != state().lastRefreshThresholds.end()) {
+    std::lock_guard lock(adLoadThrottleState().lock);
+    const auto found = adLoadThrottleState().lastRefreshThresholds.find(key);
+    if (found != adLoadThrottleState().lastRefreshThresholds.end()) {
       return found->second;
     }
   }
@@ -135,10 +135,10 @@ std::int64_t OVAdConnectionUtility::getLastRefreshThresholdForEnvironmentData(
 
 void OVAdConnectionUtility::resetForTesting() {
   {
-    std::lock_guard lock(state().lock);
-    state().lastLoadTimes.clear();
-    state().lastRefreshThresholds.clear();
-    state().forceThrottle.reset();
+    std::lock_guard lock(adLoadThrottleState().lock);
+    adLoadThrottleState().lastLoadTimes.clear();
+    adLoadThrottleState().lastRefreshThresholds.clear();
+    adLoadThrottleState().forceThrottle.reset();
   }
   forgetCachedResponses();
 }

@@ -22,7 +22,7 @@
 namespace plexora {
 namespace {
 
-constexpr const char* kPostMethod = "POST";
+constexpr const char* kAdProviderPostMethod = "POST";
 constexpr const char* kMakingFirstRequestMessage = "Making first request to %s";
 constexpr const char* kRequestParametersMessage = "Ad request parameters:";
 constexpr const char* kRequestParameterMessage = "    %s = %s";
@@ -30,7 +30,7 @@ constexpr const char* kRequestErrorMessage = "Ad request error: %s";
 constexpr const char* kCancelledRequestsMessage = "Cancelled %lu active network requests";
 constexpr const char* kUrlDetailKey = "url";
 constexpr const char* kNoValueText = "(null)";
-constexpr long kStatusOK = 200;
+constexpr long kAdProviderStatusOK = 200;
 // The largest ad answer read. A real one, a placement's few candidates with
 // their markup and trackers, is some tens of kilobytes and stays far below
 // a megabyte; a larger one is a fault or a hostile server, and reading it
@@ -156,7 +156,7 @@ void OVAdProvider::makeFirstAdRequestWithParameters(platform::Dictionary paramet
   };
   const std::shared_ptr<OVAdURLSession> session = session_ ? session_ : OVAdURLSession::sharedSession();
   platform::URLRequest request =
-      OVAdURLSession::urlRequestWithURL(deliveryUrl, kPostMethod, platform::Value(std::move(parameters)));
+      OVAdURLSession::urlRequestWithURL(deliveryUrl, kAdProviderPostMethod, platform::Value(std::move(parameters)));
   request.maximumBodyLength = kLargestAdAnswer;
   requestQueue_.push_back(session->requestWithURLRequest(std::move(request), std::move(handler),
                                                          OVAdURLSession::HandlerThread::TransferThread));
@@ -186,7 +186,7 @@ bool OVAdProvider::needsResponseText(const ParseOutcome& parsed) {
 
 bool OVAdProvider::isSuccessfulAnswer(const std::optional<platform::HTTPURLResponse>& response,
                                       const std::optional<platform::Error>& error) {
-  return !error && response && response->statusCode == kStatusOK;
+  return !error && response && response->statusCode == kAdProviderStatusOK;
 }
 
 void OVAdProvider::handleAdResponse(const std::optional<platform::HTTPURLResponse>& response,

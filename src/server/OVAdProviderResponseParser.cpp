@@ -15,7 +15,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kTypeKey = "type";
+constexpr const char* kAdProviderResponseParserTypeKey = "type";
 constexpr const char* kCodeKey = "code";
 constexpr const char* kMessageKey = "message";
 constexpr const char* kPlacementsKey = "placements";
@@ -118,7 +118,7 @@ std::shared_ptr<OVAdProviderResponse> responseOfDocument(platform::Value& docume
   if (!document.isDictionary()) {
     throw std::invalid_argument(kDocumentNotAnObject);
   }
-  const auto type = objectForKeyOrNil(document, kTypeKey);
+  const auto type = objectForKeyOrNil(document, kAdProviderResponseParserTypeKey);
   if (type && type->isString() && type->asString() == kTypeError) {
     return std::make_shared<OVAdProviderResponseError>(
         stringForKey(document, kMessageKey, ""), integerForKey(document, kCodeKey, kOVAdErrorCodeServerError),

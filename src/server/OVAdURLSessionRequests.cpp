@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kMethodGET = "GET";
 constexpr const char* kMethodPOST = "POST";
-constexpr const char* kContentTypeField = "Content-Type";
+constexpr const char* kAdURLSessionRequestsContentTypeField = "Content-Type";
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 constexpr std::string_view kEmptyURL = "#";
 
@@ -46,7 +46,7 @@ platform::URLRequest OVAdURLSession::urlRequestWithURL(const std::string& url,
 
   platform::URLRequest request(url);
   if (method == kMethodPOST) {
-    request.setValue(kFormContentType, kContentTypeField);
+    request.setValue(kFormContentType, kAdURLSessionRequestsContentTypeField);
     request.setBody(query);
   } else if (method == kMethodGET && !query.empty()) {
     request.url = urlWithQuery(url, query);

@@ -33,7 +33,7 @@ constexpr std::uint64_t kBatchPriority = 1;
 constexpr const char* kDispatchingNowMessage = "Dispatching events now!";
 constexpr const char* kWaitingMessage = "Waiting to dispatch events...";
 
-double now() { return platform::Clock::current()->wallTime(); }
+double adEventManagerNow() { return platform::Clock::current()->wallTime(); }
 
 OVAdEventManagerEnvironment withSharedDefaults(OVAdEventManagerEnvironment environment) {
   if (!environment.databaseManager) {
@@ -87,7 +87,9 @@ std::shared_ptr<OVAdEventManager> OVAdEventManager::create(OVAdEventManagerEnvir
 }
 
 OVAdEventManager::OVAdEventManager(OVAdEventManagerEnvironment environment)
-    : environment_(std::move(environment)), sessionId_(platform::makeUUIDString()), sessionStartTime_(now()) {}
+    : environment_(std::move(environment)),
+      sessionId_(platform::makeUUIDString()),
+      sessionStartTime_(adEventManagerNow()) {}
 
 OVAdEventManager::~OVAdEventManager() {
   if (dispatchTimer_) {
@@ -105,7 +107,7 @@ void OVAdEventManager::start() {
       });
 }
 
-double OVAdEventManager::sessionTime() const { return now() - sessionStartTime_; }
+double OVAdEventManager::sessionTime() const { return adEventManagerNow() - sessionStartTime_; }
 
 std::string OVAdEventManager::eventURL() const {
   const std::string defaultURL =

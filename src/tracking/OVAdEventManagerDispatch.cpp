@@ -26,13 +26,13 @@ namespace {
 constexpr const char* kSelectEvents = "SELECT * FROM events";
 constexpr const char* kSelectTokens = "SELECT * FROM tokens WHERE tokenId IN (SELECT value FROM json_each(?))";
 
-constexpr const char* kPostMethod = "POST";
-constexpr const char* kPayloadKey = "payload";
+constexpr const char* kAdEventManagerDispatchPostMethod = "POST";
+constexpr const char* kAdEventManagerDispatchPayloadKey = "payload";
 constexpr const char* kEventsKey = "events";
 constexpr const char* kTokensKey = "tokens";
 constexpr const char* kAnswerIdKey = "id";
 constexpr const char* kAnswerCodeKey = "code";
-constexpr long kStatusOK = 200;
+constexpr long kAdEventManagerDispatchStatusOK = 200;
 
 constexpr const char* kBatchMessage = "Logging %lu event%s with %lu token%s to %s...";
 constexpr const char* kEventMessage = "Logging event of type %s with event ID %s with token ID %s";
@@ -198,7 +198,7 @@ void OVAdEventManager::sendBatch(std::vector<OVAdEvent> batch, std::vector<OVAdE
   }
 
   platform::Dictionary payload{{kEventsKey, std::move(events)}, {kTokensKey, OVAdEventToken::payloadDictionary(tokens)}};
-  const platform::Value parameters(platform::Dictionary{{kPayloadKey, std::move(payload)}});
+  const platform::Value parameters(platform::Dictionary{{kAdEventManagerDispatchPayloadKey, std::move(payload)}});
   sendRequestInternal(url, parameters,
                       [self = shared_from_this(), batchIds = std::move(batchIds)](
                           const std::optional<platform::HTTPURLResponse>& response, const platform::Bytes& data,
@@ -209,7 +209,7 @@ void OVAdEventManager::sendBatch(std::vector<OVAdEvent> batch, std::vector<OVAdE
 
 void OVAdEventManager::sendRequestInternal(const std::string& url, const platform::Value& parameters,
                                            AnswerHandler handler) {
-  platform::URLRequest request = OVAdURLSession::urlRequestWithURL(url, kPostMethod, parameters);
+  platform::URLRequest request = OVAdURLSession::urlRequestWithURL(url, kAdEventManagerDispatchPostMethod, parameters);
   request.timeoutInterval = environment_.requestTimeout;
   environment_.urlSession->requestWithURLRequest(
       std::move(request),
@@ -237,7 +237,7 @@ void OVAdEventManager::handleAnswer(const std::vector<std::string>& batchIds,
     releaseFromTransit(batchIds);
     return;
   }
-  if (error || response->statusCode != kStatusOK) {
+  if (error || response->statusCode != kAdEventManagerDispatchStatusOK) {
     releaseFromTransit(batchIds);
     retryDispatch();
     return;

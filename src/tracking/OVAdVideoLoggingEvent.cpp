@@ -15,12 +15,12 @@ namespace {
 constexpr const char* kActionKey = "action";
 constexpr const char* kTopKey = "pt";
 constexpr const char* kLeftKey = "pl";
-constexpr const char* kHeightKey = "ph";
-constexpr const char* kWidthKey = "pw";
+constexpr const char* kAdVideoLoggingEventHeightKey = "ph";
+constexpr const char* kAdVideoLoggingEventWidthKey = "pw";
 constexpr const char* kWindowHeightKey = "vph";
 constexpr const char* kWindowWidthKey = "vpw";
 constexpr const char* kAutoplayKey = "autoplay";
-constexpr const char* kTimeKey = "time";
+constexpr const char* kAdVideoLoggingEventTimeKey = "time";
 constexpr const char* kPreviousTimeKey = "ptime";
 constexpr const char* kViewabilityAverageKey = "vwa";
 constexpr const char* kViewabilityMinimumKey = "vwm";
@@ -84,14 +84,14 @@ OVAdVideoLoggingEvent OVAdVideoLoggingEvent::make(OVAdVideoAction action, const 
   const platform::Rect frame = targetView ? targetView->frame() : platform::Rect();
   params.set(kTopKey, decimal(frame.minY()));
   params.set(kLeftKey, decimal(frame.minX()));
-  params.set(kHeightKey, decimal(frame.height()));
-  params.set(kWidthKey, decimal(frame.width()));
+  params.set(kAdVideoLoggingEventHeightKey, decimal(frame.height()));
+  params.set(kAdVideoLoggingEventWidthKey, decimal(frame.width()));
   const auto window = targetView ? targetView->window() : nullptr;
   const platform::Rect windowFrame = window ? window->frame() : platform::Rect();
   params.set(kWindowHeightKey, decimal(windowFrame.height()));
   params.set(kWindowWidthKey, decimal(windowFrame.width()));
   params.set(kAutoplayKey, autoplay ? "1" : "0");
-  params.set(kTimeKey, decimal(currentTime));
+  params.set(kAdVideoLoggingEventTimeKey, decimal(currentTime));
   if (previousTime) params.set(kPreviousTimeKey, decimal(*previousTime));
   if (viewabilityStatistics && audibilityStatistics) {
     params.set(kViewabilityAverageKey, decimal(viewabilityStatistics->avg()));

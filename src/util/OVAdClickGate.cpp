@@ -18,7 +18,7 @@ constexpr const char* kClickWithoutImpressionMessage = "Click event occurred wit
 constexpr const char* kInvalidTapMessage = "Invalid tap (%f, %f) in view bounds (%f, %f, %f, %f";
 constexpr std::int64_t kNoTapCountsMargin = 50;
 
-double now() { return platform::Clock::current()->timeSinceReferenceDate(); }
+double adClickGateNow() { return platform::Clock::current()->timeSinceReferenceDate(); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ bool OVAdClickGate::passesPrematureClickCheck(double firstImpressionTime, const 
     return true;
   }
   const double threshold = configuration.adClickabilityThresholdInterval();
-  if (threshold >= now() - firstImpressionTime) {
+  if (threshold >= adClickGateNow() - firstImpressionTime) {
     OV_LOG(kOVAdLogLevelWarn, kPrematureClickMessage, threshold);
     return false;
   }
@@ -53,7 +53,7 @@ bool OVAdClickGate::passesImpressionCheck(double firstImpressionTime, const OVAd
     return true;
   }
   if (firstImpressionTime == kOVAdNoImpressionTime ||
-      firstImpressionTime + configuration.minimumElapsedTimeAfterImpression() > now()) {
+      firstImpressionTime + configuration.minimumElapsedTimeAfterImpression() > adClickGateNow()) {
     OV_LOG(kOVAdLogLevelWarn, "%s", kClickWithoutImpressionMessage);
     return false;
   }

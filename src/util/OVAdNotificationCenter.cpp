@@ -1,5 +1,7 @@
 #include "util/OVAdNotificationCenter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <unordered_map>
 #include <utility>
 
@@ -28,9 +30,16 @@ class Registry {
   // default notification centre.
   std::shared_ptr<OVAdNotificationCenter> find(const std::shared_ptr<const void>& owner, Released& released) {
     std::lock_guard lock(mutex_);
-    purgeLocked(released);
     const auto found = associations_.find(owner.get());
-    if (found == associations_.end() || !sameObject(found->second.owner, owner)) {
+    if (found == associations_.end()) {
+      return nullptr;
+    }
+    if (found->second.owner.expired()) {
+      released.push_back(std::move(found->second.centre));
+      associations_.erase(found);
+      return nullptr;
+    }
+    if (!sameObject(found->second.owner, owner)) {
       return nullptr;
     }
     return found->second.centre;
@@ -39,7 +48,6 @@ class Registry {
   void attach(const std::shared_ptr<const void>& owner, std::shared_ptr<OVAdNotificationCenter> centre,
               Released& released) {
     std::lock_guard lock(mutex_);
-    purgeLocked(released);
     Association& association = associations_[owner.get()];
     released.push_back(std::move(association.centre));
     association.owner = owner;
@@ -47,12 +55,14 @@ class Registry {
     if (!association.centre) {
       associations_.erase(owner.get());
     }
+    if (associations_.size() > purgeThreshold_) {
+      purgeLocked(released);
+    }
   }
 
   // Detaches the centre at `address`; only `centre` when one is given.
   void detach(const void* address, const OVAdNotificationCenter* centre, Released& released) {
     std::lock_guard lock(mutex_);
-    purgeLocked(released);
     const auto found = associations_.find(address);
     if (found != associations_.end() && (centre == nullptr || found->second.centre.get() == centre)) {
       released.push_back(std::move(found->second.centre));
@@ -60,18 +70,19 @@ class Registry {
     }
   }
 
-  void purge(Released& released) {
-    std::lock_guard lock(mutex_);
-    purgeLocked(released);
-  }
-
  private:
+  // Below this many associations a full purge is not worth its walk.
+  static constexpr std::size_t kMinimumPurgeThreshold = 64;
+
   Registry() = default;
 
   static bool sameObject(const std::weak_ptr<const void>& watched, const std::shared_ptr<const void>& owner) {
     return !watched.expired() && !watched.owner_before(owner) && !owner.owner_before(watched);
   }
 
+  // Drops every association whose owner is gone. Called only once the map
+  // has doubled since the last purge, so its walk costs a constant amount
+  // per attach while owners that are never touched again cannot pile up.
   void purgeLocked(Released& released) {
     std::erase_if(associations_, [&released](auto& entry) {
       if (!entry.second.owner.expired()) {
@@ -80,10 +91,12 @@ class Registry {
       released.push_back(std::move(entry.second.centre));
       return true;
     });
+    purgeThreshold_ = std::max(kMinimumPurgeThreshold, 2 * associations_.size());
   }
 
   std::mutex mutex_;
   std::unordered_map<const void*, Association> associations_;
+  std::size_t purgeThreshold_ = kMinimumPurgeThreshold;
 };
 
 }  // namespace
@@ -116,9 +129,13 @@ void OVAdNotificationCenter::addNotificationWithName(std::string name, const voi
     if (!centre->ownerIsAlive()) {
       // The owner is gone: stay silent and let the registry release the
       // centre, which removes this observer.
-      platform::DispatchQueue::global()->async([] {
+      platform::DispatchQueue::global()->async([weakCentre] {
+        const auto deadOwnersCentre = weakCentre.lock();
+        if (!deadOwnersCentre) {
+          return;
+        }
         Released released;
-        Registry::instance().purge(released);
+        Registry::instance().detach(deadOwnersCentre->ownerAddress(), deadOwnersCentre.get(), released);
       });
       return;
     }
@@ -134,11 +151,7 @@ void OVAdNotificationCenter::addNotificationWithName(std::string name, const voi
 void OVAdNotificationCenter::removeAllObservers() {
   const auto keepAlive = weak_from_this().lock();
   removeObserverTokens();
-  const void* address = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    address = objectAddress_;
-  }
+  const void* address = ownerAddress();
   if (address != nullptr) {
     Released released;
     Registry::instance().detach(address, this, released);
@@ -188,6 +201,11 @@ void OVAdNotificationCenter::removeAllObserversForObject(const void* owner) {
       centre->removeObserverTokens();
     }
   }
+}
+
+const void* OVAdNotificationCenter::ownerAddress() const {
+  std::lock_guard lock(mutex_);
+  return objectAddress_;
 }
 
 bool OVAdNotificationCenter::ownerIsAlive() const {

@@ -5,8 +5,10 @@
 // centre, found by the owner's address. A process-wide registry keeps the
 // centre alive and watches the owner through a weak reference: once the owner
 // is released its observers never run again, and the registry drops the
-// centre (removing the observers from the default centre) at the next
-// registry use or the next notification that reaches one of them. An owner
+// centre (removing the observers from the default centre) when the next
+// notification reaches one of them, when a lookup or attach touches that
+// address again, or at the latest when the registry has doubled in size
+// since it last swept out released owners. An owner
 // that wants its observers gone at a precise moment (in its destructor, say)
 // calls removeAllObserversForObject(this).
 //
@@ -66,6 +68,8 @@ class OVAdNotificationCenter final : public std::enable_shared_from_this<OVAdNot
  private:
   OVAdNotificationCenter() = default;
 
+  // The address of the owner this centre was last attached to, null if none.
+  const void* ownerAddress() const;
   // Whether the owner this centre was attached to is still alive (always
   // true for a centre never attached).
   bool ownerIsAlive() const;

@@ -23,7 +23,7 @@ std::optional<std::int64_t> parseNonNegative(std::string_view text) {
   return value;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view adResourceLoaderByteRangeTrimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
     text.remove_prefix(1);
   }
@@ -50,7 +50,7 @@ std::optional<std::string> OVAdRangeHeaderValue(std::int64_t requestedOffset, st
 }
 
 std::optional<OVAdContentRange> OVAdParseContentRange(std::string_view value) {
-  value = trimmed(value);
+  value = adResourceLoaderByteRangeTrimmed(value);
   if (!value.starts_with(kContentRangeUnit)) {
     return std::nullopt;
   }
@@ -97,7 +97,8 @@ std::optional<OVAdServedRange> OVAdServedRangeForAnswer(long statusCode, const s
     served.byteRangeAccessSupported = true;
   } else {
     served.contentLength = static_cast<std::int64_t>(bodySize);
-    served.byteRangeAccessSupported = acceptRanges && trimmed(*acceptRanges) == kByteRangesUnit;
+    served.byteRangeAccessSupported =
+        acceptRanges && adResourceLoaderByteRangeTrimmed(*acceptRanges) == kByteRangesUnit;
   }
   const auto start = static_cast<std::uint64_t>(requestedOffset - bodyOffset);
   if (start >= bodySize) {

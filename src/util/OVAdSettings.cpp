@@ -67,8 +67,8 @@ struct SettingsState {
   OVAdSettingsInternal::SSLValidationHook sslValidationHook;
 };
 
-std::mutex stateMutex;
-SettingsState& state() {
+std::mutex adSettingsStateMutex;
+SettingsState& adSettingsState() {
   static SettingsState settings;
   return settings;
 }
@@ -158,16 +158,16 @@ bool isAddressLiteral(std::string_view host) {
 
 void recordBackgroundEntry() {
   const double now = platform::Clock::current()->monotonicTime();
-  std::lock_guard lock(stateMutex);
-  state().backgroundEntryTime = now;
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().backgroundEntryTime = now;
 }
 
 void renewSessionAfterLongBackground() {
   const double now = platform::Clock::current()->monotonicTime();
   bool renew = false;
   {
-    std::lock_guard lock(stateMutex);
-    auto& entered = state().backgroundEntryTime;
+    std::lock_guard lock(adSettingsStateMutex);
+    auto& entered = adSettingsState().backgroundEntryTime;
     // Becoming active without a stay in the background (at launch, after an
     // interruption) continues the session.
     renew = entered && now - *entered > kSessionRenewalSeconds;
@@ -184,34 +184,34 @@ void renewSessionAfterLongBackground() {
 
 std::string OVAdSettings::testDeviceHash() {
   {
-    std::lock_guard lock(stateMutex);
-    if (state().testDeviceHash) {
-      return *state().testDeviceHash;
+    std::lock_guard lock(adSettingsStateMutex);
+    if (adSettingsState().testDeviceHash) {
+      return *adSettingsState().testDeviceHash;
     }
   }
   const std::string hash = testHashForAdvertiserID(getAdvertisingIdentifier().value_or(kZeroAdvertisingIdentifier));
-  std::lock_guard lock(stateMutex);
-  if (!state().testDeviceHash) {
-    state().testDeviceHash = hash;
+  std::lock_guard lock(adSettingsStateMutex);
+  if (!adSettingsState().testDeviceHash) {
+    adSettingsState().testDeviceHash = hash;
   }
-  return *state().testDeviceHash;
+  return *adSettingsState().testDeviceHash;
 }
 
 std::vector<std::string> OVAdSettings::testDevices() {
-  std::lock_guard lock(stateMutex);
-  return loadedTestDevices(state());
+  std::lock_guard lock(adSettingsStateMutex);
+  return loadedTestDevices(adSettingsState());
 }
 
 void OVAdSettings::persistTestDevices() {
   platform::requireMainThread("OVAdSettings::persistTestDevices");
-  std::lock_guard lock(stateMutex);
-  writeTestDevices(loadedTestDevices(state()));
+  std::lock_guard lock(adSettingsStateMutex);
+  writeTestDevices(loadedTestDevices(adSettingsState()));
 }
 
 void OVAdSettings::addTestDevice(const std::string& deviceHash) {
   platform::requireMainThread("OVAdSettings::addTestDevice");
-  std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  std::lock_guard lock(adSettingsStateMutex);
+  auto& devices = loadedTestDevices(adSettingsState());
   if (contains(devices, deviceHash)) {
     return;
   }
@@ -221,8 +221,8 @@ void OVAdSettings::addTestDevice(const std::string& deviceHash) {
 
 void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) {
   platform::requireMainThread("OVAdSettings::addTestDevices");
-  std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  std::lock_guard lock(adSettingsStateMutex);
+  auto& devices = loadedTestDevices(adSettingsState());
   const bool allKnown = std::all_of(deviceHashes.begin(), deviceHashes.end(),
                                     [&devices](const std::string& hash) { return contains(devices, hash); });
   if (allKnown) {
@@ -238,8 +238,8 @@ void OVAdSettings::addTestDevices(const std::vector<std::string>& deviceHashes) 
 
 void OVAdSettings::clearTestDevices() {
   platform::requireMainThread("OVAdSettings::clearTestDevices");
-  std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  std::lock_guard lock(adSettingsStateMutex);
+  auto& devices = loadedTestDevices(adSettingsState());
   if (devices.empty()) {
     return;
   }
@@ -249,8 +249,8 @@ void OVAdSettings::clearTestDevices() {
 
 void OVAdSettings::clearTestDevice(const std::string& deviceHash) {
   platform::requireMainThread("OVAdSettings::clearTestDevice");
-  std::lock_guard lock(stateMutex);
-  auto& devices = loadedTestDevices(state());
+  std::lock_guard lock(adSettingsStateMutex);
+  auto& devices = loadedTestDevices(adSettingsState());
   const auto found = std::find(devices.begin(), devices.end(), deviceHash);
   if (found == devices.end()) {
     return;
@@ -264,11 +264,11 @@ bool OVAdSettings::isTestMode() {
   bool isTestDevice = false;
   bool giveHint = false;
   {
-    std::lock_guard lock(stateMutex);
-    isTestDevice = contains(loadedTestDevices(state()), hash);
-    giveHint = !isTestDevice && !state().testModeHintGiven;
+    std::lock_guard lock(adSettingsStateMutex);
+    isTestDevice = contains(loadedTestDevices(adSettingsState()), hash);
+    giveHint = !isTestDevice && !adSettingsState().testModeHintGiven;
     if (giveHint) {
-      state().testModeHintGiven = true;
+      adSettingsState().testModeHintGiven = true;
     }
   }
   if (giveHint) {
@@ -282,73 +282,73 @@ bool OVAdSettings::isTestMode() {
 
 void OVAdSettings::setIsChildDirected(bool isChildDirected) {
   platform::requireMainThread("OVAdSettings::setIsChildDirected");
-  std::lock_guard lock(stateMutex);
-  state().childDirected = isChildDirected;
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().childDirected = isChildDirected;
 }
 
 bool OVAdSettings::isChildDirected() {
-  std::lock_guard lock(stateMutex);
-  return state().childDirected;
+  std::lock_guard lock(adSettingsStateMutex);
+  return adSettingsState().childDirected;
 }
 
 bool OVAdSettings::isBackgroundVideoPlaybackAllowed() {
-  std::lock_guard lock(stateMutex);
-  return state().backgroundVideoPlaybackAllowed;
+  std::lock_guard lock(adSettingsStateMutex);
+  return adSettingsState().backgroundVideoPlaybackAllowed;
 }
 
 void OVAdSettings::setBackgroundVideoPlaybackAllowed(bool allowed) {
   platform::requireMainThread("OVAdSettings::setBackgroundVideoPlaybackAllowed");
-  std::lock_guard lock(stateMutex);
-  state().backgroundVideoPlaybackAllowed = allowed;
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().backgroundVideoPlaybackAllowed = allowed;
 }
 
 void OVAdSettings::setMediationService(const std::string& service) {
   platform::requireMainThread("OVAdSettings::setMediationService");
-  std::lock_guard lock(stateMutex);
-  state().mediationService = service;
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().mediationService = service;
 }
 
 std::string OVAdSettings::getMediationService() {
-  std::lock_guard lock(stateMutex);
-  return state().mediationService;
+  std::lock_guard lock(adSettingsStateMutex);
+  return adSettingsState().mediationService;
 }
 
 std::int64_t OVAdSettings::mediaViewRenderingMethod() {
-  std::lock_guard lock(stateMutex);
-  return state().mediaViewRenderingMethod;
+  std::lock_guard lock(adSettingsStateMutex);
+  return adSettingsState().mediaViewRenderingMethod;
 }
 
 void OVAdSettings::setMediaViewRenderingMethod(std::int64_t method) {
   platform::requireMainThread("OVAdSettings::setMediaViewRenderingMethod");
-  std::lock_guard lock(stateMutex);
-  state().mediaViewRenderingMethod = method;
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().mediaViewRenderingMethod = method;
 }
 
 std::int64_t OVAdSettings::testAdType() {
-  std::lock_guard lock(stateMutex);
-  return state().testAdType;
+  std::lock_guard lock(adSettingsStateMutex);
+  return adSettingsState().testAdType;
 }
 
 void OVAdSettings::setTestAdType(std::int64_t type) {
   platform::requireMainThread("OVAdSettings::setTestAdType");
-  std::lock_guard lock(stateMutex);
-  state().testAdType = type;
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().testAdType = type;
 }
 
 // ---- Servers ----
 
 std::optional<std::string> OVAdSettings::urlPrefix() {
-  std::lock_guard lock(stateMutex);
-  return loadedUrlPrefix(state());
+  std::lock_guard lock(adSettingsStateMutex);
+  return loadedUrlPrefix(adSettingsState());
 }
 
 void OVAdSettings::setUrlPrefix(const std::string& prefix) {
   platform::requireMainThread("OVAdSettings::setUrlPrefix");
   OVAdSettingsInternal::SSLValidationHook hook;
   {
-    std::lock_guard lock(stateMutex);
-    loadedUrlPrefix(state()) = prefix.empty() ? std::nullopt : std::optional<std::string>(prefix);
-    hook = state().sslValidationHook;
+    std::lock_guard lock(adSettingsStateMutex);
+    loadedUrlPrefix(adSettingsState()) = prefix.empty() ? std::nullopt : std::optional<std::string>(prefix);
+    hook = adSettingsState().sslValidationHook;
   }
   if (hook) {
     hook(!prefix.empty());
@@ -369,14 +369,14 @@ bool OVAdSettings::setAdServerBaseURL(const std::string& baseURL) {
   if (!url || (url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) {
     return false;
   }
-  std::lock_guard lock(stateMutex);
-  state().adServerBaseURL = baseURL;
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().adServerBaseURL = baseURL;
   return true;
 }
 
 std::string OVAdSettings::adServerBaseURL() {
-  std::lock_guard lock(stateMutex);
-  return state().adServerBaseURL;
+  std::lock_guard lock(adSettingsStateMutex);
+  return adSettingsState().adServerBaseURL;
 }
 
 std::string OVAdSettings::getBaseURLWithDefault(const std::string& defaultURL, const std::string& format) {
@@ -431,31 +431,31 @@ void OVAdSettings::setLogLevel(std::int64_t level) {
 // ---- Session ----
 
 std::string OVAdSettings::sessionID() {
-  std::unique_lock lock(stateMutex);
-  if (!state().sessionObserver) {
+  std::unique_lock lock(adSettingsStateMutex);
+  if (!adSettingsState().sessionObserver) {
     const auto observer = std::make_shared<const int>(0);
-    state().sessionObserver = observer;
-    state().sessionID = platform::makeUUIDString();
+    adSettingsState().sessionObserver = observer;
+    adSettingsState().sessionID = platform::makeUUIDString();
     lock.unlock();
     OVAdUtility::startObservingBackgroundNotifications(observer, recordBackgroundEntry,
                                                        renewSessionAfterLongBackground);
     lock.lock();
   }
-  return state().sessionID;
+  return adSettingsState().sessionID;
 }
 
 void OVAdSettings::resetSessionID() {
   platform::requireMainThread("OVAdSettings::resetSessionID");
   std::string identifier = platform::makeUUIDString();
-  std::lock_guard lock(stateMutex);
-  state().sessionID = std::move(identifier);
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().sessionID = std::move(identifier);
 }
 
 // ---- Internal ----
 
 void OVAdSettingsInternal::setSSLValidationHook(SSLValidationHook hook) {
-  std::lock_guard lock(stateMutex);
-  state().sslValidationHook = std::move(hook);
+  std::lock_guard lock(adSettingsStateMutex);
+  adSettingsState().sslValidationHook = std::move(hook);
 }
 
 std::string OVAdSettingsInternal::prefixedHostFormat(const std::string& baseURL) {
@@ -483,9 +483,9 @@ std::string OVAdSettingsInternal::prefixedHostFormat(const std::string& baseURL)
 void OVAdSettingsInternal::resetForTesting() {
   std::shared_ptr<const void> sessionObserver;
   {
-    std::lock_guard lock(stateMutex);
-    sessionObserver = std::move(state().sessionObserver);
-    state() = SettingsState();
+    std::lock_guard lock(adSettingsStateMutex);
+    sessionObserver = std::move(adSettingsState().sessionObserver);
+    adSettingsState() = SettingsState();
   }
   if (sessionObserver) {
     OVAdUtility::stopObservingBackgroundNotifications(sessionObserver.get());

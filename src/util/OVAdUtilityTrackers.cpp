@@ -10,10 +10,10 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kMethodGET = "GET";
-constexpr const char* kMethodPOST = "POST";
+constexpr const char* kAdUtilityTrackersMethodGET = "GET";
+constexpr const char* kAdUtilityTrackersMethodPOST = "POST";
 constexpr const char* kInternalRequestFormat = "Internal request: %s %s %s";
-constexpr const char* kNone = "(null)";
+constexpr const char* kAdUtilityTrackersNone = "(null)";
 
 void addEntries(const platform::Value& source, platform::Dictionary& parameters) {
   if (!source.isDictionary()) {
@@ -24,16 +24,16 @@ void addEntries(const platform::Value& source, platform::Dictionary& parameters)
   }
 }
 
-std::string describe(const std::optional<platform::HTTPURLResponse>& response) {
+std::string adUtilityTrackersDescribe(const std::optional<platform::HTTPURLResponse>& response) {
   if (!response) {
-    return kNone;
+    return kAdUtilityTrackersNone;
   }
   return "<" + response->url + " status=" + std::to_string(response->statusCode) + ">";
 }
 
-std::string describe(const std::optional<platform::Error>& error) {
+std::string adUtilityTrackersDescribe(const std::optional<platform::Error>& error) {
   if (!error) {
-    return kNone;
+    return kAdUtilityTrackersNone;
   }
   return "Error Domain=" + error->domain() + " Code=" + std::to_string(error->code()) + " \"" +
          error->localizedDescription() + "\"";
@@ -56,12 +56,12 @@ void OVAdUtility::sendRequestInternal(const std::string& url, const platform::Va
   const bool posts = postData.isDictionary() && !postData.asDictionary().empty();
 
   OVAdURLSession::sharedSession()->requestWithURL(
-      url, posts ? kMethodPOST : kMethodGET, platform::Value(std::move(parameters)),
+      url, posts ? kAdUtilityTrackersMethodPOST : kAdUtilityTrackersMethodGET, platform::Value(std::move(parameters)),
       [](const std::shared_ptr<OVAdURLSessionTaskContainer>&, const std::optional<platform::HTTPURLResponse>& response,
          const platform::Bytes& data, const std::optional<platform::Error>& error, double) {
         const std::string body = "<" + std::to_string(data.size()) + " bytes>";
-        OV_LOG(kOVAdLogLevelVerbose, kInternalRequestFormat, describe(response).c_str(), body.c_str(),
-               describe(error).c_str());
+        OV_LOG(kOVAdLogLevelVerbose, kInternalRequestFormat, adUtilityTrackersDescribe(response).c_str(), body.c_str(),
+               adUtilityTrackersDescribe(error).c_str());
       });
 }
 

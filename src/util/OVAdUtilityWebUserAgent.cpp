@@ -29,7 +29,7 @@ constexpr const char* kUserAgentScriptBody = "return navigator.userAgent";
 constexpr const char* kUserAgentFormat =
     "%s [OVPX/%s;OVDV/%s;OVMD/%s;OVSN/%s;OVSV/%s;OVLC/%s;OVVS/%s;OVAB/%s;OVAV/%s;OVBV/%s]";
 constexpr const char* kLibraryName = "PlexoraForiOS";
-constexpr const char* kNone = "(null)";
+constexpr const char* kAdUtilityWebUserAgentNone = "(null)";
 
 struct FetchState {
   std::mutex mutex;
@@ -57,7 +57,7 @@ std::string format(const char* text, ...) {
 }
 
 std::string cleanedOrNone(const std::optional<std::string>& value) {
-  return value ? OVAdUtility::cleanUserAgentString(*value) : kNone;
+  return value ? OVAdUtility::cleanUserAgentString(*value) : kAdUtilityWebUserAgentNone;
 }
 
 // The engine's agent made the library's and cached; none before the
@@ -157,8 +157,9 @@ std::string OVAdUtility::userAgentStringWithFacts(std::string_view rawUserAgent,
   return format(kUserAgentFormat, raw.c_str(), kLibraryName, cleanedOrNone(facts.machine).c_str(),
                 cleanedOrNone(facts.model).c_str(), cleanUserAgentString(facts.systemName).c_str(),
                 cleanUserAgentString(facts.systemVersion).c_str(), cleanUserAgentString(facts.locale).c_str(),
-                facts.libraryVersion.c_str(), facts.bundleIdentifier.value_or(kNone).c_str(),
-                facts.bundleShortVersion.value_or(kNone).c_str(), facts.bundleVersion.value_or(kNone).c_str());
+                facts.libraryVersion.c_str(), facts.bundleIdentifier.value_or(kAdUtilityWebUserAgentNone).c_str(),
+                facts.bundleShortVersion.value_or(kAdUtilityWebUserAgentNone).c_str(),
+                facts.bundleVersion.value_or(kAdUtilityWebUserAgentNone).c_str());
 }
 
 void OVAdUtility::resetUserAgentForTesting() {

@@ -19,10 +19,10 @@ namespace {
 
 using platform::Error;
 
-constexpr const char* kRefreshEvery30 = R"("refresh": 30, "client_max_retry_count": 0)";
+constexpr const char* kDisplayAdControllerLifecycleRefreshEvery30 = R"("refresh": 30, "client_max_retry_count": 0)";
 
 TEST_F(DisplayAdControllerTest, TheImpressionNeedsBothHalvesAndSchedulesTheRefreshThatPresentsTheNextAd) {
-  answer({{"PX"}}, kRefreshEvery30);
+  answer({{"PX"}}, kDisplayAdControllerLifecycleRefreshEvery30);
   loadBanner();
   const auto first = adapterAt(px_, 0);
   ASSERT_TRUE(first);
@@ -52,7 +52,7 @@ TEST_F(DisplayAdControllerTest, TheImpressionNeedsBothHalvesAndSchedulesTheRefre
 }
 
 TEST_F(DisplayAdControllerTest, AutoRefreshDisabledBeforeSetUpStaysDisabledWhateverTheAnswerSays) {
-  answer({{"PX"}}, kRefreshEvery30);
+  answer({{"PX"}}, kDisplayAdControllerLifecycleRefreshEvery30);
   controller_->disableAutoRefresh();
   loadBanner();
   const auto adapter = adapterAt(px_, 0);
@@ -71,7 +71,7 @@ TEST_F(DisplayAdControllerTest, AFailedRequestIsReportedAndRefreshedOnTheBannerI
   ASSERT_TRUE(DisplayAdTestWorld::waitFor([&] { return !log_->errors.empty(); }));
   EXPECT_EQ(requests(), 1u);
 
-  answer({{"PX"}}, kRefreshEvery30);
+  answer({{"PX"}}, kDisplayAdControllerLifecycleRefreshEvery30);
   world_.clock().advance(30.0);
   const auto adapter = adapterAt(px_, 0);
   ASSERT_TRUE(adapter);
@@ -81,7 +81,7 @@ TEST_F(DisplayAdControllerTest, AFailedRequestIsReportedAndRefreshedOnTheBannerI
 }
 
 TEST_F(DisplayAdControllerTest, AnAdapterThatRefusesToShowIsReportedAsAFailureToShow) {
-  answer({{"PX"}}, kRefreshEvery30);
+  answer({{"PX"}}, kDisplayAdControllerLifecycleRefreshEvery30);
   loadBanner();
   const auto adapter = adapterAt(px_, 0);
   ASSERT_TRUE(adapter);
@@ -93,7 +93,7 @@ TEST_F(DisplayAdControllerTest, AnAdapterThatRefusesToShowIsReportedAsAFailureTo
 }
 
 TEST_F(DisplayAdControllerTest, AShownAdThatFailsIsReportedAndReplacedOnTheNextRefresh) {
-  answer({{"PX"}}, kRefreshEvery30);
+  answer({{"PX"}}, kDisplayAdControllerLifecycleRefreshEvery30);
   loadBanner();
   const auto broken = adapterAt(px_, 0);
   ASSERT_TRUE(broken);
@@ -178,7 +178,7 @@ TEST_P(DisplayAdControllerClickTest, AClickIsOpenedByTheControllerOnlyWhenItHand
   const ClickCase& click = GetParam();
   const auto application = platform::Application::shared();
   application->reset();
-  answer({{"PX"}}, kRefreshEvery30);
+  answer({{"PX"}}, kDisplayAdControllerLifecycleRefreshEvery30);
   loadBanner();
   const auto adapter = adapterAt(px_, 0);
   ASSERT_TRUE(adapter);
@@ -209,7 +209,7 @@ TEST_F(DisplayAdControllerTest, MisuseRaisesWithTheFixedReasons) {
               "[OVDisplayAdController startAdFromRootViewController:] This method may not be called until onAdLoaded "
               "has been delivered.");
   }
-  answer({{"PX"}}, kRefreshEvery30);
+  answer({{"PX"}}, kDisplayAdControllerLifecycleRefreshEvery30);
   loadBanner();
   try {
     loadBanner();

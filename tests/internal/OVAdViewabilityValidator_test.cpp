@@ -28,7 +28,7 @@ using platform::View;
 using Status = OVAdViewabilityStatus;
 using Statuses = std::vector<Status>;
 
-class RecordingDelegate final : public OVAdViewabilityValidatorDelegate {
+class AdViewabilityValidatorRecordingDelegate final : public OVAdViewabilityValidatorDelegate {
  public:
   bool viewabilityValidator(const std::shared_ptr<OVAdViewabilityValidator>& /*validator*/,
                             OVAdViewabilityStatus status) override {
@@ -90,7 +90,8 @@ class OVAdViewabilityValidatorTest : public platform::testing::UITest {
   std::shared_ptr<platform::Window> window_;
   std::shared_ptr<View> container_;
   std::shared_ptr<View> view_;
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<AdViewabilityValidatorRecordingDelegate> delegate_ =
+      std::make_shared<AdViewabilityValidatorRecordingDelegate>();
 };
 
 TEST_F(OVAdViewabilityValidatorTest, TheGeometryTestAllowsTheMinimumPercentageOfTheHeightOffScreenVertically) {

@@ -73,7 +73,7 @@ class SettableWallClock final : public platform::Clock {
   std::atomic<double> wallOffset_{0.0};
 };
 
-struct Completion {
+struct AdURLSessionCompletion {
   int tag = 0;
   std::optional<platform::HTTPURLResponse> response;
   std::optional<platform::Error> error;
@@ -89,8 +89,8 @@ class CompletionLog {
                        const std::optional<platform::Error>& error, double duration) {
       const auto current = platform::DispatchQueue::current();
       std::lock_guard lock(mutex_);
-      completions_.push_back(Completion{tag, response, error, duration,
-                                        current && current->label() == "com.plexora.ads.urlsession"});
+      completions_.push_back(AdURLSessionCompletion{tag, response, error, duration,
+                                                    current && current->label() == "com.plexora.ads.urlsession"});
       arrived_.notify_all();
     };
   }
@@ -102,13 +102,13 @@ class CompletionLog {
     std::lock_guard lock(mutex_);
     completions_.clear();
   }
-  std::vector<Completion> all() {
+  std::vector<AdURLSessionCompletion> all() {
     std::lock_guard lock(mutex_);
     return completions_;
   }
   std::vector<int> tags() {
     std::vector<int> tags;
-    for (const Completion& completion : all()) {
+    for (const AdURLSessionCompletion& completion : all()) {
       tags.push_back(completion.tag);
     }
     return tags;
@@ -117,7 +117,7 @@ class CompletionLog {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<Completion> completions_;
+  std::vector<AdURLSessionCompletion> completions_;
 };
 
 class OVAdURLSessionTest : public ::testing::Test {
@@ -265,7 +265,7 @@ TEST_F(OVAdURLSessionTest, ARequestCancelledWhileWaitingIsNeverSentAndHearsCance
   second->cancel();
 
   ASSERT_TRUE(log_.waitFor(1)) << "the cancellation is heard without waiting for the user agent";
-  const Completion cancelled = log_.all().front();
+  const AdURLSessionCompletion cancelled = log_.all().front();
   EXPECT_EQ(cancelled.tag, 2);
   ASSERT_TRUE(cancelled.error.has_value());
   EXPECT_EQ(cancelled.error->domain(), platform::kURLErrorDomain);
@@ -328,7 +328,7 @@ TEST_F(OVAdURLSessionTest, AWorkingSessionStartsAtOnceAndAnswersOnItsDelegateQue
   EXPECT_NE(container->task(), nullptr) << "started on the caller's thread";
 
   ASSERT_TRUE(log_.waitFor(1));
-  const Completion completion = log_.all().front();
+  const AdURLSessionCompletion completion = log_.all().front();
   ASSERT_TRUE(completion.response.has_value());
   EXPECT_EQ(completion.response->statusCode, 500);
   EXPECT_FALSE(completion.error.has_value()) << "a status code is no error";
@@ -364,7 +364,7 @@ TEST_F(OVAdURLSessionTest, DisabledValidationStillValidatesHostsOutsideTheSandbo
 
   session_->requestWithURL(secureServer.url("secret"), "GET", Value(), log_.handler(1));
   ASSERT_TRUE(log_.waitFor(1));
-  const Completion completion = log_.all().front();
+  const AdURLSessionCompletion completion = log_.all().front();
   ASSERT_TRUE(completion.error.has_value());
   EXPECT_EQ(completion.error->code(), platform::kURLErrorSecureConnectionFailed);
   EXPECT_TRUE(secureServer.requests().empty());

@@ -30,7 +30,7 @@ using testing::EventManagerTest;
 using testing::readStoredTokens;
 using testserver::Response;
 
-std::set<std::string> asSet(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
+std::set<std::string> adEventManagerAsSet(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
 const Value& field(const Value& event, const char* key) {
   static const Value kMissing;
@@ -81,7 +81,8 @@ TEST_F(EventManagerTest, PriorityOneEventWaitsForTheTimerOrRidesWithTheNextImmed
   log("CT-3", 0, "open_link");
   advance(0.55);
   awaitAnswers(2);
-  EXPECT_EQ(asSet(batches().at(1).eventIds()), asSet(storedIds())) << "the immediate batch takes every stored event";
+  EXPECT_EQ(adEventManagerAsSet(batches().at(1).eventIds()), adEventManagerAsSet(storedIds()))
+      << "the immediate batch takes every stored event";
   EXPECT_EQ(storedIds().size(), 3u);
 }
 
@@ -154,7 +155,7 @@ TEST_F(EventManagerTest, AnswerCodesDecideWhatIsDeletedAndOneRetryFollows) {
   manager_->dispatchEventsImmediately();
   awaitAnswers(1);
 
-  EXPECT_EQ(asSet(storedIds()), kept);
+  EXPECT_EQ(adEventManagerAsSet(storedIds()), kept);
   std::set<std::string> keptTokens;
   for (const auto& event : stored()) {
     keptTokens.insert(event.tokenId);
@@ -171,7 +172,7 @@ TEST_F(EventManagerTest, AnswerCodesDecideWhatIsDeletedAndOneRetryFollows) {
   EXPECT_EQ(server_.requests().size(), 1u);
   advance(0.1);
   awaitAnswers(2);
-  EXPECT_EQ(asSet(batches().at(1).eventIds()), kept);
+  EXPECT_EQ(adEventManagerAsSet(batches().at(1).eventIds()), kept);
   advance(10.0);
   EXPECT_EQ(server_.requests().size(), 2u) << "an empty answer schedules nothing";
 }
@@ -225,8 +226,8 @@ TEST_F(EventManagerTest, EventLimitCapsEachBatchAfterLeavingOutEventsInTransit) 
   // Three connections at once: the server may see them in any order.
   std::sort(sizes.begin(), sizes.end());
   EXPECT_EQ(sizes, (std::vector<std::size_t>{5, 10, 10}));
-  EXPECT_EQ(asSet(sent), asSet(storedIds()));
-  EXPECT_EQ(asSet(sent).size(), 25u) << "an event went in two batches";
+  EXPECT_EQ(adEventManagerAsSet(sent), adEventManagerAsSet(storedIds()));
+  EXPECT_EQ(adEventManagerAsSet(sent).size(), 25u) << "an event went in two batches";
 
   // The empty answers released everything; it all goes again.
   EXPECT_EQ(storedIds().size(), 25u);
@@ -243,7 +244,7 @@ TEST_F(EventManagerTest, TwoImpressionsATenthApartShareOneBatch) {
   server_.on(testing::kLoggingPath, Response::text(200, testing::answerNaming(ids, "1"), 300ms));
   advance(0.55);
   awaitAnswers(1);
-  EXPECT_EQ(asSet(batches().at(0).eventIds()), asSet(ids));
+  EXPECT_EQ(adEventManagerAsSet(batches().at(0).eventIds()), adEventManagerAsSet(ids));
   EXPECT_EQ(server_.requests().size(), 1u) << "the second dispatch found both in transit";
   EXPECT_TRUE(stored().empty());
 }
@@ -257,13 +258,13 @@ TEST_F(EventManagerTest, AnswerNamingPartOfTheBatchFreesTheRestForTheNextDispatc
   manager_->dispatchEventsImmediately();
   awaitAnswers(1);
 
-  EXPECT_EQ(asSet(storedIds()), asSet({ids[1], ids[2]}));
+  EXPECT_EQ(adEventManagerAsSet(storedIds()), adEventManagerAsSet({ids[1], ids[2]}));
   EXPECT_EQ(readStoredTokens(databasePath()).size(), 1u) << "the token still has events";
   advance(6.0);
   EXPECT_EQ(server_.requests().size(), 1u) << "events the answer did not name wait for the next dispatch";
   manager_->dispatchEventsImmediately();
   awaitAnswers(2);
-  EXPECT_EQ(asSet(batches().at(1).eventIds()), asSet({ids[1], ids[2]}));
+  EXPECT_EQ(adEventManagerAsSet(batches().at(1).eventIds()), adEventManagerAsSet({ids[1], ids[2]}));
 }
 
 TEST_F(EventManagerTest, AnswerCannotDeleteAnEventItWasNotSent) {
@@ -327,7 +328,7 @@ TEST_P(EventManagerFaultTest, KeepsTheBatchAndSendsItAgain) {
   answerNext(GetParam().response);
   manager_->dispatchEventsImmediately();
   awaitAnswers(1);
-  EXPECT_EQ(asSet(storedIds()), asSet(ids));
+  EXPECT_EQ(adEventManagerAsSet(storedIds()), adEventManagerAsSet(ids));
   EXPECT_EQ(readStoredTokens(databasePath()).size(), 2u);
 
   advance(5.45);
@@ -335,7 +336,7 @@ TEST_P(EventManagerFaultTest, KeepsTheBatchAndSendsItAgain) {
   advance(0.1);
   if (GetParam().retries) {
     awaitAnswers(2);
-    EXPECT_EQ(asSet(batches().at(1).eventIds()), asSet(ids));
+    EXPECT_EQ(adEventManagerAsSet(batches().at(1).eventIds()), adEventManagerAsSet(ids));
     return;
   }
   EXPECT_FALSE(server_.waitForRequests(2, 100ms)) << "a transport failure or a useless answer schedules no retry";

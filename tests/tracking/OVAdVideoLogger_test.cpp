@@ -21,9 +21,9 @@ namespace {
 using platform::MediaTime;
 using platform::Rect;
 
-MediaTime at(double seconds) { return MediaTime::make(static_cast<std::int64_t>(seconds * 1000), 1000); }
+MediaTime adVideoLoggerAt(double seconds) { return MediaTime::make(static_cast<std::int64_t>(seconds * 1000), 1000); }
 
-struct Logged {
+struct AdVideoLoggerLogged {
   std::string token;
   platform::Dictionary params;
 
@@ -54,7 +54,7 @@ class OVAdVideoLoggerTest : public platform::testing::UITest {
   // "action@time" of each event, with "/ptime" for progress reports.
   std::vector<std::string> actions() const {
     std::vector<std::string> out;
-    for (const Logged& event : logged_) {
+    for (const AdVideoLoggerLogged& event : logged_) {
       std::string text = event["action"] + "@" + event["time"].substr(0, event["time"].find('.'));
       if (event.params.contains("ptime")) text += "/" + event["ptime"].substr(0, event["ptime"].find('.'));
       out.push_back(text);
@@ -65,27 +65,27 @@ class OVAdVideoLoggerTest : public platform::testing::UITest {
   std::shared_ptr<platform::Window> window_;
   std::shared_ptr<platform::View> target_;
   float volume_ = 0.5F;
-  std::vector<Logged> logged_;
+  std::vector<AdVideoLoggerLogged> logged_;
 };
 
 TEST_F(OVAdVideoLoggerTest, PlaybackAtOneSecondStepsReportsEveryFiveSeconds) {
   const auto logger = makeLogger();
-  for (int second = 0; second <= 12; ++second) logger->registerProgress(at(second));
+  for (int second = 0; second <= 12; ++second) logger->registerProgress(adVideoLoggerAt(second));
   // 16 once at the first progress, the viewable impression at the first
   // second played, the MRC rule after two, then a report each 5 s whose
   // "ptime" is the previous report's "time".
   EXPECT_EQ(actions(), (std::vector<std::string>{"16@0", "10@1", "3@2", "2@5/0", "2@10/5"}));
   ASSERT_EQ(logged_.size(), 5u);
-  for (const Logged& event : logged_) EXPECT_EQ(event.token, "ct-video");
+  for (const AdVideoLoggerLogged& event : logged_) EXPECT_EQ(event.token, "ct-video");
 
-  const Logged& first = logged_[3];
+  const AdVideoLoggerLogged& first = logged_[3];
   EXPECT_EQ(first["vtime_ms"], "5000");
   EXPECT_EQ(first["mcvt_ms"], "5000");
   EXPECT_EQ(first["vwa"], "1.000000");
   EXPECT_EQ(first["vla"], "0.500000") << "the device's full volume times the player's";
   EXPECT_EQ(first["atime_ms"], "5000");
   // Each report starts the statistics again, but the unbroken run goes on.
-  const Logged& second = logged_[4];
+  const AdVideoLoggerLogged& second = logged_[4];
   EXPECT_EQ(second["vtime_ms"], "5000");
   EXPECT_EQ(second["mcvt_ms"], "10000");
 }
@@ -120,16 +120,17 @@ TEST_F(OVAdVideoLoggerTest, PauseResumeSeekAndEndCloseTheirStretches) {
     SCOPED_TRACE(c.name);
     logged_.clear();
     const auto logger = makeLogger();
-    logger->registerProgress(at(0));
-    logger->registerProgress(at(1));
-    logger->registerProgress(at(2));
+    logger->registerProgress(adVideoLoggerAt(0));
+    logger->registerProgress(adVideoLoggerAt(1));
+    logger->registerProgress(adVideoLoggerAt(2));
     logged_.clear();
     for (const Step& step : c.steps) {
       const std::string call = step.call;
-      const MediaTime time = at(step.time);
+      const MediaTime time = adVideoLoggerAt(step.time);
       if (call == "progress") {
         // In steps of a second, as a player's ticks come.
-        for (double t = logger->lastProgressCurrentTime() + 1; t < step.time; t += 1) logger->registerProgress(at(t));
+        for (double t = logger->lastProgressCurrentTime() + 1; t < step.time; t += 1)
+          logger->registerProgress(adVideoLoggerAt(t));
         logger->registerProgress(time);
       } else if (call == "pause") {
         logger->registerPause(time);
@@ -153,10 +154,10 @@ TEST_F(OVAdVideoLoggerTest, PauseResumeSeekAndEndCloseTheirStretches) {
 
 TEST_F(OVAdVideoLoggerTest, APauseRestartsTheStatistics) {
   const auto logger = makeLogger();
-  for (int second = 0; second <= 7; ++second) logger->registerProgress(at(second));
-  logger->registerPause(at(7));
+  for (int second = 0; second <= 7; ++second) logger->registerProgress(adVideoLoggerAt(second));
+  logger->registerPause(adVideoLoggerAt(7));
   logged_.clear();
-  logger->registerResume(at(7));
+  logger->registerResume(adVideoLoggerAt(7));
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_EQ(logged_[0]["action"], "5");
   EXPECT_EQ(logged_[0]["vtime_ms"], "0");
@@ -165,20 +166,20 @@ TEST_F(OVAdVideoLoggerTest, APauseRestartsTheStatistics) {
 
 TEST_F(OVAdVideoLoggerTest, ProgressGoingBackwardsFeedsNothing) {
   const auto logger = makeLogger();
-  logger->registerProgress(at(0));
-  logger->registerProgress(at(3));
-  logger->registerProgress(at(1));
+  logger->registerProgress(adVideoLoggerAt(0));
+  logger->registerProgress(adVideoLoggerAt(3));
+  logger->registerProgress(adVideoLoggerAt(1));
   EXPECT_EQ(logger->adQualityManager().statistics().viewabilityStatistics().measurementCount(), 1);
   EXPECT_DOUBLE_EQ(logger->lastProgressCurrentTime(), 1.0);
   // Played on from the earlier time, the report still comes 5 s after the
   // last one.
-  for (int second = 2; second <= 5; ++second) logger->registerProgress(at(second));
+  for (int second = 2; second <= 5; ++second) logger->registerProgress(adVideoLoggerAt(second));
   EXPECT_EQ(actions().back(), "2@5/0");
 }
 
 TEST_F(OVAdVideoLoggerTest, TimesThatAreNotNumbersNeverEnterTheBookkeeping) {
   const auto logger = makeLogger();
-  for (int second = 0; second <= 3; ++second) logger->registerProgress(at(second));
+  for (int second = 0; second <= 3; ++second) logger->registerProgress(adVideoLoggerAt(second));
   logged_.clear();
   const MediaTime odd[] = {MediaTime::indefinite(), MediaTime::invalid(), MediaTime::positiveInfinity(),
                            MediaTime::make(1, 0)};
@@ -199,8 +200,8 @@ TEST_F(OVAdVideoLoggerTest, TimesThatAreNotNumbersNeverEnterTheBookkeeping) {
 
 TEST_F(OVAdVideoLoggerTest, AnEventsParametersInTheServersOrder) {
   const auto logger = makeLogger();
-  for (int second = 0; second <= 5; ++second) logger->registerProgress(at(second));
-  const Logged& report = logged_.back();
+  for (int second = 0; second <= 5; ++second) logger->registerProgress(adVideoLoggerAt(second));
+  const AdVideoLoggerLogged& report = logged_.back();
   std::vector<std::string> keys;
   for (const auto& [key, value] : report.params) {
     keys.push_back(key);
@@ -222,7 +223,7 @@ TEST_F(OVAdVideoLoggerTest, AnEventsParametersInTheServersOrder) {
 TEST_F(OVAdVideoLoggerTest, AViewWithoutAWindowReportsNoWindowSize) {
   const auto logger = makeLogger();
   target_->removeFromSuperview();
-  logger->registerProgress(at(0));
+  logger->registerProgress(adVideoLoggerAt(0));
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_EQ(logged_[0]["vph"], "0.000000");
   EXPECT_EQ(logged_[0]["vpw"], "0.000000");
@@ -252,8 +253,8 @@ TEST_F(OVAdVideoLoggerTest, TheViewableImpressionBlockRunsBeforeItsEventAndMayRe
     order.push_back(params.find("action")->text().value_or(""));
   });
   const auto keep = logger.get();
-  keep->registerProgress(at(0));
-  keep->registerProgress(at(1));
+  keep->registerProgress(adVideoLoggerAt(0));
+  keep->registerProgress(adVideoLoggerAt(1));
   EXPECT_EQ(order, (std::vector<std::string>{"16", "block", "10"}));
   EXPECT_FALSE(logger);
 }

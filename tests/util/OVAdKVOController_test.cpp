@@ -12,7 +12,7 @@
 namespace plexora {
 namespace {
 
-class Item final : public OVAdKeyValueObservable {
+class AdKVOControllerItem final : public OVAdKeyValueObservable {
  public:
   platform::Value valueForKey(const std::string& key) const override {
     return key == "status" ? platform::Value(status.load()) : platform::Value();
@@ -40,7 +40,7 @@ int64_t newValue(const platform::Dictionary& change) {
 }
 
 TEST(OVAdKVOControllerTest, BlockActionAndContextForms) {
-  auto item = std::make_shared<Item>();
+  auto item = std::make_shared<AdKVOControllerItem>();
   auto watcher = std::make_shared<Watcher>();
   auto controller = OVAdKVOController::controllerWithObserver(watcher);
 
@@ -52,7 +52,7 @@ TEST(OVAdKVOControllerTest, BlockActionAndContextForms) {
                         EXPECT_EQ(object, item.get());
                         blockChanges.push_back(change);
                       }));
-  auto other = std::make_shared<Item>();
+  auto other = std::make_shared<AdKVOControllerItem>();
   std::vector<int64_t> actionValues;
   controller->observe(
       other, "status", kOVAdKeyValueObservingOptionNew,
@@ -62,7 +62,7 @@ TEST(OVAdKVOControllerTest, BlockActionAndContextForms) {
                       EXPECT_EQ(object, other.get());
                       actionValues.push_back(newValue(change));
                     }});
-  auto third = std::make_shared<Item>();
+  auto third = std::make_shared<AdKVOControllerItem>();
   int context = 0;
   controller->observe(third, std::vector<std::string>{"status"},
                       kOVAdKeyValueObservingOptionNew | kOVAdKeyValueObservingOptionInitial, &context);
@@ -85,7 +85,7 @@ TEST(OVAdKVOControllerTest, BlockActionAndContextForms) {
 }
 
 TEST(OVAdKVOControllerTest, TheFirstObservationOfAKeyPathIsKept) {
-  auto item = std::make_shared<Item>();
+  auto item = std::make_shared<AdKVOControllerItem>();
   auto watcher = std::make_shared<Watcher>();
   auto controller = OVAdKVOController::controllerWithObserver(watcher);
   std::vector<std::string> calls;
@@ -105,7 +105,7 @@ TEST(OVAdKVOControllerTest, TheFirstObservationOfAKeyPathIsKept) {
 }
 
 TEST(OVAdKVOControllerTest, GoneObserversAndControllersAreNeverCalled) {
-  auto item = std::make_shared<Item>();
+  auto item = std::make_shared<AdKVOControllerItem>();
   auto watcher = std::make_shared<Watcher>();
   auto controller = OVAdKVOController::controllerWithObserver(watcher);
   int calls = 0;
@@ -123,10 +123,10 @@ TEST(OVAdKVOControllerTest, RetainingAndNotRetainingObservedObjects) {
   auto watcher = std::make_shared<Watcher>();
   auto retaining = OVAdKVOController::controllerWithObserver(watcher);
   auto notRetaining = OVAdKVOController::initWithObserver(watcher, false);
-  auto kept = std::make_shared<Item>();
-  auto dropped = std::make_shared<Item>();
-  std::weak_ptr<Item> weakKept = kept;
-  std::weak_ptr<Item> weakDropped = dropped;
+  auto kept = std::make_shared<AdKVOControllerItem>();
+  auto dropped = std::make_shared<AdKVOControllerItem>();
+  std::weak_ptr<AdKVOControllerItem> weakKept = kept;
+  std::weak_ptr<AdKVOControllerItem> weakDropped = dropped;
   retaining->observe(kept, "status", 0, nullptr);
   notRetaining->observe(dropped, "status", 0, nullptr);
   kept.reset();
@@ -139,7 +139,7 @@ TEST(OVAdKVOControllerTest, RetainingAndNotRetainingObservedObjects) {
 }
 
 TEST(OVAdKVOControllerTest, ACallbackMayUnobserveItself) {
-  auto item = std::make_shared<Item>();
+  auto item = std::make_shared<AdKVOControllerItem>();
   auto watcher = std::make_shared<Watcher>();
   auto controller = OVAdKVOController::controllerWithObserver(watcher);
   int calls = 0;
@@ -167,7 +167,7 @@ TEST(OVAdKVOControllerTest, Descriptions) {
   EXPECT_EQ(OVAdKVOOptionDescription(kOVAdKeyValueObservingOptionPrior | kOVAdKeyValueObservingOptionInitial),
             "NSKeyValueObservingOptionInitial|NSKeyValueObservingOptionPrior");
 
-  auto item = std::make_shared<Item>();
+  auto item = std::make_shared<AdKVOControllerItem>();
   EXPECT_EQ(controller->debugDescription().find('\n'), std::string::npos) << "nothing observed";
   controller->observe(item, "status", kOVAdKeyValueObservingOptionNew, nullptr);
   const std::string described = controller->debugDescription();
@@ -178,7 +178,7 @@ TEST(OVAdKVOControllerTest, Descriptions) {
 // Observations made and ended on several threads while the object changes
 // on another: every observation ends cleanly.
 TEST(OVAdKVOControllerTest, ObservingFromSeveralThreads) {
-  auto item = std::make_shared<Item>();
+  auto item = std::make_shared<AdKVOControllerItem>();
   std::atomic<bool> stop{false};
   std::thread changer([&] {
     int64_t value = 0;

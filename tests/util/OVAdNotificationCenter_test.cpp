@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/MainLoop.h"
 #include "util/RuntimeTestSupport.h"
@@ -118,6 +120,26 @@ TEST_F(OVAdNotificationCenterTest, ReleasingACentreRemovesItsObservers) {
   post();
 
   EXPECT_EQ(calls, 0);
+}
+
+TEST_F(OVAdNotificationCenterTest, CentresOfReleasedOwnersDoNotPileUp) {
+  // Owners released without a word, and whose addresses are never looked up
+  // again, still have their centres let go of as the registry grows.
+  constexpr int kRounds = 50;
+  constexpr int kOwnersPerRound = 100;
+  // The registry's weak reference keeps a made-shared owner's memory, so no
+  // new owner takes a released one's address while its centre is held.
+  std::vector<std::weak_ptr<OVAdNotificationCenter>> centres;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::shared_ptr<int>> owners;
+    for (int index = 0; index < kOwnersPerRound; ++index) {
+      owners.push_back(std::make_shared<int>(index));
+      centres.push_back(OVAdNotificationCenter::notificationCenterForObject(owners.back()));
+    }
+  }
+
+  const auto held = std::count_if(centres.begin(), centres.end(), [](const auto& centre) { return !centre.expired(); });
+  EXPECT_LT(held, kRounds * kOwnersPerRound / 10);
 }
 
 TEST_F(OVAdNotificationCenterTest, ObserversRunOnTheMainQueueByDefault) {

@@ -11,7 +11,6 @@ namespace plexora {
 namespace {
 
 using platform::Array;
-using platform::Bytes;
 using platform::Dictionary;
 using platform::Value;
 
@@ -39,7 +38,8 @@ TEST(OVAdUtilityConversionTest, ValuesWriteAsCompactJSON) {
 TEST(OVAdUtilityConversionTest, AnObjectJSONCannotHoldGivesNoneAndADebugLine) {
   testing::SettingsTestEnvironment environment;
   OVAdSettings::setLogLevel(5);
-  EXPECT_EQ(OVAdUtility::getJSONStringFromObject(Value(Dictionary{{"blob", Bytes{0xAB, 0x01}}})), std::nullopt);
+  EXPECT_EQ(OVAdUtility::getJSONStringFromObject(Value(Dictionary{{"blob", platform::Bytes{0xAB, 0x01}}})),
+            std::nullopt);
   EXPECT_EQ(environment.count("<debug>] Attempted to convert invalid object {blob = <ab01>; } to JSON"), 1U);
 }
 
@@ -51,9 +51,9 @@ TEST(OVAdUtilityConversionTest, PropertyListsRoundTripAndRefuseWhatTheyCannotHol
   EXPECT_EQ(OVAdUtility::getObjectFromPropertyList(*data), configuration);
 
   EXPECT_EQ(OVAdUtility::getPropertyListFromObject(Value(Dictionary{{"gap", nullptr}})), std::nullopt);
-  const Bytes garbage{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xFF, 0x00};
+  const platform::Bytes garbage{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xFF, 0x00};
   EXPECT_EQ(OVAdUtility::getObjectFromPropertyList(garbage), std::nullopt);
-  EXPECT_EQ(OVAdUtility::getObjectFromPropertyList(Bytes{}), std::nullopt);
+  EXPECT_EQ(OVAdUtility::getObjectFromPropertyList(platform::Bytes{}), std::nullopt);
 }
 
 struct RecoveryCase {
@@ -74,7 +74,8 @@ TEST(OVAdUtilityConversionTest, RecoveryFollowsTheValueTextRules) {
       {"text as text", Value("x"), OVAdValueClass::String, Value("x")},
       {"number as number", Value(5), OVAdValueClass::Number, Value(5)},
       {"dictionary as text", Value(Dictionary{{"a", 1}}), OVAdValueClass::String, Value(R"({"a":1})")},
-      {"unwritable dictionary as text", Value(Dictionary{{"a", Bytes{1}}}), OVAdValueClass::String, Value("")},
+      {"unwritable dictionary as text", Value(Dictionary{{"a", platform::Bytes{1}}}), OVAdValueClass::String,
+       Value("")},
       {"array as text", Value(Array{1}), OVAdValueClass::String, std::nullopt},
       {"array as array", Value(Array{1}), OVAdValueClass::Array, Value(Array{1})},
       {"text as dictionary", Value("{}"), OVAdValueClass::Dictionary, std::nullopt},

@@ -18,7 +18,7 @@ constexpr const char* kUnknownPlacementMessage = "Unknown placement";
 constexpr std::int64_t kServerErrorCode = 2000;
 constexpr int kServerFailureStatus = 500;
 constexpr int kMethodNotAllowed = 405;
-constexpr int kNotFound = 404;
+constexpr int kAdServerNotFound = 404;
 constexpr auto kSlowDelay = 3s;
 
 constexpr const char* kBidIDKey = "bid_id";
@@ -167,7 +167,7 @@ Response AdServer::answerMedia(const RecordedRequest& request) const {
   std::optional<FixtureImage> image = fixtureImage(fixtures_, name);
   if (!image) {
     const std::optional<std::string> video = mediaDirectory_ ? fixtureVideo(*mediaDirectory_, name) : std::nullopt;
-    return video ? rangeFileAnswer(*video, request, {}) : Response::text(kNotFound, "");
+    return video ? rangeFileAnswer(*video, request, {}) : Response::text(kAdServerNotFound, "");
   }
   Response response = Response::text(200, std::move(image->body));
   response.headers = {{"Content-Type", std::move(image->contentType)}};

@@ -18,7 +18,7 @@ constexpr const char* kCreatingSystemBrowserFormat = "Creating SFSafariViewContr
 constexpr const char* kPresentedSystemBrowserFormat = "Presented SFSafariViewController %p";
 constexpr const char* kPresentedWKBrowserFormat = "Presented OVAdWKWebViewBrowserController %p";
 constexpr const char* kPresentedUIBrowserFormat = "Presented OVAdUIWebViewBrowserController %p";
-constexpr const char* kNoPresenterMessage = "No view controller to present the browser from";
+constexpr const char* kAdSafariViewControllerNoPresenterMessage = "No view controller to present the browser from";
 
 // Presents the system browser when one can be made; answers whether it did.
 bool presentSystemBrowser(const platform::URL& url, const std::shared_ptr<platform::ViewController>& presenter,
@@ -74,7 +74,7 @@ void presentBrowser(const platform::URL& url, const std::shared_ptr<OVAdViewCont
   const std::shared_ptr<platform::ViewController> presenter =
       rootViewController ? rootViewController->currentViewController() : nullptr;
   if (!presenter) {
-    OV_LOG(kOVAdLogLevelError, "%s", kNoPresenterMessage);
+    OV_LOG(kOVAdLogLevelError, "%s", kAdSafariViewControllerNoPresenterMessage);
     return;
   }
   if (OVAdSafariViewController::supportsSafariServices() &&

@@ -24,8 +24,8 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kReturningMessage = "Returning cached value %s for key %s";
-constexpr const char* kSettingMessage = "Setting value %s for key %s of size %lu of cost limit %lu";
+constexpr const char* kAdCacheReturningMessage = "Returning cached value %s for key %s";
+constexpr const char* kAdCacheSettingMessage = "Setting value %s for key %s of size %lu of cost limit %lu";
 constexpr const char* kCheckingExpiryMessage = "Checking if any cached objects have expired...";
 constexpr const char* kExpiredMessage = "Object %s expired, removing from cache %s!";
 constexpr const char* kMemoryWarningMessage = "Received memory warning, flushing cache...";
@@ -111,7 +111,7 @@ OVAdCacheValue OVAdCache::objectForKey(const std::string& key, bool filterPlaceh
   } else if (filterPlaceholder && value.as<OVPlaceholderObject>()) {
     value = {};
   }
-  OV_LOG(kOVAdLogLevelVerbose, kReturningMessage, value.description().c_str(), key.c_str());
+  OV_LOG(kOVAdLogLevelVerbose, kAdCacheReturningMessage, value.description().c_str(), key.c_str());
   return value;
 }
 
@@ -123,7 +123,7 @@ void OVAdCache::setObject(OVAdCacheValue object, const std::string& key, std::si
     store_.removeObjectForKey(key);
     return;
   }
-  OV_LOG(kOVAdLogLevelVerbose, kSettingMessage, object.description().c_str(), key.c_str(),
+  OV_LOG(kOVAdLogLevelVerbose, kAdCacheSettingMessage, object.description().c_str(), key.c_str(),
          static_cast<unsigned long>(cost), static_cast<unsigned long>(store_.totalCostLimit()));
   store_.setObject(std::move(object), key, cost);
 }

@@ -17,9 +17,9 @@ namespace {
 
 constexpr const char* kQueueLabel = "com.plexora.ads.cache.placeholder";
 constexpr const char* kRetriesLeftMessage = "Retries left: %ld";
-constexpr const char* kTracksKey = "tracks";
-constexpr const char* kDurationKey = "duration";
-constexpr const char* kPlayableKey = "playable";
+constexpr const char* kAdCachePlaceholderObjectTracksKey = "tracks";
+constexpr const char* kAdCachePlaceholderObjectDurationKey = "duration";
+constexpr const char* kAdCachePlaceholderObjectPlayableKey = "playable";
 
 }  // namespace
 
@@ -223,7 +223,8 @@ void OVPlaceholderObject::loadVideoAsset(const platform::URL& fileURL,
     });
   }
   asset->loadValuesAsynchronouslyForKeys(
-      {kTracksKey, kDurationKey, kPlayableKey}, [load, weakCache = cache_, url = url_] {
+      {kAdCachePlaceholderObjectTracksKey, kAdCachePlaceholderObjectDurationKey, kAdCachePlaceholderObjectPlayableKey},
+      [load, weakCache = cache_, url = url_] {
         auto [answer, loadedAsset] = load->take();
         if (!answer) {
           return;

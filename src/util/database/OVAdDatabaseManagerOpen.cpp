@@ -87,7 +87,7 @@ bool removeDatabaseFiles(const std::string& path) {
   return platform::removeItem(path);
 }
 
-std::string parentDirectory(const std::string& path) {
+std::string adDatabaseManagerOpenParentDirectory(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
@@ -107,7 +107,7 @@ void OVAdDatabaseManager::openOnQueue(const HandleCallback& callback, bool retry
   database_.reset();
 
   const std::string path = storagePath();
-  const std::string directory = parentDirectory(path);
+  const std::string directory = adDatabaseManagerOpenParentDirectory(path);
   if (!directory.empty()) {
     platform::createDirectories(directory);  // a failure shows in the open
   }

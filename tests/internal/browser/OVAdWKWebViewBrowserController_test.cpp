@@ -12,7 +12,7 @@
 namespace plexora {
 namespace {
 
-using Item = OVAdWKWebViewBrowserController::ToolbarItem;
+using AdWKWebViewBrowserControllerItem = OVAdWKWebViewBrowserController::ToolbarItem;
 using platform::WebNavigationPolicy;
 using platform::WebNavigationType;
 
@@ -148,10 +148,16 @@ TEST_F(OVAdWKWebViewBrowserControllerTest, AScriptErrorDoesNotStopThePoll) {
 
 TEST_F(OVAdWKWebViewBrowserControllerTest, TheSpinnerTakesTheRefreshButtonsPlaceWhileLoading) {
   presentBrowser();
-  const std::vector<Item> loading{Item::Back,    Item::FlexibleSpace, Item::Forward,       Item::FlexibleSpace,
-                                  Item::Spinner, Item::FlexibleSpace, Item::Done};
-  const std::vector<Item> idle{Item::Back,    Item::FlexibleSpace, Item::Forward,       Item::FlexibleSpace,
-                               Item::Refresh, Item::FlexibleSpace, Item::Done};
+  const std::vector<AdWKWebViewBrowserControllerItem> loading{
+      AdWKWebViewBrowserControllerItem::Back,    AdWKWebViewBrowserControllerItem::FlexibleSpace,
+      AdWKWebViewBrowserControllerItem::Forward, AdWKWebViewBrowserControllerItem::FlexibleSpace,
+      AdWKWebViewBrowserControllerItem::Spinner, AdWKWebViewBrowserControllerItem::FlexibleSpace,
+      AdWKWebViewBrowserControllerItem::Done};
+  const std::vector<AdWKWebViewBrowserControllerItem> idle{
+      AdWKWebViewBrowserControllerItem::Back,    AdWKWebViewBrowserControllerItem::FlexibleSpace,
+      AdWKWebViewBrowserControllerItem::Forward, AdWKWebViewBrowserControllerItem::FlexibleSpace,
+      AdWKWebViewBrowserControllerItem::Refresh, AdWKWebViewBrowserControllerItem::FlexibleSpace,
+      AdWKWebViewBrowserControllerItem::Done};
   EXPECT_EQ(browser_->toolbarItems(), loading) << "loadURL started the load";
   page_->canGoBackAnswer = true;
   page_->finishLoad();

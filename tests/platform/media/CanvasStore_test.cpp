@@ -56,12 +56,12 @@ TEST(CanvasStoreTest, IdleCanvasesBeyondTheLimitAndOnClearGoBackToTheSystem) {
   middle.reset();
   newest.reset();
   EXPECT_EQ(store.idleBytes(), size_t{8} << 20);
-  EXPECT_FALSE(testing::isMapped(oldestBytes));
-  EXPECT_TRUE(testing::isMapped(middleBytes));
+  EXPECT_FALSE(plexora::testing::isMapped(oldestBytes));
+  EXPECT_TRUE(plexora::testing::isMapped(middleBytes));
 
   store.clear();
   EXPECT_EQ(store.idleBytes(), 0U);
-  EXPECT_FALSE(testing::isMapped(middleBytes));
+  EXPECT_FALSE(plexora::testing::isMapped(middleBytes));
 }
 
 TEST(CanvasStoreTest, ACanvasOutlivingItsStoreGoesBackToTheSystem) {
@@ -69,9 +69,9 @@ TEST(CanvasStoreTest, ACanvasOutlivingItsStoreGoesBackToTheSystem) {
   auto canvas = store->take(kAdSlot);
   const uint8_t* const bytes = canvas.get();
   store.reset();
-  EXPECT_TRUE(testing::isMapped(bytes));
+  EXPECT_TRUE(plexora::testing::isMapped(bytes));
   canvas.reset();
-  EXPECT_FALSE(testing::isMapped(bytes));
+  EXPECT_FALSE(plexora::testing::isMapped(bytes));
 }
 
 }  // namespace

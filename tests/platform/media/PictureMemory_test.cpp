@@ -19,8 +19,7 @@ namespace {
 // 640x360 chroma planes, padding rows and trailing bytes.
 constexpr size_t kPicture720p = size_t{1280} * 736 * 3 / 2 + 128;
 constexpr size_t kPicture360p = size_t{640} * 368 * 3 / 2 + 128;
-constexpr size_t kHugePage = size_t{2} << 20;
-
+constexpr size_t kPictureMemoryHugePage = size_t{2} << 20;
 
 TEST(PictureMemoryTest, ASlotReleasedIsTheNextTakenOfItsSizeAndOnlyOfItsSize) {
   PictureMemory memory;
@@ -47,7 +46,8 @@ TEST(PictureMemoryTest, PicturesOfOneSizeShareHugePageBlocksWithoutOverlapping) 
     ASSERT_NE(pictures.back(), nullptr);
     std::memset(pictures.back(), i, kPicture720p);
   }
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(pictures.front()) % kHugePage, 0U) << "a block starts on a huge page";
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pictures.front()) % kPictureMemoryHugePage, 0U)
+      << "a block starts on a huge page";
   // Eleven 1.4 MB slots fill a 16 MB block; the twelfth opens a second.
   EXPECT_EQ(memory.mappedBytes(), 2 * PictureMemory::kBlockBytes);
   std::vector<uint8_t*> sorted = pictures;
@@ -94,7 +94,7 @@ TEST(PictureMemoryTest, SmallPicturesComeFromTheHeapAndLargeOnesHaveABlockOfThei
   uint8_t* const frame = memory.take(uhd);
   ASSERT_NE(frame, nullptr);
   std::memset(frame, 1, uhd);
-  EXPECT_EQ(memory.mappedBytes(), (uhd + kHugePage - 1) / kHugePage * kHugePage);
+  EXPECT_EQ(memory.mappedBytes(), (uhd + kPictureMemoryHugePage - 1) / kPictureMemoryHugePage * kPictureMemoryHugePage);
   memory.release(frame, uhd);
   memory.release(thumbnail, small);
 }

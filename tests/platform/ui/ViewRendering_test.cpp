@@ -31,7 +31,7 @@ constexpr Pixel kGreenPixel{0, 255, 0, 255};
 constexpr Pixel kBluePixel{0, 0, 255, 255};
 constexpr Pixel kWhitePixel{255, 255, 255, 255};
 
-bool near(const Pixel& a, const Pixel& b, int tolerance = 2) {
+bool viewRenderingNear(const Pixel& a, const Pixel& b, int tolerance = 2) {
   return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
          std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
 }
@@ -54,11 +54,11 @@ TEST_F(ViewRenderingTest, TranslucentBackgroundsBlendOverWhatIsBehind) {
   const auto image = picture(*back);
   EXPECT_EQ(image->pixelWidth(), 20u);
   EXPECT_EQ(image->pixel(2, 2), kWhitePixel);
-  EXPECT_TRUE(near(image->pixel(10, 10), Pixel{255, 127, 127, 255})) << "half red over white";
+  EXPECT_TRUE(viewRenderingNear(image->pixel(10, 10), Pixel{255, 127, 127, 255})) << "half red over white";
 
   // Alone, with nothing behind, the picture keeps the alpha (straight).
   const auto alone = picture(*box(Rect(0, 0, 4, 4), Color{0, 0, 1, 0.5}));
-  EXPECT_TRUE(near(alone->pixel(1, 1), Pixel{0, 0, 255, 128}));
+  EXPECT_TRUE(viewRenderingNear(alone->pixel(1, 1), Pixel{0, 0, 255, 128}));
 }
 
 TEST_F(ViewRenderingTest, SubviewsDrawBackToFrontAtTheirFramesInTheBounds) {
@@ -93,8 +93,8 @@ TEST_F(ViewRenderingTest, HiddenAndTransparentViewsShowNothingAndAlphaFadesTheWh
   EXPECT_EQ(image->pixel(5, 5), kWhitePixel);
   EXPECT_EQ(image->pixel(15, 5), kWhitePixel);
   // As one picture: the red child covers its blue parent, then both fade.
-  EXPECT_TRUE(near(image->pixel(22, 5), Pixel{255, 127, 127, 255}));
-  EXPECT_TRUE(near(image->pixel(27, 5), Pixel{127, 127, 255, 255}));
+  EXPECT_TRUE(viewRenderingNear(image->pixel(22, 5), Pixel{255, 127, 127, 255}));
+  EXPECT_TRUE(viewRenderingNear(image->pixel(27, 5), Pixel{127, 127, 255, 255}));
 
   root->setHidden(true);
   const auto none = renderView(*root, root->bounds(), 1.0, Color::black());
@@ -118,8 +118,9 @@ TEST_F(ViewRenderingTest, AFadedViewKeepsWhatItsSubviewsPaintOutsideItsBounds) {
     const auto at = [&](double x, double y) {
       return image->pixel(static_cast<std::uint32_t>(x * scale), static_cast<std::uint32_t>(y * scale));
     };
-    EXPECT_TRUE(near(at(20, 28), Pixel{255, 127, 127, 255})) << "below and beside the faded view, at " << scale;
-    EXPECT_TRUE(near(at(12, 15), Pixel{127, 127, 255, 255})) << scale;
+    EXPECT_TRUE(viewRenderingNear(at(20, 28), Pixel{255, 127, 127, 255}))
+        << "below and beside the faded view, at " << scale;
+    EXPECT_TRUE(viewRenderingNear(at(12, 15), Pixel{127, 127, 255, 255})) << scale;
     EXPECT_EQ(at(35, 35), kWhitePixel) << scale;
     EXPECT_EQ(at(5, 5), kWhitePixel) << scale;
   }
@@ -212,9 +213,9 @@ TEST_F(ViewRenderingTest, GradientsRunFromTheStartColourToTheEndColour) {
     auto view = box(Rect(0, 0, 101, 101), Color::white());
     view->setGradientLayer(c.gradient);
     const auto image = picture(*view);
-    EXPECT_TRUE(near(image->pixel(0, 0), c.first, 4)) << c.name;
-    EXPECT_TRUE(near(image->pixel(50, 50), c.middle, 4)) << c.name;
-    EXPECT_TRUE(near(image->pixel(100, 100), c.last, 4)) << c.name;
+    EXPECT_TRUE(viewRenderingNear(image->pixel(0, 0), c.first, 4)) << c.name;
+    EXPECT_TRUE(viewRenderingNear(image->pixel(50, 50), c.middle, 4)) << c.name;
+    EXPECT_TRUE(viewRenderingNear(image->pixel(100, 100), c.last, 4)) << c.name;
   }
 }
 

@@ -8,14 +8,14 @@
 namespace plexora::platform {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes propertyListBytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes xmlPlist(std::string_view body) {
-  return bytesOf(std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)"
-                             R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" )"
-                             R"("http://www.apple.com/DTDs/PropertyList-1.0.dtd">)"
-                             "<plist version=\"1.0\">") +
-                 std::string(body) + "</plist>");
+  return propertyListBytesOf(std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                                         R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" )"
+                                         R"("http://www.apple.com/DTDs/PropertyList-1.0.dtd">)"
+                                         "<plist version=\"1.0\">") +
+                             std::string(body) + "</plist>");
 }
 
 std::vector<std::string> keysOf(const Value& value) {
@@ -89,18 +89,18 @@ TEST(PropertyListTest, MalformedInputGivesNone) {
   const Bytes valid = *toBinaryPropertyList(Value(Dictionary{{"key", Array{1, "two"}}}));
   const Bytes cases[] = {
       {},
-      bytesOf("garbage"),
-      bytesOf("bplist00"),
+      propertyListBytesOf("garbage"),
+      propertyListBytesOf("bplist00"),
       Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2)),
       Bytes(valid.begin(), valid.end() - 1),
-      bytesOf(R"({"json":1})"),
+      propertyListBytesOf(R"({"json":1})"),
       xmlPlist("<dict><integer>1</integer><integer>2</integer></dict>"),
       xmlPlist("<dict><string>not a key</string><integer>1</integer></dict>"),
       xmlPlist("<dict><key>a</key><key>b</key><integer>1</integer></dict>"),
       xmlPlist("<array><integer>1</integer>"),
       xmlPlist("<unknown/>"),
       xmlPlist("<string>\xFF</string>"),
-      bytesOf("<plist><string>unclosed"),
+      propertyListBytesOf("<plist><string>unclosed"),
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(parsePropertyList(cases[i]), std::nullopt) << "case " << i;
 }

@@ -16,8 +16,8 @@
 namespace plexora::platform {
 namespace {
 
-using testing::ScriptableSyncWebView;
-using testing::ScriptableWebView;
+using plexora::testing::ScriptableSyncWebView;
+using plexora::testing::ScriptableWebView;
 
 TEST(ScopedWebViewMakerTest, InstalledMakersAnswerUntilTheScopeEndsAndNestedScopesRestoreTheirOuter) {
   std::vector<std::shared_ptr<ScriptableWebView>> outer;

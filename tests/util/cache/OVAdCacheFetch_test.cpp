@@ -28,14 +28,14 @@ using testserver::Response;
 
 // What a fetch lookup's block received, and where it ran.
 template <class T>
-struct Answer {
+struct AdCacheFetchAnswer {
   bool called = false;
   bool onMainThread = false;
   std::shared_ptr<T> value;
 };
 
 template <class T>
-std::function<void(const std::shared_ptr<T>&)> recordInto(Answer<T>& answer) {
+std::function<void(const std::shared_ptr<T>&)> recordInto(AdCacheFetchAnswer<T>& answer) {
   return [&answer](const std::shared_ptr<T>& value) {
     answer.called = true;
     answer.onMainThread = platform::DispatchQueue::isMainThread();
@@ -56,8 +56,8 @@ TEST_F(OVAdCacheFetchTest, ConcurrentRequestsForOneImageShareOneDownload) {
   // machine inside the download timeout, whose retry would be a second
   // request.
   server_.on("/cover.png", Response::text(200, pngBytes(4, 3), 50ms));
-  Answer<platform::Image> first;
-  Answer<platform::Image> second;
+  AdCacheFetchAnswer<platform::Image> first;
+  AdCacheFetchAnswer<platform::Image> second;
 
   cache_->imageForURL(url("/cover.png"), recordInto(first));
   cache_->imageForURL(url("/cover.png"), recordInto(second));
@@ -105,13 +105,13 @@ TEST_F(OVAdCacheFetchTest, HundredsOfConcurrentFetchesAllDeliverPromptly) {
 
 TEST_F(OVAdCacheFetchTest, ImageComesFromDiskOnceMemoryIsEmptied) {
   server_.on("/cover.png", Response::text(200, pngBytes(2, 2)));
-  Answer<platform::Image> downloaded;
+  AdCacheFetchAnswer<platform::Image> downloaded;
   cache_->imageForURL(url("/cover.png"), recordInto(downloaded));
   ASSERT_TRUE(runMainUntil([&] { return downloaded.called; }));
 
   cache_->wipeInMemoryCache();
   EXPECT_EQ(cache_->imageForURL(url("/cover.png")), nullptr);
-  Answer<platform::Image> fromDisk;
+  AdCacheFetchAnswer<platform::Image> fromDisk;
   cache_->imageForURL(url("/cover.png"), recordInto(fromDisk));
   ASSERT_TRUE(runMainUntil([&] { return fromDisk.called; }));
 
@@ -122,8 +122,8 @@ TEST_F(OVAdCacheFetchTest, ImageComesFromDiskOnceMemoryIsEmptied) {
 
 TEST_F(OVAdCacheFetchTest, FailedDownloadAnswersNothingToEveryCallerThenStartsAfresh) {
   server_.on("/gone.png", Response::text(404, "", 200ms));
-  Answer<platform::Image> first;
-  Answer<platform::Image> second;
+  AdCacheFetchAnswer<platform::Image> first;
+  AdCacheFetchAnswer<platform::Image> second;
   cache_->imageForURL(url("/gone.png"), recordInto(first));
   cache_->imageForURL(url("/gone.png"), recordInto(second));
   ASSERT_TRUE(runMainUntil([&] { return first.called && second.called; }));
@@ -136,7 +136,7 @@ TEST_F(OVAdCacheFetchTest, FailedDownloadAnswersNothingToEveryCallerThenStartsAf
   EXPECT_TRUE(filesBelow(cacheRoot()).empty());
 
   server_.on("/gone.png", Response::text(200, pngBytes(1, 1)));
-  Answer<platform::Image> later;
+  AdCacheFetchAnswer<platform::Image> later;
   cache_->imageForURL(url("/gone.png"), recordInto(later));
   ASSERT_TRUE(runMainUntil([&] { return later.called; }));
   EXPECT_NE(later.value, nullptr);
@@ -150,7 +150,7 @@ TEST_F(OVAdCacheFetchTest, ImageFileThatDoesNotDecodeIsFetchedAgain) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << png.substr(0, png.size() / 2);
 
-  Answer<platform::Image> answer;
+  AdCacheFetchAnswer<platform::Image> answer;
   cache_->imageForURL(url("/cover.png"), recordInto(answer));
   ASSERT_TRUE(runMainUntil([&] { return answer.called; }));
   EXPECT_NE(answer.value, nullptr);
@@ -164,7 +164,7 @@ TEST_F(OVAdCacheFetchTest, UnwritableCachesDirectoryAnswersNothing) {
   std::ofstream(blocker) << "a file, not a folder";
   platform::setCachesDirectory(blocker.string());
 
-  Answer<platform::Image> answer;
+  AdCacheFetchAnswer<platform::Image> answer;
   cache_->imageForURL(url("/cover.png"), recordInto(answer));
   ASSERT_TRUE(runMainUntil([&] { return answer.called; }));
   EXPECT_EQ(answer.value, nullptr);
@@ -201,7 +201,7 @@ TEST_F(OVAdCacheFetchTest, LookupsWithoutURLOrFetchAnswerWhatMemoryHolds) {
     missingCalled = true;
     missingEmpty = !value;
   });
-  Answer<QNVAssetForCache> noURL;
+  AdCacheFetchAnswer<QNVAssetForCache> noURL;
   cache_->AVAssetForURL(std::nullopt, recordInto(noURL));
 
   EXPECT_FALSE(heldCalled) << "answers arrive through the main queue";
@@ -215,7 +215,7 @@ TEST_F(OVAdCacheFetchTest, LookupsWithoutURLOrFetchAnswerWhatMemoryHolds) {
 TEST_F(OVAdCacheFetchTest, VideoIsOpenedFromItsFileAndKeptWithItsCost) {
   VideoAssetFactoryScope factory(VideoAssetFactoryScope::Completion::OnGlobalQueue, {{8000.0F, 10.0}});
   server_.on("/ad.mp4", Response::text(200, "movie bytes"));
-  Answer<QNVAssetForCache> answer;
+  AdCacheFetchAnswer<QNVAssetForCache> answer;
   cache_->AVAssetForURL(url("/ad.mp4"), recordInto(answer));
   ASSERT_TRUE(runMainUntil([&] { return answer.called; }));
 
@@ -233,7 +233,7 @@ TEST_F(OVAdCacheFetchTest, VideoWhoseAssetNeverLoadsAnswersNothingAfterThirtySec
   VideoAssetFactoryScope factory(VideoAssetFactoryScope::Completion::Never);
   server_.on("/ad.mp4", Response::text(200, "movie bytes"));
   const std::size_t wakeupsBefore = clock_->pendingWakeups();
-  Answer<QNVAssetForCache> answer;
+  AdCacheFetchAnswer<QNVAssetForCache> answer;
   cache_->AVAssetForURL(url("/ad.mp4"), recordInto(answer));
 
   // The cache now waits for the load, with a wakeup of its own on the clock.
@@ -251,7 +251,7 @@ TEST_F(OVAdCacheFetchTest, VideoWhoseAssetNeverLoadsAnswersNothingAfterThirtySec
 
 TEST_F(OVAdCacheFetchTest, DefaultAssetTellsTheDownloadedFileSize) {
   server_.on("/ad.mp4", Response::text(200, "twelve bytes"));
-  Answer<QNVAssetForCache> answer;
+  AdCacheFetchAnswer<QNVAssetForCache> answer;
   cache_->AVAssetForURL(url("/ad.mp4"), recordInto(answer));
   ASSERT_TRUE(runMainUntil([&] { return answer.called; }));
 
@@ -265,7 +265,7 @@ TEST_F(OVAdCacheFetchTest, DefaultAssetTellsTheDownloadedFileSize) {
 TEST_F(OVAdCacheFetchTest, OverSizeVideoAnswersNothingAndLeavesNoFile) {
   VideoAssetFactoryScope factory;
   server_.on("/huge.mp4", Response::text(200, std::string(testing::kTestMaximumResourceBytes + 1, 'v')));
-  Answer<QNVAssetForCache> answer;
+  AdCacheFetchAnswer<QNVAssetForCache> answer;
   cache_->AVAssetForURL(url("/huge.mp4"), recordInto(answer));
   ASSERT_TRUE(runMainUntil([&] { return answer.called; }));
 

@@ -59,7 +59,7 @@ struct SystemPlayer final : platform::Player {
   std::atomic<std::thread::id>* destroyedOn;
 };
 
-struct SystemLayer final : platform::SystemPlayerLayer {
+struct AdQNVCompatibilitySystemLayer final : platform::SystemPlayerLayer {
   void setBounds(platform::Rect bounds) override { bounds_ = bounds; }
   platform::Rect bounds() const override { return bounds_; }
   void setPlayer(std::shared_ptr<platform::Player> player) override { player_ = std::move(player); }
@@ -68,7 +68,7 @@ struct SystemLayer final : platform::SystemPlayerLayer {
   std::shared_ptr<platform::Player> player_;
 };
 
-struct SystemKit final : platform::SystemPlayerKit {
+struct AdQNVCompatibilitySystemKit final : platform::SystemPlayerKit {
   std::shared_ptr<platform::PlayerAsset> makeURLAsset(const platform::URL&) override {
     return std::make_shared<SystemAsset>();
   }
@@ -78,7 +78,9 @@ struct SystemKit final : platform::SystemPlayerKit {
   std::shared_ptr<platform::Player> makePlayer(std::shared_ptr<platform::PlayerItem> item) override {
     return std::make_shared<SystemPlayer>(std::move(item), &playerDestroyedOn);
   }
-  std::shared_ptr<platform::SystemPlayerLayer> makePlayerLayer() override { return std::make_shared<SystemLayer>(); }
+  std::shared_ptr<platform::SystemPlayerLayer> makePlayerLayer() override {
+    return std::make_shared<AdQNVCompatibilitySystemLayer>();
+  }
   std::atomic<std::thread::id> playerDestroyedOn;
 };
 
@@ -117,7 +119,7 @@ class OVAdQNVCompatibilityTest : public ::testing::Test {
   testing::TempDir caches_;
   std::shared_ptr<platform::ManualClock> manualClock_ = std::make_shared<platform::ManualClock>();
   platform::ScopedClock scopedClock_{manualClock_};
-  std::shared_ptr<SystemKit> kit_ = std::make_shared<SystemKit>();
+  std::shared_ptr<AdQNVCompatibilitySystemKit> kit_ = std::make_shared<AdQNVCompatibilitySystemKit>();
 };
 
 TEST_F(OVAdQNVCompatibilityTest, TheFirstAnswerIsLoggedOnceAndLaterAnswersFollowTheConfiguration) {
@@ -142,7 +144,7 @@ TEST_F(OVAdQNVCompatibilityTest, BackgroundPlaybackTakesTheSystemPlayerWhateverT
   ASSERT_NE(systemItem, nullptr);
   EXPECT_EQ(systemItem->asset, asset);
   auto layer = OVAdCreateVideoPlayerLayer(library);
-  EXPECT_NE(std::dynamic_pointer_cast<SystemLayer>(layer), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<AdQNVCompatibilitySystemLayer>(layer), nullptr);
   auto player = OVAdCreateVideoPlayer(library, item, layer);
   auto systemPlayer = std::dynamic_pointer_cast<SystemPlayer>(player);
   ASSERT_NE(systemPlayer, nullptr);

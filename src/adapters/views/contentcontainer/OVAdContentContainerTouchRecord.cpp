@@ -13,15 +13,15 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kStatusKey = "vrc";
-constexpr const char* kPercentageKey = "vp";
-constexpr const char* kHistoryKey = "vh";
-constexpr const char* kTouchKey = "touch";
+constexpr const char* kAdContentContainerTouchRecordStatusKey = "vrc";
+constexpr const char* kAdContentContainerTouchRecordPercentageKey = "vp";
+constexpr const char* kAdContentContainerTouchRecordHistoryKey = "vh";
+constexpr const char* kAdContentContainerTouchRecordTouchKey = "touch";
 constexpr const char* kAnalogKey = "analog";
 
 constexpr double kTouchRecordNoFirstImpression = -1.0;
 constexpr std::int64_t kNoClickDelay = -1;
-constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kAdContentContainerTouchRecordMillisecondsPerSecond = 1000.0;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ std::optional<platform::Dictionary> OVAdContentContainerTouchRecord(const OVAdCo
   platform::Value clickDelayTime(kNoClickDelay);
   if (container.firstImpressionTime() != kTouchRecordNoFirstImpression) {
     clickDelayTime = (platform::Clock::current()->timeSinceReferenceDate() - container.firstImpressionTime()) *
-                     kMillisecondsPerSecond;
+                     kAdContentContainerTouchRecordMillisecondsPerSecond;
   }
   return platform::Dictionary{
       {kOVAdTouchStartTimeKey, container.lastTouchStartTimestamp()},
@@ -59,10 +59,10 @@ platform::Dictionary OVAdContentContainerImpressionExtraData(const OVAdContentCo
     touch = OVAdUtility::getJSONStringFromObject(platform::Value(*record)).value_or("");
   }
   return platform::Dictionary{
-      {kStatusKey, std::to_string(static_cast<std::int64_t>(validator.currentStatus()))},
-      {kPercentageKey, platform::numberText(validator.lastViewabilityPercentage())},
-      {kHistoryKey, validator.viewabilityHistoryJSON()},
-      {kTouchKey, touch},
+      {kAdContentContainerTouchRecordStatusKey, std::to_string(static_cast<std::int64_t>(validator.currentStatus()))},
+      {kAdContentContainerTouchRecordPercentageKey, platform::numberText(validator.lastViewabilityPercentage())},
+      {kAdContentContainerTouchRecordHistoryKey, validator.viewabilityHistoryJSON()},
+      {kAdContentContainerTouchRecordTouchKey, touch},
       {kAnalogKey, OVAdDeviceStateJSON().value_or("")},
   };
 }

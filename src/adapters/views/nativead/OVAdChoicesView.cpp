@@ -20,11 +20,11 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kClassName = "OVAdChoicesView";
+constexpr const char* kAdChoicesViewClassName = "OVAdChoicesView";
 constexpr const char* kIconLoadedMessage = "loaded ad choices icon: %ux%u";
 constexpr const char* kNoLinkMessage = "AdChoices link url was not set on %s";
 
-constexpr double kIconInset = 4.0;
+constexpr double kAdChoicesViewIconInset = 4.0;
 constexpr double kExtensionStep = 60.0;
 constexpr double kIconBadgeSide = 20.0;
 constexpr double kTextBadgeWidth = 50.0;
@@ -147,7 +147,8 @@ void OVAdChoicesView::updateViews(const std::shared_ptr<OVAdViewControllerProxy>
     label_.reset();
     auto iconView = sponsoredImageView_.lock();
     if (!iconView) {
-      iconView = std::make_shared<platform::ImageView>(bounds().insetBy(kIconInset, kIconInset));
+      iconView =
+          std::make_shared<platform::ImageView>(bounds().insetBy(kAdChoicesViewIconInset, kAdChoicesViewIconInset));
       addSubview(iconView);
       sponsoredImageView_ = iconView;
     }
@@ -234,9 +235,10 @@ void OVAdChoicesView::updateView(bool changed) {
   const auto label = label_.lock();
   if (adChoicesIcon_) {
     if (const auto iconView = sponsoredImageView_.lock()) {
-      const double side = area.size.height - 2 * kIconInset;
+      const double side = area.size.height - 2 * kAdChoicesViewIconInset;
       const double shift = isRightCorner(corner_) ? 0.0 : extensionAmount();
-      iconView->setFrame({area.origin.x + kIconInset + shift, area.origin.y + kIconInset, side, side});
+      iconView->setFrame(
+          {area.origin.x + kAdChoicesViewIconInset + shift, area.origin.y + kAdChoicesViewIconInset, side, side});
       bringSubviewToFront(iconView);
     }
     if (label) label->setFrame(labelFrame());
@@ -312,7 +314,7 @@ void OVAdChoicesView::updateFrameFromSuperview() { updateFrameFromSuperview(plat
 void OVAdChoicesView::updateFrameFromSuperview(platform::RectCorner corner) {
   if (corner == platform::kRectCornerAllCorners) {
     char reason[128];
-    std::snprintf(reason, sizeof reason, kOVAdChoicesAllCornersReason, kClassName);
+    std::snprintf(reason, sizeof reason, kOVAdChoicesAllCornersReason, kAdChoicesViewClassName);
     OVAdUtility::throwExceptionWithName(platform::kInvalidArgumentException, reason);
   }
   corner_ = corner;
@@ -387,7 +389,7 @@ void OVAdChoicesView::extend(bool extend, bool animate, bool persistChanges) {
 
 void OVAdChoicesView::sponsoredImageTapped() {
   if (!adChoicesLinkURL_) {
-    OV_LOG(kOVAdLogLevelError, kNoLinkMessage, kClassName);
+    OV_LOG(kOVAdLogLevelError, kNoLinkMessage, kAdChoicesViewClassName);
     return;
   }
   if (!adChoicesIcon_) return;

@@ -18,7 +18,7 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kClassName = "OVNativeAdView";
+constexpr const char* kNativeAdViewClassName = "OVNativeAdView";
 constexpr double kButtonBorderWidth = 1.0;
 
 bool isImmutable(const std::shared_ptr<platform::View>& view) {
@@ -79,7 +79,7 @@ void OVNativeAdView::initWithNativeAd(const std::shared_ptr<OVNativeAd>& nativeA
   } else if (!(attributes && attributes->bypassAdLoad.value_or(false))) {
     char reason[256];
     const std::string adName = "OVNativeAd(" + nativeAd->placementID() + ")";
-    std::snprintf(reason, sizeof reason, kOVNativeAdViewInvalidAdReason, adName.c_str(), kClassName);
+    std::snprintf(reason, sizeof reason, kOVNativeAdViewInvalidAdReason, adName.c_str(), kNativeAdViewClassName);
     OVAdUtility::throwExceptionWithName(platform::kInternalInconsistencyException, reason);
   }
 }

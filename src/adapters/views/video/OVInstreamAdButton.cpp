@@ -8,7 +8,7 @@ namespace {
 
 using platform::Color;
 
-constexpr Color kBackgroundColor = Color::grey(0.0, 0.6F);
+constexpr Color kInstreamAdButtonBackgroundColor = Color::grey(0.0, 0.6F);
 constexpr Color kTextColor = Color::grey(0.8F, 1.0);
 
 }  // namespace
@@ -19,7 +19,7 @@ OVInstreamAdButton::OVInstreamAdButton(platform::Rect frame) : Label(frame) { se
 
 void OVInstreamAdButton::setDefaults() {
   setUserInteractionEnabled(true);
-  setBackgroundColor(kBackgroundColor);
+  setBackgroundColor(kInstreamAdButtonBackgroundColor);
   setFont(platform::Font::systemFont(kFontSize));
   setLineBreakMode(platform::LineBreakMode::Clipping);
   setTextAlignment(platform::TextAlignment::Center);

@@ -12,13 +12,13 @@ namespace {
 using platform::Color;
 using platform::Point;
 
-constexpr double kInsetRatio = 0.186F;
-constexpr Color kDiscColor = Color::grey(1.0, 0.9F);
-constexpr double kDiscShadowBlur = 4.0;
-constexpr double kDiscShadowAlpha = 0.9F;
-constexpr double kCrossSizeDivisor = 3.4F;
-constexpr double kCrossLineWidth = 2.0;
-constexpr Color kCrossColor = Color::grey(0.5F, 1.0);
+constexpr double kInterstitialVideoAdCloseButtonInsetRatio = 0.186F;
+constexpr Color kInterstitialVideoAdCloseButtonDiscColor = Color::grey(1.0, 0.9F);
+constexpr double kInterstitialVideoAdCloseButtonDiscShadowBlur = 4.0;
+constexpr double kInterstitialVideoAdCloseButtonDiscShadowAlpha = 0.9F;
+constexpr double kInterstitialVideoAdCloseButtonCrossSizeDivisor = 3.4F;
+constexpr double kInterstitialVideoAdCloseButtonCrossLineWidth = 2.0;
+constexpr Color kInterstitialVideoAdCloseButtonCrossColor = Color::grey(0.5F, 1.0);
 
 }  // namespace
 
@@ -34,16 +34,17 @@ double OVInterstitialVideoAdCloseButton::completeRatio() const {
 void OVInterstitialVideoAdCloseButton::draw(platform::GraphicsContext& context, platform::Rect) const {
   const double width = bounds().width();
   const double height = bounds().height();
-  const double inset = kInsetRatio * width;
+  const double inset = kInterstitialVideoAdCloseButtonInsetRatio * width;
   const double diameter = width - 2.0 * inset;
   const double radius = diameter / 2.0;
   const Point center{width / 2.0, height / 2.0};
   if (!(radius > 0.0)) return;
 
   // The shadow belongs to the disc alone.
-  context.setShadow(videocontrols::shadow(0.0, kDiscShadowBlur, kDiscShadowAlpha));
+  context.setShadow(videocontrols::shadow(0.0, kInterstitialVideoAdCloseButtonDiscShadowBlur,
+                                          kInterstitialVideoAdCloseButtonDiscShadowAlpha));
   context.addArc(center, radius, 0.0, 2.0 * std::numbers::pi, true);
-  context.setFillColor(kDiscColor);
+  context.setFillColor(kInterstitialVideoAdCloseButtonDiscColor);
   context.fillPath();
   context.setShadow(std::nullopt);
 
@@ -56,16 +57,16 @@ void OVInterstitialVideoAdCloseButton::draw(platform::GraphicsContext& context, 
     context.fillPath();
     return;
   }
-  const double side = diameter / kCrossSizeDivisor;
+  const double side = diameter / kInterstitialVideoAdCloseButtonCrossSizeDivisor;
   const double a = inset + (diameter - side) / 2.0;
   const double b = a + side;
   context.moveTo({a, a});
   context.lineTo({b, b});
   context.moveTo({b, a});
   context.lineTo({a, b});
-  context.setLineWidth(kCrossLineWidth);
+  context.setLineWidth(kInterstitialVideoAdCloseButtonCrossLineWidth);
   context.setLineCap(platform::LineCap::Round);
-  context.setStrokeColor(kCrossColor);
+  context.setStrokeColor(kInterstitialVideoAdCloseButtonCrossColor);
   context.strokePath();
 }
 

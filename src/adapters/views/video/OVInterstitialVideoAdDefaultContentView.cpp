@@ -39,14 +39,14 @@ using platform::MediaTime;
 
 constexpr Color kDefaultAccentColor{0.31F, 0.51F, 0.97F, 1.0};
 constexpr Color kGradientBottomColor = Color::grey(0.067F, 1.0);
-constexpr double kTitleFontSize = 18.0;
-constexpr int kTitleLines = 2;
+constexpr double kInterstitialVideoAdDefaultContentViewTitleFontSize = 18.0;
+constexpr int kInterstitialVideoAdDefaultContentViewTitleLines = 2;
 constexpr int kSubtitleLines = 3;
 constexpr double kCallToActionCornerRadius = 5.0;
 constexpr std::int32_t kMillisecondsTimescale = 1000;
 // Thirty times a second.
-constexpr std::int64_t kProgressIntervalValue = 100;
-constexpr std::int32_t kProgressIntervalTimescale = 3000;
+constexpr std::int64_t kInterstitialVideoAdDefaultContentViewProgressIntervalValue = 100;
+constexpr std::int32_t kInterstitialVideoAdDefaultContentViewProgressIntervalTimescale = 3000;
 constexpr double kUnboundedWidth = std::numeric_limits<double>::max();
 
 Color colorOf(const std::optional<OVAdColor>& color, Color fallback) {
@@ -139,8 +139,8 @@ void OVInterstitialVideoAdDefaultContentView::loadAdFromDataModel(
   }
 
   if (const auto& title = dataModel->title()) {
-    titleView_ = detailLabel(*title, kTitleLines);
-    titleView_->setFont(platform::Font::boldSystemFont(kTitleFontSize));
+    titleView_ = detailLabel(*title, kInterstitialVideoAdDefaultContentViewTitleLines);
+    titleView_->setFont(platform::Font::boldSystemFont(kInterstitialVideoAdDefaultContentViewTitleFontSize));
   }
   if (const auto& subtitle = dataModel->subtitle()) {
     subtitleView_ = detailLabel(*subtitle, kSubtitleLines);
@@ -303,8 +303,9 @@ void OVInterstitialVideoAdDefaultContentView::addAnimationProgressTimingObserver
   removeAnimationProgressTimingObserver();
   const std::weak_ptr<OVInterstitialVideoAdDefaultContentView> weakSelf = self();
   progressObserver_ = videoView_->addPeriodicTimeObserverForInterval(
-      MediaTime::make(kProgressIntervalValue, kProgressIntervalTimescale), platform::DispatchQueue::main(),
-      [weakSelf](const MediaTime&) {
+      MediaTime::make(kInterstitialVideoAdDefaultContentViewProgressIntervalValue,
+                      kInterstitialVideoAdDefaultContentViewProgressIntervalTimescale),
+      platform::DispatchQueue::main(), [weakSelf](const MediaTime&) {
         if (const auto view = weakSelf.lock()) view->handleAnimationProgress();
       });
 }

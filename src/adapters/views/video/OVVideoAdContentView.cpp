@@ -9,7 +9,7 @@ namespace plexora {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kVideoAdContentViewSecondsPerDay = 86400.0;
 constexpr std::int64_t kSecondsPerHour = 3600;
 constexpr std::int64_t kSecondsPerMinute = 60;
 // Spans from these lengths on show hours, then two-digit minutes.
@@ -42,8 +42,8 @@ std::string OVVideoAdContentView::formattedCountdownFromRemainingSeconds(std::ui
 std::string OVVideoAdContentView::timeStringFromDate(double secondsSinceReferenceDate, double duration) {
   if (!std::isfinite(secondsSinceReferenceDate)) return "";
   // The clock time in UTC: whole seconds into the day, whatever the day.
-  double intoDay = std::fmod(std::floor(secondsSinceReferenceDate), kSecondsPerDay);
-  if (intoDay < 0) intoDay += kSecondsPerDay;
+  double intoDay = std::fmod(std::floor(secondsSinceReferenceDate), kVideoAdContentViewSecondsPerDay);
+  if (intoDay < 0) intoDay += kVideoAdContentViewSecondsPerDay;
   const auto total = static_cast<std::int64_t>(intoDay);
   const auto hours = static_cast<int>(total / kSecondsPerHour);
   const auto minutes = static_cast<int>(total / kSecondsPerMinute % kSecondsPerMinute);

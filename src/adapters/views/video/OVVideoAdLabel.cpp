@@ -8,8 +8,8 @@ namespace {
 
 using platform::Color;
 
-constexpr Color kBackgroundColor = Color::grey(0.0, 0.6F);
-constexpr Color kTextColor = Color::grey(0.8F, 1.0);
+constexpr Color kVideoAdLabelBackgroundColor = Color::grey(0.0, 0.6F);
+constexpr Color kVideoAdLabelTextColor = Color::grey(0.8F, 1.0);
 
 }  // namespace
 
@@ -27,12 +27,12 @@ OVVideoAdLabel::OVVideoAdLabel() : OVVideoAdLabel(platform::Rect()) {}
 OVVideoAdLabel::OVVideoAdLabel(platform::Rect frame) : Label(frame) { setDefaults(); }
 
 void OVVideoAdLabel::setDefaults() {
-  setBackgroundColor(kBackgroundColor);
+  setBackgroundColor(kVideoAdLabelBackgroundColor);
   setFont(platform::Font::systemFont(kFontSize));
   setNumberOfLines(0);
   setLineBreakMode(platform::LineBreakMode::WordWrapping);
   setTextAlignment(platform::TextAlignment::Center);
-  setTextColor(kTextColor);
+  setTextColor(kVideoAdLabelTextColor);
 }
 
 }  // namespace plexora

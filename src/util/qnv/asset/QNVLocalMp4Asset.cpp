@@ -14,8 +14,8 @@ constexpr const char* kDeallocLog = "%s deallocing QNVAsset";
 constexpr const char* kSeekLog = "%s seek to req time:%f";
 constexpr const char* kResourceLoaderLog = "resourceLoader accessed in LocalMp4Asset";
 constexpr const char* kDebugDetails = "localMp4";
-constexpr const char* kRangeStartKey = "start";
-constexpr const char* kRangeDurationKey = "duration";
+constexpr const char* kLocalMp4AssetRangeStartKey = "start";
+constexpr const char* kLocalMp4AssetRangeDurationKey = "duration";
 
 // Where an audio track cannot be played.
 constexpr const char* kAudioFormatErrorDomain = "QNVLocalMp4Asset";
@@ -212,8 +212,8 @@ platform::Value QNVLocalMp4Asset::valueForKey(const std::string& key) const {
   if (key != kQNVLoadedTimeRangesKey) return {};
   platform::Array ranges;
   for (const auto& range : loadedTimeRanges()) {
-    ranges.push_back(
-        platform::Dictionary{{kRangeStartKey, range.start.seconds()}, {kRangeDurationKey, range.duration.seconds()}});
+    ranges.push_back(platform::Dictionary{{kLocalMp4AssetRangeStartKey, range.start.seconds()},
+                                          {kLocalMp4AssetRangeDurationKey, range.duration.seconds()}});
   }
   return ranges;
 }

@@ -19,7 +19,7 @@ namespace plexora {
 
 namespace {
 
-__extension__ typedef __int128 Wide;
+__extension__ typedef __int128 LocalMp4ReaderWide;
 
 constexpr uint32_t boxType(const char (&name)[5]) {
   return (uint32_t{static_cast<uint8_t>(name[0])} << 24) | (uint32_t{static_cast<uint8_t>(name[1])} << 16) |
@@ -153,7 +153,7 @@ QNVLocalMp4Track makeTrack(const QNVMP4MoovAtomProvider& provider, size_t index,
   return track;
 }
 
-platform::MediaTime trackTime(uint64_t value, uint32_t timescale) {
+platform::MediaTime localMp4ReaderTrackTime(uint64_t value, uint32_t timescale) {
   if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
       timescale > static_cast<uint32_t>(platform::MediaTime::kMaxTimescale)) {
     return platform::MediaTime::invalid();
@@ -168,8 +168,9 @@ platform::MediaTime signedTrackTime(int64_t value, uint32_t timescale) {
 
 platform::SampleTimingInfo timingOf(const QNVLocalMp4Track& track, size_t index) {
   const QNVMp4FrameRecord& frame = track.frames[index];
-  return {trackTime(frame.duration, track.timescale), signedTrackTime(track.presentationTimes[index], track.timescale),
-          trackTime(frame.dts, track.timescale)};
+  return {localMp4ReaderTrackTime(frame.duration, track.timescale),
+          signedTrackTime(track.presentationTimes[index], track.timescale),
+          localMp4ReaderTrackTime(frame.dts, track.timescale)};
 }
 
 // Where the last shown frame of any track ends: the duration of a movie
@@ -203,7 +204,7 @@ void startAtFirstSample(std::vector<QNVLocalMp4Track>& tracks) {
   }
   if (!start || *start <= platform::MediaTime::zero()) return;
   for (auto& track : tracks) {
-    const auto ticks = static_cast<int64_t>(Wide{start->value} * track.timescale / start->timescale);
+    const auto ticks = static_cast<int64_t>(LocalMp4ReaderWide{start->value} * track.timescale / start->timescale);
     for (int64_t& time : track.presentationTimes) time -= ticks;
   }
 }
@@ -220,7 +221,7 @@ platform::MediaTime movieDuration(const platform::MediaTime& header, uint32_t he
   if (mediaEnd <= platform::MediaTime::zero()) return stated;
   if (fragmented || stated <= platform::MediaTime::zero()) return mediaEnd;
   const platform::MediaTime rounding =
-      headerTimescale > 0 ? trackTime(1, headerTimescale) : platform::MediaTime::zero();
+      headerTimescale > 0 ? localMp4ReaderTrackTime(1, headerTimescale) : platform::MediaTime::zero();
   return platform::add(mediaEnd, rounding) < stated ? mediaEnd : stated;
 }
 
@@ -280,7 +281,7 @@ std::shared_ptr<const QNVLocalMp4Movie> QNVLocalMp4Movie::open(const std::string
     edited = edited || !moov.trakAtoms[index].editList.empty();
   }
   if (!edited) startAtFirstSample(movie->tracks_);
-  movie->duration_ = movieDuration(trackTime(moov.mvhdAtom.duration, moov.mvhdAtom.timescale),
+  movie->duration_ = movieDuration(localMp4ReaderTrackTime(moov.mvhdAtom.duration, moov.mvhdAtom.timescale),
                                    moov.mvhdAtom.timescale, shownEnd(movie->tracks_), !provider.moofAtoms.empty());
   return movie;
 }

@@ -13,9 +13,9 @@ namespace {
 constexpr const char* kNotLoopable = "Asset must conform to looping protocol";
 constexpr const char* kDealloc = "%p deallocing QNVLoopingAsset";
 constexpr const char* kResourceLoader = "resourceLoader accessed in LoopingAsset";
-constexpr const char* kDebugDetails = "Looping asset %s";
-constexpr const char* kRangeStartKey = "start";
-constexpr const char* kRangeDurationKey = "duration";
+constexpr const char* kLoopingAssetDebugDetails = "Looping asset %s";
+constexpr const char* kLoopingAssetRangeStartKey = "start";
+constexpr const char* kLoopingAssetRangeDurationKey = "duration";
 
 QNVAVAsset* avAsset(const std::shared_ptr<QNVAssetForPlayer>& asset) {
   return dynamic_cast<QNVAVAsset*>(asset.get());
@@ -227,7 +227,7 @@ QNVAffineTransform QNVLoopingAsset::preferredTransform() const { return original
 std::string QNVLoopingAsset::debugDetails() const {
   const std::string inner = originalAsset_->debugDetails();
   std::vector<char> text(inner.size() + 32);
-  std::snprintf(text.data(), text.size(), kDebugDetails, inner.c_str());
+  std::snprintf(text.data(), text.size(), kLoopingAssetDebugDetails, inner.c_str());
   return text.data();
 }
 
@@ -241,8 +241,8 @@ platform::Value QNVLoopingAsset::valueForKey(const std::string& key) const {
   if (key != kQNVLoadedTimeRangesKey) return {};
   platform::Array ranges;
   for (const auto& range : loadedTimeRanges_) {
-    ranges.push_back(
-        platform::Dictionary{{kRangeStartKey, range.start.seconds()}, {kRangeDurationKey, range.duration.seconds()}});
+    ranges.push_back(platform::Dictionary{{kLoopingAssetRangeStartKey, range.start.seconds()},
+                                          {kLoopingAssetRangeDurationKey, range.duration.seconds()}});
   }
   return ranges;
 }

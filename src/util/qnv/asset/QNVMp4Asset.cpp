@@ -18,9 +18,9 @@ constexpr const char* kCreated = "%s created new asset with atomsize:%llu bitrat
 constexpr const char* kNoResourceLoader = "MP4 resource loader nil";
 constexpr const char* kAssetDealloc = "%s deallocing QNVAsset";
 constexpr const char* kWithoutHeader = "%s download completed without header parsed - may go to infinite spinner";
-constexpr const char* kNotAfterFailure = "%s not attempting to download if failed too many times";
-constexpr const char* kPlaybackTime = "%s setting playback time to: %f";
-constexpr const char* kUnstalled = "%s unstalled: enough data loaded or or fullyDownloaded:%d";
+constexpr const char* kMp4AssetNotAfterFailure = "%s not attempting to download if failed too many times";
+constexpr const char* kMp4AssetPlaybackTime = "%s setting playback time to: %f";
+constexpr const char* kMp4AssetUnstalled = "%s unstalled: enough data loaded or or fullyDownloaded:%d";
 constexpr const char* kAlreadyLoaded = "%s seek to time already loaded so not fetching more data";
 constexpr const char* kLoadOffsets = "%s load offset:%llu - %llu";
 constexpr const char* kSeekBack = "%s unstalled: seek back";
@@ -210,7 +210,7 @@ std::string QNVMp4Asset::debugDetails() const { return kAssetDebugDetails; }
 void QNVMp4Asset::updatePlaybackTime(const platform::MediaTime& time) {
   QNV_SOFT_ASSERT(dispatchQueue_->isCurrent(), kNotOnQueue, "updatePlaybackTime");
   bufferSizeDecider_.setPlaybackTime(time);
-  OV_LOG(kOVAdLogLevelVerbose, kPlaybackTime, description().c_str(), time.seconds());
+  OV_LOG(kOVAdLogLevelVerbose, kMp4AssetPlaybackTime, description().c_str(), time.seconds());
   potentiallyStartRequestForTrack(kQNVVideoTrack);
 }
 
@@ -231,7 +231,7 @@ bool QNVMp4Asset::shouldRestartAfterStalling() {
   playerCheckForStallCallback_ = nullptr;
   isStalled_ = false;
   pauseReason_ = 0;
-  OV_LOG(kOVAdLogLevelDebug, kUnstalled, description().c_str(), fullyDownloaded ? 1 : 0);
+  OV_LOG(kOVAdLogLevelDebug, kMp4AssetUnstalled, description().c_str(), fullyDownloaded ? 1 : 0);
   return true;
 }
 
@@ -249,7 +249,7 @@ void QNVMp4Asset::seekDataLoaderToTime(const platform::MediaTime& time, uint64_t
   if (bufferSizeDecider_.hasLoadedTime(target)) {
     OV_LOG(kOVAdLogLevelDebug, kAlreadyLoaded, description().c_str());
   } else if (hasFailed_) {
-    OV_LOG(kOVAdLogLevelDebug, kNotAfterFailure, description().c_str());
+    OV_LOG(kOVAdLogLevelDebug, kMp4AssetNotAfterFailure, description().c_str());
   } else {
     dataLoader_->cancelRequests();
     const uint64_t end = atomManager_->offsetForTimeInSeconds(static_cast<float>(target.seconds()), kQNVVideoTrack);
@@ -325,7 +325,7 @@ void QNVMp4Asset::updateLoadedTime() {
 
 void QNVMp4Asset::potentiallyStartRequestForTrack(QNVTrackIndex track) {
   if (hasFailed_) {
-    OV_LOG(kOVAdLogLevelDebug, kNotAfterFailure, description().c_str());
+    OV_LOG(kOVAdLogLevelDebug, kMp4AssetNotAfterFailure, description().c_str());
     return;
   }
   if (!atomManager_->parsedHeaders()) {

@@ -14,22 +14,23 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kDescription = "<QNVMp4AtomManager %p>";
-constexpr const char* kSecondDelegate = "%s setDelegate called with non-nil delegate";
+constexpr const char* kMp4AtomManagerDescription = "<QNVMp4AtomManager %p>";
+constexpr const char* kMp4AtomManagerSecondDelegate = "%s setDelegate called with non-nil delegate";
 constexpr const char* kParseFailed = "%s Atom parsing failed -- giving up";
 constexpr const char* kCompactionFailed = "%s Atom compression failed -- giving up. TrakAtoms expected:%lu found%lu";
 constexpr const char* kParseSucceeded = "%s Atom parsing succeeded";
-constexpr const char* kBadFormat = "%s CMFormatDescription was bad. err:%d -- giving up";
-constexpr const char* kAudioNotAac = "%s audio track is not AAC. ignoring";
+constexpr const char* kMp4AtomManagerBadFormat = "%s CMFormatDescription was bad. err:%d -- giving up";
+constexpr const char* kMp4AtomManagerAudioNotAac = "%s audio track is not AAC. ignoring";
 constexpr const char* kNoAudio = "%s Video has no audio track";
 constexpr const char* kFramesExtracted = "%s Frames extracted. Notifying callback that asset is loaded";
-constexpr const char* kNonNumericSeek = "Attempting to seek MP4 to non-numeric time:%f, invalid:%d, indefinite:%d";
-constexpr const char* kSeekUnloaded = "%s seek is not supported if the asset is unloaded";
+constexpr const char* kMp4AtomManagerNonNumericSeek =
+    "Attempting to seek MP4 to non-numeric time:%f, invalid:%d, indefinite:%d";
+constexpr const char* kMp4AtomManagerSeekUnloaded = "%s seek is not supported if the asset is unloaded";
 constexpr const char* kSeekRequested = "%s seek to req time:%f";
 constexpr const char* kSeekActual = "%s seek to actual time:%f";
 constexpr const char* kMovieHeaderText = "the file's movie header";
-constexpr std::string_view kVideoHandler = "vide";
-constexpr std::string_view kAudioHandler = "soun";
+constexpr std::string_view kMp4AtomManagerVideoHandler = "vide";
+constexpr std::string_view kMp4AtomManagerAudioHandler = "soun";
 
 // A box header with a 64-bit size.
 constexpr uint64_t kLargeBoxHeaderSize = 16;
@@ -50,13 +51,13 @@ QNVMp4AtomManager::QNVMp4AtomManager(uint64_t moovAtomSize) : moovAtomSize_(moov
 
 std::string QNVMp4AtomManager::description() const {
   char text[64];
-  std::snprintf(text, sizeof text, kDescription, static_cast<const void*>(this));
+  std::snprintf(text, sizeof text, kMp4AtomManagerDescription, static_cast<const void*>(this));
   return text;
 }
 
 void QNVMp4AtomManager::setDelegate(std::weak_ptr<QNVAtomManagerDelegate> delegate) {
   if (delegate_.lock()) {
-    OV_LOG(kOVAdLogLevelWarn, kSecondDelegate, description().c_str());
+    OV_LOG(kOVAdLogLevelWarn, kMp4AtomManagerSecondDelegate, description().c_str());
     return;
   }
   delegate_ = std::move(delegate);
@@ -123,8 +124,10 @@ bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
 
   for (size_t index = 0; index < moov.trakAtoms.size(); ++index) {
     const std::string_view handler = moov.trakAtoms[index].handler();
-    if (handler == kVideoHandler && trackId_[kQNVVideoTrack] < 0) trackId_[kQNVVideoTrack] = static_cast<int32_t>(index);
-    if (handler == kAudioHandler && trackId_[kQNVAudioTrack] < 0) trackId_[kQNVAudioTrack] = static_cast<int32_t>(index);
+    if (handler == kMp4AtomManagerVideoHandler && trackId_[kQNVVideoTrack] < 0)
+      trackId_[kQNVVideoTrack] = static_cast<int32_t>(index);
+    if (handler == kMp4AtomManagerAudioHandler && trackId_[kQNVAudioTrack] < 0)
+      trackId_[kQNVAudioTrack] = static_cast<int32_t>(index);
   }
   if (trackId_[kQNVVideoTrack] < 0) {
     failWith(QNVNoVideoTrackError(kMovieHeaderText));
@@ -135,7 +138,7 @@ bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
   std::optional<platform::VideoFormatDescription> format;
   const int32_t status = createH264FormatDescription(video.sampleDescription, format);
   if (status != 0 || !format) {
-    OV_LOG(kOVAdLogLevelError, kBadFormat, description().c_str(), status);
+    OV_LOG(kOVAdLogLevelError, kMp4AtomManagerBadFormat, description().c_str(), status);
     failWith(QNVUndecodableVideoError(video.sampleDescription.firstEntryType, kMovieHeaderText));
     return false;
   }
@@ -154,7 +157,7 @@ bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
                                ? audioStreamDescription(entry)
                                : std::nullopt;
   if (!description) {
-    OV_LOG(kOVAdLogLevelDebug, kAudioNotAac, this->description().c_str());
+    OV_LOG(kOVAdLogLevelDebug, kMp4AtomManagerAudioNotAac, this->description().c_str());
     dataBlockDistributor_->removeHeadType(kQNVDataBlockHeadAudio);
     return true;
   }
@@ -228,11 +231,12 @@ uint64_t QNVMp4AtomManager::currentOrLargestOffset(QNVVodMp4FrameMetadataCompres
 QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time) {
   // There is no frame at a time that is no number: the seek is refused.
   if (!time.isNumeric()) {
-    OV_LOG(kOVAdLogLevelWarn, kNonNumericSeek, time.seconds(), time.isValid() ? 0 : 1, time.isIndefinite() ? 1 : 0);
+    OV_LOG(kOVAdLogLevelWarn, kMp4AtomManagerNonNumericSeek, time.seconds(), time.isValid() ? 0 : 1,
+           time.isIndefinite() ? 1 : 0);
     return {};
   }
   if (!parsedHeaders()) {
-    OV_LOG(kOVAdLogLevelWarn, kSeekUnloaded, description().c_str());
+    OV_LOG(kOVAdLogLevelWarn, kMp4AtomManagerSeekUnloaded, description().c_str());
     return {};
   }
   const double seconds = time.seconds();

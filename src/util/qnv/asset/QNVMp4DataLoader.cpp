@@ -14,21 +14,21 @@ constexpr const char* kDataLoaderSecondDelegate = "MP4 DataLoader setDelegate ca
 constexpr const char* kNoFetcher = "delegate must be set for QNVPlayer";
 constexpr const char* kNotRequesting = "%s not requesting more data since newoffset(%llu) <= current offset(%llu)";
 constexpr const char* kSeeking = "%s Seeking to offset:%llu";
-constexpr const char* kStarting = "%s starting download with offset:%llu length:%llu req:%p";
+constexpr const char* kMp4DataLoaderStarting = "%s starting download with offset:%llu length:%llu req:%p";
 constexpr const char* kReceived = "%s Received data at offset:%llu with length: %lu";
-constexpr const char* kStaleData = "%s ignoring loading request from stale request";
-constexpr const char* kCompleted = "%s Video download completed for request offset: %llu length:%lu";
-constexpr const char* kStaleFinish = "%s ignoring finished request from stale request";
+constexpr const char* kMp4DataLoaderStaleData = "%s ignoring loading request from stale request";
+constexpr const char* kMp4DataLoaderCompleted = "%s Video download completed for request offset: %llu length:%lu";
+constexpr const char* kMp4DataLoaderStaleFinish = "%s ignoring finished request from stale request";
 constexpr const char* kPartial =
     "%s received partial data on completed request. Updating request offset to receive offset";
-constexpr const char* kFailed = "%s download failed with error: %s";
+constexpr const char* kMp4DataLoaderFailed = "%s download failed with error: %s";
 
 // Enough for the first box headers; the asset asks again once the header's
 // size is known.
 constexpr uint64_t kFirstBoxHeadersLength = 40;
 // After a header of known size when no bitrate is known.
 constexpr uint64_t kBytesAfterHeaderWithoutBitrate = 0x20000;
-constexpr double kBytesPerBit = 0.125;
+constexpr double kMp4DataLoaderBytesPerBit = 0.125;
 
 using ull = unsigned long long;
 
@@ -71,7 +71,7 @@ void QNVMp4DataLoader::fetchFirstRequestForSeconds(uint32_t seconds, uint64_t in
   uint64_t end = kFirstBoxHeadersLength;
   if (initializationAtomSize > 0 && bitrate_ > 0) {
     end = static_cast<uint64_t>(static_cast<double>(initializationAtomSize) +
-                                seconds * (static_cast<double>(bitrate_) * kBytesPerBit));
+                                seconds * (static_cast<double>(bitrate_) * kMp4DataLoaderBytesPerBit));
   } else if (initializationAtomSize > 0) {
     end = initializationAtomSize + kBytesAfterHeaderWithoutBitrate;
   }
@@ -142,8 +142,8 @@ void QNVMp4DataLoader::fetch(uint64_t offset, uint64_t length) {
                                  });
       });
 
-  OV_LOG(kOVAdLogLevelDebug, kStarting, description().c_str(), static_cast<ull>(offset), static_cast<ull>(length),
-         static_cast<const void*>(loadingRequest.get()));
+  OV_LOG(kOVAdLogLevelDebug, kMp4DataLoaderStarting, description().c_str(), static_cast<ull>(offset),
+         static_cast<ull>(length), static_cast<const void*>(loadingRequest.get()));
   requestOffset_ = offset + length;
   currentResourceLoaderRequest_ = loadingRequest;
   auto resourceLoader = resourceLoader_;
@@ -156,7 +156,7 @@ void QNVMp4DataLoader::received(platform::Bytes bytes, uint64_t offset, uint64_t
   OV_LOG(kOVAdLogLevelVerbose, kReceived, description().c_str(), static_cast<ull>(offset),
          static_cast<unsigned long>(bytes.size()));
   if (!currentResourceLoaderRequest_ || serial != requestSerial_) {
-    OV_LOG(kOVAdLogLevelDebug, kStaleData, description().c_str());
+    OV_LOG(kOVAdLogLevelDebug, kMp4DataLoaderStaleData, description().c_str());
     return;
   }
   const uint64_t end = offset + bytes.size();
@@ -169,10 +169,10 @@ void QNVMp4DataLoader::received(platform::Bytes bytes, uint64_t offset, uint64_t
 
 void QNVMp4DataLoader::completed(const std::optional<platform::Error>& error, uint64_t serial, int64_t contentLength,
                                  int64_t requestedOffset, int64_t requestedLength) {
-  OV_LOG(kOVAdLogLevelDebug, kCompleted, description().c_str(), static_cast<ull>(requestedOffset),
+  OV_LOG(kOVAdLogLevelDebug, kMp4DataLoaderCompleted, description().c_str(), static_cast<ull>(requestedOffset),
          static_cast<unsigned long>(requestedLength));
   if (!currentResourceLoaderRequest_ || serial != requestSerial_) {
-    OV_LOG(kOVAdLogLevelDebug, kStaleFinish, description().c_str());
+    OV_LOG(kOVAdLogLevelDebug, kMp4DataLoaderStaleFinish, description().c_str());
     return;
   }
   if (fileSize_ == 0 && contentLength > 0) fileSize_ = static_cast<uint64_t>(contentLength);
@@ -184,7 +184,7 @@ void QNVMp4DataLoader::completed(const std::optional<platform::Error>& error, ui
   currentResourceLoaderRequest_.reset();
   const auto delegate = delegate_.lock();
   if (error) {
-    OV_LOG(kOVAdLogLevelWarn, kFailed, description().c_str(), error->localizedDescription().c_str());
+    OV_LOG(kOVAdLogLevelWarn, kMp4DataLoaderFailed, description().c_str(), error->localizedDescription().c_str());
     if (delegate) delegate->loadingDidFailWithError(*error);
     return;
   }

@@ -12,11 +12,11 @@ namespace plexora {
 namespace {
 
 constexpr const char* kLevelMeteringNotRemoved = "Level metering not removed.";
-constexpr const char* kDeallocFormat = "%s Deallocing QNVAudioQueue";
+constexpr const char* kAudioQueueDeallocFormat = "%s Deallocing QNVAudioQueue";
 constexpr const char* kIgnoringPlayFormat = "%s ignoring play since queue is not in the correct state";
 constexpr const char* kAbortingPlayFormat = "%s aborting play as startQueue failed";
 constexpr const char* kStartFillingFormat = "%s start filling queues with data";
-constexpr const char* kPausingFormat =
+constexpr const char* kAudioQueuePausingFormat =
     "%s pausing audio queue. frames enqueued: %" PRIu64 " buffers returned: %" PRIu64 " readDataCalls: %" PRIu64;
 constexpr const char* kInvalidatingFormat =
     "%s invalidating audio queue. frames enqueued: %" PRIu64 " buffers returned: %" PRIu64 " readDataCalls: %" PRIu64;
@@ -74,7 +74,7 @@ QNVAudioQueue::QNVAudioQueue() : internalQueue_(QNVMediaStateQueue()) {}
 
 QNVAudioQueue::~QNVAudioQueue() {
   if (levelsEnabled_) OV_LOG(kOVAdLogLevelWarn, "%s", kLevelMeteringNotRemoved);
-  OV_LOG(kOVAdLogLevelVerbose, kDeallocFormat, description().c_str());
+  OV_LOG(kOVAdLogLevelVerbose, kAudioQueueDeallocFormat, description().c_str());
 }
 
 std::string QNVAudioQueue::description() const {
@@ -198,7 +198,7 @@ void QNVAudioQueue::pause() {
   if (state_ == kNoQueue || state_ == kFailed) return;
   state_ = kPaused;
   audioQueue_->pause();
-  OV_LOG(kOVAdLogLevelDebug, kPausingFormat, description().c_str(), framesEnqueued_, buffersReturned_,
+  OV_LOG(kOVAdLogLevelDebug, kAudioQueuePausingFormat, description().c_str(), framesEnqueued_, buffersReturned_,
          enqueueDataCalls_);
 }
 

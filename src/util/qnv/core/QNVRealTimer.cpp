@@ -4,7 +4,7 @@ namespace plexora {
 
 namespace {
 constexpr double kLeewaySeconds = 0.1;
-constexpr double kNanosecondsPerSecond = 1e9;
+constexpr double kRealTimerNanosecondsPerSecond = 1e9;
 }  // namespace
 
 struct QNVRealTimer::Shared {
@@ -34,7 +34,7 @@ std::shared_ptr<QNVRealTimer> QNVRealTimer::initWithInterval(uint64_t intervalNa
     }
     if (block) block();
   });
-  const double interval = static_cast<double>(intervalNanoseconds) / kNanosecondsPerSecond;
+  const double interval = static_cast<double>(intervalNanoseconds) / kRealTimerNanosecondsPerSecond;
   timer->timer_->setTimer(interval, fireOnce ? 0.0 : interval, kLeewaySeconds);
   // The source runs from creation so that ticks keep their schedule; the
   // suspended flag holds them back until the owner resumes.

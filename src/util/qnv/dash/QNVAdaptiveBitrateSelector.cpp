@@ -11,7 +11,7 @@ namespace plexora {
 namespace {
 
 constexpr const char* kDescriptionFormat = "<%s %p type:%ld filter:%ld>";
-constexpr const char* kClassName = "QNVAdaptiveBitrateSelector";
+constexpr const char* kAdaptiveBitrateSelectorClassName = "QNVAdaptiveBitrateSelector";
 constexpr const char* kInvalidSelectorFormat = "Invalid selector:%d";
 constexpr const char* kNoProviderMessage = "SelectorTypeBandwidth with nil BandwidthProvider";
 constexpr const char* kInvalidFractionMessage = "invalid percentageOfAvailableBandwidthToUse, defaulting to 0.5";
@@ -90,8 +90,8 @@ QNVAdaptiveBitrateSelector::QNVAdaptiveBitrateSelector(int64_t type, int64_t fil
 
 std::string QNVAdaptiveBitrateSelector::description() const {
   char text[160];
-  std::snprintf(text, sizeof text, kDescriptionFormat, kClassName, static_cast<const void*>(this),
-                static_cast<long>(type_), static_cast<long>(filter_));
+  std::snprintf(text, sizeof text, kDescriptionFormat, kAdaptiveBitrateSelectorClassName,
+                static_cast<const void*>(this), static_cast<long>(type_), static_cast<long>(filter_));
   return text;
 }
 

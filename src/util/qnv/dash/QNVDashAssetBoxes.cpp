@@ -28,7 +28,7 @@ constexpr const char* kMoovParsed = "%s Atom parsing succeeded";
 constexpr const char* kSidxNeedsData =
     "%s Not enough data to finish sidx parse for track:%d, representationId:%s, expectedInitSize:%llu, tracker:%s";
 constexpr const char* kSidxFailed = "%s Sidx atom parsing failed -- giving up";
-constexpr const char* kNoVideoTrack = "%s No video track -- giving up";
+constexpr const char* kDashAssetBoxesNoVideoTrack = "%s No video track -- giving up";
 constexpr const char* kBadFormat = "%s CMFormatDescription was bad. err:%d -- giving up";
 constexpr const char* kNoAudioTrack = "%s Video has no audio track";
 constexpr const char* kAudioNotAac = "%s audio track is not AAC. ignoring";
@@ -181,7 +181,7 @@ void QNVDashAsset::attemptToParseInitializationAtomsForTrack(QNVTrackIndex track
 
   if (slot == 0) {
     if (data->trackId < 0) {
-      OV_LOG(kOVAdLogLevelDebug, kNoVideoTrack, description().c_str());
+      OV_LOG(kOVAdLogLevelDebug, kDashAssetBoxesNoVideoTrack, description().c_str());
       parsingDidFailWithError(QNVNoVideoTrackError(initializationSegmentText(representationId)));
       return;
     }

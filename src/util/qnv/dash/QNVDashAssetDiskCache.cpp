@@ -11,7 +11,7 @@ namespace {
 // Connection quality classes, as the bandwidth provider numbers them.
 constexpr int64_t kQualityExcellent = 4;
 // Bits to bytes.
-constexpr float kBytesPerBit = 0.125F;
+constexpr float kDashAssetDiskCacheBytesPerBit = 0.125F;
 
 // The mask bit of a connection quality: excellent 1, good 2, moderate 4,
 // poor 8, unknown 16; none for a quality outside the classes, so that a
@@ -74,7 +74,7 @@ uint64_t QNVDashAsset::diskCacheFetchLength(QNVTrackIndex track) const {
   const auto bitrate = static_cast<float>(id ? playlistData_->bitrateForRepresentation(*id, track) : 0);
   const bool wifi = bandwidthProvider_ && bandwidthProvider_->currentReachabilityState() == kQNVReachabilityWiFi;
   const float stop = wifi ? wifiDiskCacheStopBufferSizeInSec_ : cellDiskCacheStopBufferSizeInSec_;
-  const float bytes = bitrate * (dashVodDiskCacheSafeMultiplier_ * stop) * kBytesPerBit;
+  const float bytes = bitrate * (dashVodDiskCacheSafeMultiplier_ * stop) * kDashAssetDiskCacheBytesPerBit;
   return bytes > 0.0F ? static_cast<uint64_t>(bytes) : 0;
 }
 

@@ -8,15 +8,15 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kDescription =
+constexpr const char* kDashAssetErrorsDescription =
     "<%s %p vid:%s a-frames:%u,%u v-frames:%u,%u init:%llu/%llu rep:%s/%s buff:%s>";
 constexpr const char* kDashAssetClassName = "QNVDashAsset";
-constexpr const char* kNull = "(null)";
-constexpr const char* kDealloc = "%s deallocing QNVAsset";
+constexpr const char* kDashAssetErrorsNull = "(null)";
+constexpr const char* kDashAssetErrorsDealloc = "%s deallocing QNVAsset";
 constexpr const char* kAddingWarning = "%s adding warning: %s";
 constexpr const char* kDownloadFailed = "%s download failed with error: %s";
-constexpr const char* kCauseCodeKey = "code";
-constexpr const char* kCauseDomainKey = "domain";
+constexpr const char* kDashAssetErrorsCauseCodeKey = "code";
+constexpr const char* kDashAssetErrorsCauseDomainKey = "domain";
 constexpr const char* kUnexpectedStatus = "Unexpected playlistData status";
 constexpr const char* kUnhandledSelector = "Unhandled selector type:%d";
 
@@ -29,31 +29,33 @@ constexpr const char* kRemoteManifest = "_r";
 constexpr const char* kVodName = "vod";
 constexpr const char* kPrefetchQuality = "_p";
 constexpr const char* kAbrQuality = "_a";
-constexpr const char* kSeparator = "_";
+constexpr const char* kDashAssetErrorsSeparator = "_";
 constexpr const char* kSelectorTypeTags[] = {"_0:", "_1:", "_2:", "_3:"};
 
 // Warnings posted; later ones are only logged, so a stream that keeps
 // misbehaving cannot flood the observers.
-constexpr int32_t kPostedWarnings = 9;
+constexpr int32_t kDashAssetErrorsPostedWarnings = 9;
 
 using ull = unsigned long long;
 
-const char* orNull(const std::optional<std::string>& text) { return text ? text->c_str() : kNull; }
+const char* dashAssetErrorsOrNull(const std::optional<std::string>& text) {
+  return text ? text->c_str() : kDashAssetErrorsNull;
+}
 
 }  // namespace
 
-QNVDashAsset::~QNVDashAsset() { OV_LOG(kOVAdLogLevelVerbose, kDealloc, description().c_str()); }
+QNVDashAsset::~QNVDashAsset() { OV_LOG(kOVAdLogLevelVerbose, kDashAssetErrorsDealloc, description().c_str()); }
 
 std::string QNVDashAsset::description() const {
   const auto& audio = *frames_[1];
   const auto& video = *frames_[0];
   const std::string buffer = bufferSizeDecider_.description();
   char text[512];
-  std::snprintf(text, sizeof text, kDescription, kDashAssetClassName, static_cast<const void*>(this),
-                orNull(resourceLoader_ ? resourceLoader_->videoID() : std::nullopt), audio.currentFrameIndex(),
-                audio.frameCount(), video.currentFrameIndex(), video.frameCount(), static_cast<ull>(initialTime_),
-                static_cast<ull>(initialTimePts_), orNull(playbackRepIds_[0]), orNull(fetchingRepIds_[0]),
-                buffer.c_str());
+  std::snprintf(text, sizeof text, kDashAssetErrorsDescription, kDashAssetClassName, static_cast<const void*>(this),
+                dashAssetErrorsOrNull(resourceLoader_ ? resourceLoader_->videoID() : std::nullopt),
+                audio.currentFrameIndex(), audio.frameCount(), video.currentFrameIndex(), video.frameCount(),
+                static_cast<ull>(initialTime_), static_cast<ull>(initialTimePts_),
+                dashAssetErrorsOrNull(playbackRepIds_[0]), dashAssetErrorsOrNull(fetchingRepIds_[0]), buffer.c_str());
   return text;
 }
 
@@ -70,7 +72,7 @@ void QNVDashAsset::reportWarning(const platform::Error& warning) { handleWarning
 void QNVDashAsset::handleWarning(const platform::Error& warning) {
   OV_LOG(kOVAdLogLevelDebug, kAddingWarning, description().c_str(), warning.localizedDescription().c_str());
   warningCount_ += 1;
-  if (warningCount_ <= kPostedWarnings) addErrorToLog(warning, false);
+  if (warningCount_ <= kDashAssetErrorsPostedWarnings) addErrorToLog(warning, false);
 }
 
 void QNVDashAsset::handleError(const platform::Error& error) {
@@ -84,8 +86,8 @@ void QNVDashAsset::handleError(const platform::Error& error) {
   // this failure can answer that load now.
   if (parsedHeadersForEachTrack_ && assetLoaded_) return;
   platform::Dictionary details = error.userInfo();
-  details.set(kCauseCodeKey, error.code());
-  details.set(kCauseDomainKey, error.domain());
+  details.set(kDashAssetErrorsCauseCodeKey, error.code());
+  details.set(kDashAssetErrorsCauseDomainKey, error.domain());
   loadingError_ = platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorDownloadFailed, std::move(details));
   completeLoad();
 }
@@ -103,7 +105,7 @@ std::string QNVDashAsset::debugDetails() const {
   }
   details += playlist.usedPrefetchQuality ? kPrefetchQuality : kAbrQuality;
   if (abrSelector_ && playbackRepIds_[0]) {
-    details += kSeparator;
+    details += kDashAssetErrorsSeparator;
     details += qualityLabelForRepresentation(playbackRepIds_[0]).value_or("");
     const int64_t type = abrSelector_->type();
     if (type >= kQNVAbrSelectorTypeDefault && type <= kQNVAbrSelectorTypeRandom) {

@@ -13,7 +13,7 @@ namespace plexora {
 namespace {
 
 // Wide enough for a decode time times a timescale.
-__extension__ typedef unsigned __int128 WideUnsigned;
+__extension__ typedef unsigned __int128 DashAssetFramesWideUnsigned;
 
 constexpr const char* kFramesPlaylistNotSet = "Playlist data accessed before being set";
 constexpr const char* kSwitchingToLive = "%s Switching to QNVLiveMp4FrameMetadataCompressor";
@@ -24,7 +24,7 @@ constexpr const char* kVideoBeforeInitialTime = "video.DTS < initialTime";
 constexpr const char* kFormatNotReady = "%s formatDesc accessed before ready";
 constexpr const char* kTestMethod = "Test method called outside of testing";
 
-platform::MediaTime trackTime(uint64_t value, uint32_t timescale) {
+platform::MediaTime dashAssetFramesTrackTime(uint64_t value, uint32_t timescale) {
   return platform::MediaTime::make(static_cast<int64_t>(value), static_cast<int32_t>(timescale));
 }
 
@@ -57,14 +57,15 @@ uint64_t QNVDashAsset::initialTimeForTrack(QNVTrackIndex track) const {
   if (trackSlot(track) == 0 || timescale_[0] == 0 || timescale_[1] == 0 || timescale_[0] == timescale_[1]) {
     return initialTime_;
   }
-  return static_cast<uint64_t>(static_cast<WideUnsigned>(initialTime_) * timescale_[1] / timescale_[0]);
+  return static_cast<uint64_t>(static_cast<DashAssetFramesWideUnsigned>(initialTime_) * timescale_[1] / timescale_[0]);
 }
 
 uint64_t QNVDashAsset::initialTimePtsForTrack(QNVTrackIndex track) const {
   if (trackSlot(track) == 0 || timescale_[0] == 0 || timescale_[1] == 0 || timescale_[0] == timescale_[1]) {
     return initialTimePts_;
   }
-  return static_cast<uint64_t>(static_cast<WideUnsigned>(initialTimePts_) * timescale_[1] / timescale_[0]);
+  return static_cast<uint64_t>(static_cast<DashAssetFramesWideUnsigned>(initialTimePts_) * timescale_[1] /
+                               timescale_[0]);
 }
 
 QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track) {
@@ -101,15 +102,15 @@ QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track)
   metadata.flags = slot == 0 && embedFrameInfo_ && isCurrentFrameAKeyframe() ? 1 : 0;
   metadata.size = frame.size;
   const uint32_t timescale = timescale_[slot];
-  metadata.decodeTime = trackTime(frame.dts - dtsBase, timescale);
+  metadata.decodeTime = dashAssetFramesTrackTime(frame.dts - dtsBase, timescale);
   if (slot == 0) {
-    metadata.presentationTime = trackTime(frame.pts - ptsBase, timescale);
+    metadata.presentationTime = dashAssetFramesTrackTime(frame.pts - ptsBase, timescale);
   } else {
     // The priming before the first edit plays just before the start.
     metadata.presentationTime = platform::MediaTime::make(
         audioEdits_.present(frame.pts) - static_cast<int64_t>(ptsBase), static_cast<int32_t>(timescale));
   }
-  metadata.duration = trackTime(frame.duration, timescale);
+  metadata.duration = dashAssetFramesTrackTime(frame.duration, timescale);
   return metadata;
 }
 
@@ -133,7 +134,7 @@ platform::MediaTime QNVDashAsset::timeLoadedForOffset(uint64_t offset, QNVTrackI
     const QNVMp4FrameRecord frame = store.frameForOffset(offset);
     if (frame.size != 0) {
       const uint64_t base = initialTimeForTrack(track);
-      if (frame.dts >= base) return trackTime(frame.dts - base, timescale_[slot]);
+      if (frame.dts >= base) return dashAssetFramesTrackTime(frame.dts - base, timescale_[slot]);
       if (slot == 0) OV_LOG(kOVAdLogLevelWarn, "%s", kVideoBeforeInitialTime);
     }
   }
@@ -142,16 +143,16 @@ platform::MediaTime QNVDashAsset::timeLoadedForOffset(uint64_t offset, QNVTrackI
 
 platform::MediaTime QNVDashAsset::currentVideoPts() {
   QNVMp4FrameMetadataCompressor& store = *frames_[0];
-  if (store.frameCount() == 0) return trackTime(0, timescale_[0]);
+  if (store.frameCount() == 0) return dashAssetFramesTrackTime(0, timescale_[0]);
   const QNVMp4FrameRecord frame = store.isAtEnd() ? store.lastFrame() : store.currentFrame();
-  return trackTime(frame.pts, timescale_[0]);
+  return dashAssetFramesTrackTime(frame.pts, timescale_[0]);
 }
 
 platform::MediaTime QNVDashAsset::nextAbsoluteAudioTime() {
   QNVMp4FrameMetadataCompressor& store = *frames_[1];
   if (!containsAudio() || store.frameCount() == 0) return platform::MediaTime::invalid();
   const QNVMp4FrameRecord frame = store.isAtEnd() ? store.lastFrame() : store.currentFrame();
-  return trackTime(frame.dts, timescale_[1]);
+  return dashAssetFramesTrackTime(frame.dts, timescale_[1]);
 }
 
 std::shared_ptr<const platform::VideoFormatDescription> QNVDashAsset::formatDesc() const {

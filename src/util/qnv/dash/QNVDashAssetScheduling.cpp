@@ -20,7 +20,7 @@ constexpr const char* kSpinnerDetail =
     "%s potential infinite spinner, offsets:%llu>=%llu, lastFrame.offset+size:%llu, tracker:%s, shouldStall=%d";
 constexpr const char* kSpinner = "potential infinite spinner where start offset is equal to end";
 // Bits to bytes.
-constexpr double kBytesPerBit = 0.125;
+constexpr double kDashAssetSchedulingBytesPerBit = 0.125;
 
 using ull = unsigned long long;
 
@@ -124,7 +124,7 @@ void QNVDashAsset::fragmentedFetchForTrack(QNVTrackIndex track) {
     const auto firstFetchSeconds = static_cast<double>(static_cast<float>(bufferSizeDecider_.firstFetchSizeInSeconds()));
     const double initLength =
         static_cast<double>(playlistData_->fragmentedInitializationLengthForRepresentation(repId, track));
-    end = static_cast<uint64_t>(bitrate * kBytesPerBit * firstFetchSeconds + initLength);
+    end = static_cast<uint64_t>(bitrate * kDashAssetSchedulingBytesPerBit * firstFetchSeconds + initLength);
   }
 
   if (enableVodMidstreamSwitch_ && playlistData_->isFragmented()) {

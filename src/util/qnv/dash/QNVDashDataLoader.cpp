@@ -13,14 +13,14 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kClassName = "QNVDashDataLoader";
+constexpr const char* kDashDataLoaderClassName = "QNVDashDataLoader";
 constexpr const char* kUnparsedDescription = "<DataLoader for unparsed playlist>";
 constexpr const char* kSegmentedDescription = "<%s %p vid:%s tr:%d rec:%llu urlIdx:%d urlCt:%lu>";
 constexpr const char* kFragmentedDescription = "<%s %p vid:%s tr:%d rep:%s tracker:%s>";
-constexpr const char* kNil = "(null)";
+constexpr const char* kDashDataLoaderNil = "(null)";
 constexpr const char* kNilTracker = "nil DownloadTracker provided";
 constexpr const char* kLoaderNilVideoRepresentation = "nil video representationId provided";
-constexpr const char* kSecondDelegate = "DASH DataLoader setDelegate called with non-nil delegate";
+constexpr const char* kDashDataLoaderSecondDelegate = "DASH DataLoader setDelegate called with non-nil delegate";
 constexpr const char* kCanceling = "%s canceling request for track:%d";
 constexpr const char* kNotFragmentedFullyDownloaded = "fragmentedIsFullyDownloaded called for non-fragmented video";
 constexpr const char* kFileSizeNotFragmented = "fileSize called for non-fragmented";
@@ -70,19 +70,21 @@ QNVDashDataLoader::QNVDashDataLoader(std::shared_ptr<QNVDashPlaylistData> playli
 std::string QNVDashDataLoader::description() const {
   if (!playlistData_->isParsed) return kUnparsedDescription;
   const auto& videoID = resourceLoader_->videoID();
-  const char* vid = videoID ? videoID->c_str() : kNil;
+  const char* vid = videoID ? videoID->c_str() : kDashDataLoaderNil;
   if (playlistData_->isSegmented()) {
-    return formatted(kSegmentedDescription, kClassName, static_cast<const void*>(this), vid, static_cast<int>(track_),
-                     static_cast<ull>(downloadTracker_->bytesReceived), playlistData_->fetchIndexForTrack(track_),
+    return formatted(kSegmentedDescription, kDashDataLoaderClassName, static_cast<const void*>(this), vid,
+                     static_cast<int>(track_), static_cast<ull>(downloadTracker_->bytesReceived),
+                     playlistData_->fetchIndexForTrack(track_),
                      static_cast<unsigned long>(playlistData_->timelineEntries(track_).size()));
   }
-  return formatted(kFragmentedDescription, kClassName, static_cast<const void*>(this), vid, static_cast<int>(track_),
-                   representationId_ ? representationId_->c_str() : kNil, downloadTracker_->description().c_str());
+  return formatted(kFragmentedDescription, kDashDataLoaderClassName, static_cast<const void*>(this), vid,
+                   static_cast<int>(track_), representationId_ ? representationId_->c_str() : kDashDataLoaderNil,
+                   downloadTracker_->description().c_str());
 }
 
 void QNVDashDataLoader::setDelegate(std::weak_ptr<QNVDashDataLoaderDelegate> delegate) {
   if (delegate_.lock()) {
-    OV_LOG(kOVAdLogLevelWarn, "%s", kSecondDelegate);
+    OV_LOG(kOVAdLogLevelWarn, "%s", kDashDataLoaderSecondDelegate);
     return;
   }
   delegate_ = std::move(delegate);

@@ -8,28 +8,29 @@
 namespace plexora {
 namespace {
 
-constexpr const char* kDescriptionFormat = "<%s %p total:%llu/%llu cur:%llu,%llu/%llu-%s prev:%llu-%s>";
-constexpr const char* kClassName = "QNVDashDownloadTracker";
-constexpr const char* kNil = "(null)";
+constexpr const char* kDashDownloadTrackerDescriptionFormat =
+    "<%s %p total:%llu/%llu cur:%llu,%llu/%llu-%s prev:%llu-%s>";
+constexpr const char* kDashDownloadTrackerClassName = "QNVDashDownloadTracker";
+constexpr const char* kDashDownloadTrackerNil = "(null)";
 constexpr const char* kLengthUpdateFormat = "Updating request length for non-zero value: %llu, %s";
 constexpr const char* kOverrunFormat = "Received more bytes than expected: %llu, %s";
 
 using ULL = unsigned long long;
 
-const char* shown(const std::optional<std::string>& text) { return text ? text->c_str() : kNil; }
+const char* shown(const std::optional<std::string>& text) { return text ? text->c_str() : kDashDownloadTrackerNil; }
 
 }  // namespace
 
 std::string QNVDashDownloadTracker::description() const {
   const int size =
-      std::snprintf(nullptr, 0, kDescriptionFormat, kClassName, static_cast<const void*>(this),
-                    static_cast<ULL>(bytesReceived), static_cast<ULL>(bytesRequested),
+      std::snprintf(nullptr, 0, kDashDownloadTrackerDescriptionFormat, kDashDownloadTrackerClassName,
+                    static_cast<const void*>(this), static_cast<ULL>(bytesReceived), static_cast<ULL>(bytesRequested),
                     static_cast<ULL>(currentRequestOffset_), static_cast<ULL>(currentRequestBytesReceived_),
                     static_cast<ULL>(currentRequestLength_), shown(currentRequestRepresentationId_),
                     static_cast<ULL>(lastRequestReceiveOffset_), shown(lastRequestRepresentationId_));
   std::string text(static_cast<size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, kDescriptionFormat, kClassName, static_cast<const void*>(this),
-                static_cast<ULL>(bytesReceived), static_cast<ULL>(bytesRequested),
+  std::snprintf(text.data(), text.size() + 1, kDashDownloadTrackerDescriptionFormat, kDashDownloadTrackerClassName,
+                static_cast<const void*>(this), static_cast<ULL>(bytesReceived), static_cast<ULL>(bytesRequested),
                 static_cast<ULL>(currentRequestOffset_), static_cast<ULL>(currentRequestBytesReceived_),
                 static_cast<ULL>(currentRequestLength_), shown(currentRequestRepresentationId_),
                 static_cast<ULL>(lastRequestReceiveOffset_), shown(lastRequestRepresentationId_));

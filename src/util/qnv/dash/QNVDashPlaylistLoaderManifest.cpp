@@ -22,7 +22,7 @@ constexpr const char* kNoVideoTrackForMpdFormat = "No video track for %s mpd";
 constexpr const char* kFragmented = "fragmented";
 constexpr const char* kNonFragmented = "non-fragmented";
 constexpr const char* kSegmented = "segmented";
-constexpr const char* kOutOfAlignmentMessage = "MPD timelines are out of alignment";
+constexpr const char* kDashPlaylistLoaderManifestOutOfAlignmentMessage = "MPD timelines are out of alignment";
 constexpr const char* kAudioContextFormat = "%s Audio context - trackExists:%d, numEntries:%lu";
 constexpr const char* kSwitchingMpdUrlFormat = "%s Switching to representation-specific MPD URL:%s";
 constexpr const char* kNilOriginalUrlMessage = "Original MPD URL was nil for dynamic playlist";
@@ -34,15 +34,15 @@ constexpr const char* kNoEntriesGivingUpFormat = "%s No video timeline entries -
 constexpr const char* kNoEntriesContinuingFormat = "%s No video timeline entries but prior exist -- continuing on";
 constexpr const char* kMultipleAudioFormat = "%s Multiple audio tracks returned, count:%lu, reps:%s bw:%s";
 constexpr const char* kMultipleAudioMessage = "Multiple audio tracks returned";
-constexpr const char* kCountsDifferMessage = "Timeline entries count for A/V don't match";
+constexpr const char* kDashPlaylistLoaderManifestCountsDifferMessage = "Timeline entries count for A/V don't match";
 constexpr const char* kSwitchingVideoFormat =
     "%s Switching representationId mid-stream from representationId:%s->%s qualityLabel:%s->%s";
 constexpr const char* kSwitchingVideoMessage = "Switching representationId for segmented";
 constexpr const char* kSwitchingAudioFormat = "%s Switching representationId mid-stream from representationId:%s->%s";
 constexpr const char* kSwitchingAudioMessage = "Switching audioRepresentationId for segmented";
 constexpr const char* kNoAudioAnyMoreMessage = "No audio data after seeing some previously";
-constexpr const char* kSeparator = ",";
-constexpr double kSecondsPerMinute = 60;
+constexpr const char* kDashPlaylistLoaderManifestSeparator = ",";
+constexpr double kDashPlaylistLoaderManifestSecondsPerMinute = 60;
 constexpr int32_t kExpiriesBeforeFailing = 3;
 constexpr const char* kManifestText = "the manifest";
 constexpr const char* kNoChosenRepresentationText = "the manifest: none of its video representations could be chosen";
@@ -97,7 +97,8 @@ bool QNVDashPlaylistLoader::handleMpdData(const std::string& bytes) {
   }
   if (mpd->videoType() != kQNVDashVideoTypeFragmented && settings_.minutesToPadAvailEndTime > 0 &&
       mpd->availabilityEndTime()) {
-    const double expiry = *mpd->availabilityEndTime() + settings_.minutesToPadAvailEndTime * kSecondsPerMinute;
+    const double expiry =
+        *mpd->availabilityEndTime() + settings_.minutesToPadAvailEndTime * kDashPlaylistLoaderManifestSecondsPerMinute;
     if (expiry < platform::Clock::current()->wallTime()) {
       OV_LOG(kOVAdLogLevelDebug, kExpiredFormat, description().c_str(), std::to_string(expiry).c_str(), expiredCount_);
       ++expiredCount_;
@@ -178,8 +179,8 @@ bool QNVDashPlaylistLoader::handleSegmentedMpd(const QNVMediaPresentationDescrip
       if (entryCount(&track) == 0) continue;
       const QNVMpdTimelineEntry& last = track.timelineEntries()->back();
       if (last.time() != audioTime || last.duration() != audioDuration) {
-        logManifestWithMessage(kOutOfAlignmentMessage, bytes);
-        OV_LOG(kOVAdLogLevelWarn, "%s", kOutOfAlignmentMessage);
+        logManifestWithMessage(kDashPlaylistLoaderManifestOutOfAlignmentMessage, bytes);
+        OV_LOG(kOVAdLogLevelWarn, "%s", kDashPlaylistLoaderManifestOutOfAlignmentMessage);
         break;
       }
     }
@@ -290,8 +291,8 @@ void QNVDashPlaylistLoader::validateTrackListsForMpd(const QNVMediaPresentationD
     std::string bandwidths;
     for (const QNVDashTrackMetadata& track : mpd.audioTracks()) {
       if (!ids.empty()) {
-        ids += kSeparator;
-        bandwidths += kSeparator;
+        ids += kDashPlaylistLoaderManifestSeparator;
+        bandwidths += kDashPlaylistLoaderManifestSeparator;
       }
       ids += track.representationId();
       bandwidths += std::to_string(track.bandwidth());
@@ -311,7 +312,7 @@ void QNVDashPlaylistLoader::validateVideoTrack(const QNVDashTrackMetadata& video
                                                const QNVDashTrackMetadata* audioTrack) {
   if (audioTrack && entryCount(audioTrack) != entryCount(&videoTrack)) {
     warnWithCode(kQNVDashWarningTimelineCountMismatch);
-    OV_LOG(kOVAdLogLevelWarn, "%s", kCountsDifferMessage);
+    OV_LOG(kOVAdLogLevelWarn, "%s", kDashPlaylistLoaderManifestCountsDifferMessage);
   }
 }
 
@@ -319,7 +320,7 @@ void QNVDashPlaylistLoader::markAvailableQualitiesForMpd(const QNVMediaPresentat
   if (playlistData_->availableQualities) return;
   std::string labels;
   for (const QNVDashTrackMetadata& track : mpd.videoTracks()) {
-    if (!labels.empty()) labels += kSeparator;
+    if (!labels.empty()) labels += kDashPlaylistLoaderManifestSeparator;
     labels += track.qualityLabel();
   }
   playlistData_->availableQualitiesCount = static_cast<uint32_t>(mpd.videoTracks().size());

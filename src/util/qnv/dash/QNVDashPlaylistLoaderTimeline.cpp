@@ -23,7 +23,7 @@ constexpr const char* kDropFormat = "%s timestamp drop - currentLatestTime:%f ne
 constexpr const char* kCountsDifferMessage = "Expected audio and video urls to have the same count.";
 constexpr const char* kOutOfAlignmentMessage = "Timeline entries out of alignment for A/V";
 constexpr const char* kCappedFormat = "%s segment capping dropped %d segments";
-constexpr const char* kNil = "(null)";
+constexpr const char* kDashPlaylistLoaderTimelineNil = "(null)";
 constexpr int32_t kDefaultStaleThreshold = 3;
 // Segments kept behind the slower track's fetch position: the asset looks
 // back at the segment it fetched last, and a few more cost next to nothing.
@@ -111,7 +111,8 @@ void QNVDashPlaylistLoader::logStalenessForVideoTrack(const QNVDashTrackMetadata
   if (!(heldLatest > newLatest)) return;
   if (reached) {
     OV_LOG(kOVAdLogLevelDebug, kResetFormat, description().c_str(), heldLatest.seconds(), newLatest.seconds());
-    OV_LOG(kOVAdLogLevelWarn, kResetUrlFormat, mpdURL_ ? mpdURL_->absoluteString().c_str() : kNil);
+    OV_LOG(kOVAdLogLevelWarn, kResetUrlFormat,
+           mpdURL_ ? mpdURL_->absoluteString().c_str() : kDashPlaylistLoaderTimelineNil);
     warnWithCode(kQNVDashWarningTimestampReset);
   } else if (consecutiveStaleUpdates_ == 1) {
     OV_LOG(kOVAdLogLevelDebug, kDropFormat, description().c_str(), heldLatest.seconds(), newLatest.seconds());

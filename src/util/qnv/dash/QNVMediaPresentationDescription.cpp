@@ -20,7 +20,7 @@
 namespace plexora {
 namespace {
 
-constexpr const char* kClassName = "QNVMediaPresentationDescription";
+constexpr const char* kMediaPresentationDescriptionClassName = "QNVMediaPresentationDescription";
 
 // Presentation level.
 constexpr const char* kIsDynamicExpression = "/dash:MPD/@type='dynamic'";
@@ -69,7 +69,7 @@ constexpr const char* kMediaRangeAttribute = "mediaRange";
 constexpr const char* kVideoMime = "video/mp4";
 constexpr const char* kAudioMime = "audio/mp4";
 constexpr const char* kWebmMime = "video/webm";
-constexpr const char* kTimeIdentifier = "$Time$";
+constexpr const char* kMediaPresentationDescriptionTimeIdentifier = "$Time$";
 
 constexpr const char* kNoDataMessage = "No mpd data provided";
 constexpr const char* kUnrecognizedTypeMessage = "Unrecognized MPD type";
@@ -100,8 +100,8 @@ constexpr const char* kWebmReason = "video/webm is not enabled";
 constexpr const char* kMimeReasonFormat = "mime type \"%s\" is not played";
 constexpr const char* kMoreReasonsFormat = " (and %zu more)";
 constexpr const char* kPlaceSeparator = ": ";
-constexpr const char* kErrorCodeKey = "code";
-constexpr const char* kErrorMessageKey = "message";
+constexpr const char* kMediaPresentationDescriptionErrorCodeKey = "code";
+constexpr const char* kMediaPresentationDescriptionErrorMessageKey = "message";
 constexpr const char* kErrorLineKey = "line";
 constexpr const char* kErrorColumnKey = "column";
 constexpr const char* kXmlPlaceFormat = "line %d, column %d";
@@ -142,8 +142,9 @@ std::string formatted(const char* format, const char* value) {
 
 // Whether a template text names anything but $Time$.
 bool hasUnreadIdentifier(std::string text) {
-  for (size_t at = text.find(kTimeIdentifier); at != std::string::npos; at = text.find(kTimeIdentifier)) {
-    text.erase(at, std::string_view(kTimeIdentifier).size());
+  for (size_t at = text.find(kMediaPresentationDescriptionTimeIdentifier); at != std::string::npos;
+       at = text.find(kMediaPresentationDescriptionTimeIdentifier)) {
+    text.erase(at, std::string_view(kMediaPresentationDescriptionTimeIdentifier).size());
   }
   return text.find('$') != std::string::npos;
 }
@@ -154,7 +155,7 @@ uint64_t publishTimeFromNumber(double number) {
   return static_cast<uint64_t>(number);
 }
 
-struct Reading {
+struct MediaPresentationDescriptionReading {
   QNVXPathContext& xpath;
   const std::optional<platform::URL>& mpdUrl;
   uint32_t segmentsFromEnd;
@@ -170,7 +171,7 @@ struct AddressingRefusal {
   xmlNodePtr element = nullptr;
 };
 
-QNVDashTrackMetadata readSegmentBase(Reading& reading, QNVDashRepresentationFields fields) {
+QNVDashTrackMetadata readSegmentBase(MediaPresentationDescriptionReading& reading, QNVDashRepresentationFields fields) {
   fields.initializationUrl = QNVUrlFromReference(reading.xpath.string(kBaseUrlExpression), reading.mpdUrl);
   const QNVByteRange indexRange = QNVRangeFromStartToEndString(reading.xpath.string(kIndexRangeExpression));
   const QNVByteRange initializationRange =
@@ -179,7 +180,7 @@ QNVDashTrackMetadata readSegmentBase(Reading& reading, QNVDashRepresentationFiel
 }
 
 // The track, or in `refusal` why there is none.
-std::optional<QNVDashTrackMetadata> readSegmentTemplate(Reading& reading, QNVDashRepresentationFields fields,
+std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescriptionReading& reading, QNVDashRepresentationFields fields,
                                                         std::string encodedInitData, AddressingRefusal& refusal) {
   const std::vector<xmlNodePtr> templates = reading.xpath.nodes(kSegmentTemplateExpression);
   refusal.element = templates.empty() ? nullptr : templates.front();
@@ -190,7 +191,7 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(Reading& reading, QNVDas
     return std::nullopt;
   }
   // Without its identifier every segment would be fetched from one URL.
-  if (media.find(kTimeIdentifier) == std::string::npos) {
+  if (media.find(kMediaPresentationDescriptionTimeIdentifier) == std::string::npos) {
     refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateMediaDescription, refusal.element};
     return std::nullopt;
   }
@@ -230,7 +231,7 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(Reading& reading, QNVDas
 }
 
 // The track, or in `refusal` why there is none.
-std::optional<QNVDashTrackMetadata> readSegmentList(Reading& reading, QNVDashRepresentationFields fields,
+std::optional<QNVDashTrackMetadata> readSegmentList(MediaPresentationDescriptionReading& reading, QNVDashRepresentationFields fields,
                                                     AddressingRefusal& refusal) {
   const std::vector<xmlNodePtr> lists = reading.xpath.nodes(kSegmentListExpression);
   refusal.element = lists.empty() ? nullptr : lists.front();
@@ -329,10 +330,11 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
   }
   const QNVXmlDocument document(xml);
   if (document.document() == nullptr) {
-    platform::Dictionary xmlError{{kErrorCodeKey, platform::Value(int64_t{document.errorCode()})},
-                                  {kErrorMessageKey, platform::Value(document.errorMessage())},
-                                  {kErrorLineKey, platform::Value(int64_t{document.errorLine()})},
-                                  {kErrorColumnKey, platform::Value(int64_t{document.errorColumn()})}};
+    platform::Dictionary xmlError{
+        {kMediaPresentationDescriptionErrorCodeKey, platform::Value(int64_t{document.errorCode()})},
+        {kMediaPresentationDescriptionErrorMessageKey, platform::Value(document.errorMessage())},
+        {kErrorLineKey, platform::Value(int64_t{document.errorLine()})},
+        {kErrorColumnKey, platform::Value(int64_t{document.errorColumn()})}};
     char place[64];
     std::snprintf(place, sizeof place, kXmlPlaceFormat, document.errorLine(), document.errorColumn());
     setError(error, kQNVXmlParserErrorDomain, kQNVXmlParserErrorCode, kQNVXmlParserErrorDescription,
@@ -384,7 +386,7 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
   std::vector<QNVDashTrackMetadata> audioTracks;
   std::vector<QNVDashTrackMetadata> videoTracks;
   DroppedRepresentations dropped;
-  Reading reading{xpath, mpdUrl, segmentsFromEndToStartForLive, facts.isDynamic};
+  MediaPresentationDescriptionReading reading{xpath, mpdUrl, segmentsFromEndToStartForLive, facts.isDynamic};
   xpath.setNode(reinterpret_cast<xmlNodePtr>(document.document()));
   for (xmlNodePtr representation : xpath.nodes(kRepresentationExpression)) {
     xpath.setNode(representation);
@@ -443,7 +445,7 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
       if (vp9Enabled) {
         videoTracks.push_back(std::move(*track));
       } else {
-        OV_LOG(kOVAdLogLevelDebug, kWebmIgnoredFormat, kClassName);
+        OV_LOG(kOVAdLogLevelDebug, kWebmIgnoredFormat, kMediaPresentationDescriptionClassName);
         dropped.add(representation, kWebmReason);
       }
     } else {

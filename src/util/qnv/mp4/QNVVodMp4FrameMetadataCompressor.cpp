@@ -8,7 +8,8 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kNextBeyondSize = "Next() called beyond size. This will cause A/V sync issues";
+constexpr const char* kVodMp4FrameMetadataCompressorNextBeyondSize =
+    "Next() called beyond size. This will cause A/V sync issues";
 constexpr const char* kDeltaOutOfBounds = "Frame index out of bounds for deltas";
 constexpr const char* kNegativeUpperBound = "Invalid delta frame index upper bound: negative uint";
 constexpr const char* kBadStartingDeltaIndex = "Invalid indexLastFrame: bad starting deltaIndex";
@@ -19,7 +20,7 @@ constexpr const char* kInvalidFrameIndex = "Invalid frameIndex or keyFrameIndex"
 constexpr const char* kFrameIndexMismatch = "Frame/frameIndex mismatch";
 constexpr const char* kKeyframeIndexMismatch = "Frame/keyframeIndex mismatch";
 constexpr const char* kNoFramesForOffset = "frameForOffset called with no frames, returning empty frame";
-constexpr const char* kReadBeforeAnyFrame = "Frame read before any frames added";
+constexpr const char* kVodMp4FrameMetadataCompressorReadBeforeAnyFrame = "Frame read before any frames added";
 constexpr const char* kReadBeyondFrames = "Frame read beyond available frames. This may cause A/V sync issues";
 constexpr const char* kFrameIndexBeyondBound = "Frame index beyond its upper bound";
 constexpr const char* kLatestNonZeroDurationUnsupported = "latestNonZeroDuration unsupported & unexpected for vod";
@@ -30,7 +31,7 @@ constexpr int64_t kMaxTimeStep = 32766;
 // Random access applies at most this many deltas after a binary search.
 constexpr uint32_t kMaxDeltasPerRun = 100;
 
-void warn(const char* text) { OV_LOG(kOVAdLogLevelWarn, "%s", text); }
+void vodMp4FrameMetadataCompressorWarn(const char* text) { OV_LOG(kOVAdLogLevelWarn, "%s", text); }
 
 }  // namespace
 
@@ -98,20 +99,20 @@ void QNVVodMp4FrameMetadataCompressor::addFrame(const QNVMp4FrameRecord& frame) 
 
   if (caughtUp) {
     current_ = frame;
-    if (frameIndex_ != frameCount_ - 1) warn(kFrameIndexMismatch);
-    if (keyframeIndex_ != keyframes_.size() - 1) warn(kKeyframeIndexMismatch);
+    if (frameIndex_ != frameCount_ - 1) vodMp4FrameMetadataCompressorWarn(kFrameIndexMismatch);
+    if (keyframeIndex_ != keyframes_.size() - 1) vodMp4FrameMetadataCompressorWarn(kKeyframeIndexMismatch);
   }
 }
 
 bool QNVVodMp4FrameMetadataCompressor::Next() {
   if (keyframeIndex_ >= keyframes_.size() || frameIndex_ >= frameCount_) {
-    warn(kNextBeyondSize);
+    vodMp4FrameMetadataCompressorWarn(kVodMp4FrameMetadataCompressorNextBeyondSize);
     return false;
   }
   if (frameIndex_ != keyframes_[keyframeIndex_].indexLastFrame) {
     const uint32_t delta = frameIndex_ - keyframeIndex_;
     if (delta >= deltas_.size()) {
-      warn(kDeltaOutOfBounds);
+      vodMp4FrameMetadataCompressorWarn(kDeltaOutOfBounds);
       return false;
     }
     apply(deltas_[delta], current_);
@@ -132,18 +133,18 @@ bool QNVVodMp4FrameMetadataCompressor::find(uint32_t index, QNVMp4FrameRecord& o
   if (found == keyframes_.end()) return false;
   run = static_cast<size_t>(found - keyframes_.begin());
   if (run > index) {
-    warn(kNegativeUpperBound);
+    vodMp4FrameMetadataCompressorWarn(kNegativeUpperBound);
     return false;
   }
   if (run > 0 && run - 1 > keyframes_[run - 1].indexLastFrame) {
-    warn(kBadStartingDeltaIndex);
+    vodMp4FrameMetadataCompressorWarn(kBadStartingDeltaIndex);
     return false;
   }
   // Frame `index` is the keyframe entry's frame plus the deltas of the run up
   // to delta index - run.
   const uint32_t end = index - static_cast<uint32_t>(run);
   if (end > deltas_.size()) {
-    warn(kUpperBoundBeyondDeltas);
+    vodMp4FrameMetadataCompressorWarn(kUpperBoundBeyondDeltas);
     return false;
   }
   out = rebuild(*found);
@@ -155,7 +156,7 @@ bool QNVVodMp4FrameMetadataCompressor::seekToFrameIndex(uint32_t index) {
   QNVMp4FrameRecord record;
   size_t run = 0;
   if (!find(index, record, run)) {
-    warn(kInvalidFrameIndex);
+    vodMp4FrameMetadataCompressorWarn(kInvalidFrameIndex);
     return false;
   }
   current_ = record;
@@ -172,7 +173,7 @@ QNVMp4FrameRecord QNVVodMp4FrameMetadataCompressor::frameAtIndex(uint32_t index)
 
 QNVMp4FrameRecord QNVVodMp4FrameMetadataCompressor::frameForOffset(uint64_t offset) {
   if (frameCount_ == 0) {
-    warn(kNoFramesForOffset);
+    vodMp4FrameMetadataCompressorWarn(kNoFramesForOffset);
     return {};
   }
   const auto after = std::upper_bound(keyframes_.begin(), keyframes_.end(), offset,
@@ -182,12 +183,12 @@ QNVMp4FrameRecord QNVVodMp4FrameMetadataCompressor::frameForOffset(uint64_t offs
   const uint32_t first = firstDeltaOfRun(run);
   const uint32_t runStart = run == 0 ? 0 : keyframes_[run - 1].indexLastFrame + 1;
   if (keyframes_[run].indexLastFrame < runStart) {
-    warn(kBadDeltaIndexUpperBound);
+    vodMp4FrameMetadataCompressorWarn(kBadDeltaIndexUpperBound);
     return record;
   }
   const uint32_t end = first + (keyframes_[run].indexLastFrame - runStart);
   if (end > deltas_.size()) {
-    warn(kIndexLastFrameBeyondDeltas);
+    vodMp4FrameMetadataCompressorWarn(kIndexLastFrameBeyondDeltas);
     return record;
   }
   for (uint32_t delta = first; delta < end && record.offset + deltas_[delta].offsetStep <= offset; ++delta) {
@@ -198,20 +199,20 @@ QNVMp4FrameRecord QNVVodMp4FrameMetadataCompressor::frameForOffset(uint64_t offs
 
 QNVMp4FrameRecord QNVVodMp4FrameMetadataCompressor::currentFrame() {
   if (frameCount_ == 0) {
-    warn(kReadBeforeAnyFrame);
+    vodMp4FrameMetadataCompressorWarn(kVodMp4FrameMetadataCompressorReadBeforeAnyFrame);
   } else if (frameIndex_ >= frameCount_) {
-    warn(kReadBeyondFrames);
+    vodMp4FrameMetadataCompressorWarn(kReadBeyondFrames);
   }
   return current_;
 }
 
 uint32_t QNVVodMp4FrameMetadataCompressor::currentFrameIndex() const {
-  if (frameIndex_ > frameCount_) warn(kFrameIndexBeyondBound);
+  if (frameIndex_ > frameCount_) vodMp4FrameMetadataCompressorWarn(kFrameIndexBeyondBound);
   return frameIndex_;
 }
 
 uint32_t QNVVodMp4FrameMetadataCompressor::latestNonZeroDuration() const {
-  warn(kLatestNonZeroDurationUnsupported);
+  vodMp4FrameMetadataCompressorWarn(kLatestNonZeroDurationUnsupported);
   return 0;
 }
 

@@ -13,7 +13,7 @@ namespace plexora {
 namespace {
 
 constexpr const char* kDeallocFormat = "%s deallocing QNVPlayer";
-constexpr const char* kDescriptionFormat = "<QNVSynchronousPlayer %p m:%d pl:%d pr:%d a:%p>";
+constexpr const char* kSynchronousPlayerDescriptionFormat = "<QNVSynchronousPlayer %p m:%d pl:%d pr:%d a:%p>";
 constexpr const char* kSetRendererFormat = "%s setRenderer called with renderer:%p";
 constexpr const char* kSetAudioEngineFormat = "%s setAudioEngine called with audioEngine:%p";
 constexpr const char* kReplaceItemFormat = "%s replaceItem called with asset:%p";
@@ -81,7 +81,7 @@ QNVSynchronousPlayer::~QNVSynchronousPlayer() {
 
 std::string QNVSynchronousPlayer::description() const {
   char text[160];
-  std::snprintf(text, sizeof text, kDescriptionFormat, static_cast<const void*>(this), muted_ ? 1 : 0,
+  std::snprintf(text, sizeof text, kSynchronousPlayerDescriptionFormat, static_cast<const void*>(this), muted_ ? 1 : 0,
                 playerState_.isPlaying ? 1 : 0, playerState_.playingRequested ? 1 : 0,
                 static_cast<const void*>(playerAsset_.get()));
   return text;

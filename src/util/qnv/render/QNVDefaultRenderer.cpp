@@ -17,15 +17,16 @@ const QNVColorConversion kQNVColorConversion601FullRange = {
 
 namespace {
 
-constexpr const char* kVertexShader =
+constexpr const char* kDefaultRendererVertexShader =
     "attribute vec4 position; attribute vec2 texCoord; uniform float preferredRotation; varying vec2 "
     "texCoordVarying; void main() { mat4 rotationMatrix = mat4( cos(preferredRotation), -sin(preferredRotation), "
     "0.0, 0.0, sin(preferredRotation), cos(preferredRotation), 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0); "
     "gl_Position = position * rotationMatrix; texCoordVarying = texCoord; }";
-constexpr const char* kFragmentShader =
+constexpr const char* kDefaultRendererFragmentShader =
     "varying highp vec2 texCoordVarying; precision mediump float; uniform sampler2D SamplerY; uniform sampler2D "
     "SamplerUV; uniform mat3 colorConversionMatrix; uniform float lumaOffset; void main() { mediump vec3 yuv; "
-    "lowp vec3 rgb; yuv.x = (texture2D(SamplerY, texCoordVarying).r - lumaOffset); yuv.yz = (texture2D(SamplerUV, texCoordVarying).rg - "
+    "lowp vec3 rgb; yuv.x = (texture2D(SamplerY, texCoordVarying).r - lumaOffset); yuv.yz = (texture2D(SamplerUV, "
+    "texCoordVarying).rg - "
     "vec2(0.5, 0.5)); rgb = colorConversionMatrix * yuv; gl_FragColor = vec4(rgb,1); }";
 constexpr const char* kCompileFailedFormat = "Failed to compile shaders: vertex[%s] fragment[%s]";
 constexpr const char* kLinkFailedFormat = "Failed to link program: %s";
@@ -54,7 +55,7 @@ void QNVDefaultRenderer::setupBuffers() {
 }
 
 bool QNVDefaultRenderer::loadShaders() {
-  auto program = QNVGLProgram::initWithVertexShader(kVertexShader, kFragmentShader);
+  auto program = QNVGLProgram::initWithVertexShader(kDefaultRendererVertexShader, kDefaultRendererFragmentShader);
   if (!program->initialized()) {
     OV_LOG(kOVAdLogLevelDebug, kCompileFailedFormat, program->vertexShaderLog().c_str(),
            program->fragmentShaderLog().c_str());

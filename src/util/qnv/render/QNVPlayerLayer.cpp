@@ -49,7 +49,7 @@ constexpr const char* kIncompleteFramebufferFormat = "Failed to make complete fr
 constexpr const char* kSkippingRemoveFormat = "%s skipping remove image since we're not in active state";
 constexpr const char* kNoCallback = "Calling requestLastSampleBuffer without a callback";
 constexpr const char* kQueueCannotBeNil = "queue cannot be nil";
-constexpr const char* kDeallocFormat = "%s deallocing QNVPlayerLayer";
+constexpr const char* kPlayerLayerDeallocFormat = "%s deallocing QNVPlayerLayer";
 
 constexpr const char* kErrorSourceKey = "src";
 constexpr const char* kErrorAppStateKey = "appstate";
@@ -113,7 +113,7 @@ QNVPlayerLayer::QNVPlayerLayer(const QNVPlayerLayerConfigs& configs)
       defaultRenderer_(std::make_shared<QNVDefaultRenderer>()) {}
 
 QNVPlayerLayer::~QNVPlayerLayer() {
-  OV_LOG(kOVAdLogLevelVerbose, kDeallocFormat, description().c_str());
+  OV_LOG(kOVAdLogLevelVerbose, kPlayerLayerDeallocFormat, description().c_str());
   for (auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
   if (displayLink_) displayLink_->invalidate();
 }
@@ -531,9 +531,9 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
                   "%s", "the display step runs on the rendering thread, or on the main thread without one");
   if (preventPlayback()) return;
   if (!glInitialized_) setupGL();
-  if (!context_) return;
   const platform::Rect layerBounds = bounds();
   const QNVDrawingPath path = drawingPath();
+  if (path == QNVDrawingPath::kGL && !hasGLContext()) return;
   if (path == QNVDrawingPath::kCPU) {
     if (layerBounds.size != layerSize_) {
       layoutChanged_ = true;
@@ -696,7 +696,7 @@ void QNVPlayerLayer::resetGLContext() {
     announcePicture();
     return;
   }
-  if (!context_ || !context_->makeCurrent()) {
+  if (!hasGLContext() || !context_->makeCurrent()) {
     QNV_SOFT_ASSERT(false, "%s", kCannotSetContext);
     return;
   }
@@ -727,24 +727,29 @@ void QNVPlayerLayer::resetGLContext() {
 // ---- GL ----
 
 void QNVPlayerLayer::setupGL() {
-  context_ = platform::GLContext::create();
   glInitialized_ = true;
+  glRenderer_ = platform::GLContext::rendererName();
+  if (drawingPath() == QNVDrawingPath::kGL) hasGLContext();
+}
+
+bool QNVPlayerLayer::hasGLContext() {
+  if (contextAttempted_) return context_ != nullptr;
+  contextAttempted_ = true;
+  context_ = platform::GLContext::create();
   if (!context_ || !context_->makeCurrent()) {
     OV_LOG(kOVAdLogLevelDebug, "%s", kGLInitFailed);
     context_.reset();
     handleError(renderingError(kSetupGLCode, {{kErrorSourceKey, platform::Value("setupGL")}}));
     QNV_SOFT_ASSERT(false, kSetupFailedFormat, description().c_str());
-    return;
+    return false;
   }
-  if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) glRenderer_ = renderer;
-  if (!videoTextureCache_) {
-    const int32_t status = platform::VideoTextureCache::create(context_, videoTextureCache_);
-    if (status != platform::kVideoTextureCacheOK) {
-      OV_LOG(kOVAdLogLevelDebug, kTextureCacheFailedFormat, status);
-      handleError(renderingError(status, {{kErrorSourceKey, platform::Value("texture cache create")}}));
-    }
+  const int32_t status = platform::VideoTextureCache::create(context_, videoTextureCache_);
+  if (status != platform::kVideoTextureCacheOK) {
+    OV_LOG(kOVAdLogLevelDebug, kTextureCacheFailedFormat, status);
+    handleError(renderingError(status, {{kErrorSourceKey, platform::Value("texture cache create")}}));
   }
   platform::GLContext::clearCurrent();
+  return true;
 }
 
 void QNVPlayerLayer::setupBuffers() {
@@ -814,6 +819,7 @@ void QNVPlayerLayer::clearBuffers() {
     for (auto& buffer : buffers_) buffer.reset();
   }
   context_.reset();
+  contextAttempted_ = true;  // none is made after the teardown
 }
 
 void QNVPlayerLayer::releaseTimeBase() {

@@ -150,6 +150,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   void layoutSublayers();
   void tryToMoveToNextFrameWithDrawingOn(bool draw);
   void setupGL();
+  // Whether the layer has its context (and texture cache), making them on
+  // the first call; a failure is reported once.
+  bool hasGLContext();
   void setupBuffers();
   void destroyBuffers();
   void cleanUpTextures();
@@ -237,6 +240,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   std::shared_ptr<platform::VideoTexture> lumaTexture_;
   std::shared_ptr<platform::VideoTexture> chromaTexture_;
   bool glInitialized_ = false;
+  // The context is made once, when GL first draws: a layer that draws on
+  // the CPU never has one.
+  bool contextAttempted_ = false;
   platform::Size layerSize_;
   platform::Size presentationRect_;
   std::shared_ptr<QNVPlayerRenderer> renderer_;
@@ -249,7 +255,7 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   bool layoutChanged_ = false;
   double preferredRotation_ = 0.0;
   const QNVColorConversion* preferredConversion_ = &kQNVColorConversion709;
-  std::string glRenderer_;  // GL_RENDERER of the context
+  std::string glRenderer_;  // the process's GL_RENDERER
   // The CPU path: its scaler and the picture it drew last (redrawn when the
   // layout changes).
   platform::PixelBufferScaler cpuScaler_;

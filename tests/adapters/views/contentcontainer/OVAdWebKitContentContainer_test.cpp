@@ -23,8 +23,8 @@ using platform::Value;
 using platform::WebNavigationPolicy;
 using platform::WebNavigationType;
 
-constexpr const char* kMarkup = testing::kContainerMarkup;
-constexpr const char* kActivation = testing::kContainerActivation;
+constexpr const char* kAdWebKitContentContainerMarkup = testing::kContainerMarkup;
+constexpr const char* kAdWebKitContentContainerActivation = testing::kContainerActivation;
 
 class OVAdWebKitContentContainerTest
     : public testing::ContentContainerTest<OVAdWebKitContentContainer, testing::ScriptableWebView> {
@@ -51,7 +51,7 @@ TEST_F(OVAdWebKitContentContainerTest, ALoadedPageGetsItsBridgeThenTellsTheOwner
   EXPECT_TRUE(page_->loads.empty()) << "the markup loads on the next turn of the main queue";
   runMainQueue();
   ASSERT_EQ(page_->loads.size(), 1u);
-  EXPECT_EQ(page_->loads[0].html, kMarkup);
+  EXPECT_EQ(page_->loads[0].html, kAdWebKitContentContainerMarkup);
   EXPECT_EQ(page_->loads[0].baseURL, OVAdSettings::getWebviewBaseURL());
 
   EXPECT_EQ(page_->navigate("about:blank", WebNavigationType::Other), WebNavigationPolicy::Allow);
@@ -64,7 +64,7 @@ TEST_F(OVAdWebKitContentContainerTest, ALoadedPageGetsItsBridgeThenTellsTheOwner
   // The bridge is defined at the page's top level, so the page sees it.
   EXPECT_EQ(page_->scripts[0].rfind("var AdControl = { getAnalogInfo : function() { return '", 0), 0u);
   EXPECT_EQ(page_->scripts[1].rfind("(function(){try{", 0), 0u);
-  EXPECT_NE(page_->scripts[1].find(kActivation), std::string::npos);
+  EXPECT_NE(page_->scripts[1].find(kAdWebKitContentContainerActivation), std::string::npos);
   EXPECT_TRUE(container_->isJavascriptAdControlInitialized());
 
   container_->initializeJavascriptAdControl();
@@ -88,7 +88,7 @@ TEST_F(OVAdWebKitContentContainerTest, ABridgeThatKeepsFailingStopsAfterItsLastA
   EXPECT_FALSE(container_->logImpression()) << "waits for the bridge";
   page_->finishLoad();
   runMainQueue();
-  EXPECT_EQ(scriptsContaining(kActivation), 26u);
+  EXPECT_EQ(scriptsContaining(kAdWebKitContentContainerActivation), 26u);
   EXPECT_FALSE(container_->isJavascriptAdControlInitialized());
   ASSERT_EQ(owner_->failures.size(), 1u);
 

@@ -42,7 +42,7 @@ class RecordingStoreDelegate final : public OVStoreProductViewControllerDelegate
   int finished = 0;
 };
 
-struct Completion {
+struct ReliableStoreProductViewControllerCompletion {
   bool loaded;
   std::optional<platform::Error> error;
 };
@@ -93,7 +93,8 @@ class OVReliableStoreProductViewControllerTest : public platform::testing::UITes
   std::shared_ptr<RecordingStoreDelegate> delegate_ = std::make_shared<RecordingStoreDelegate>();
   std::shared_ptr<OVReliableStoreProductViewController> store_ =
       std::make_shared<OVReliableStoreProductViewController>();
-  std::shared_ptr<std::vector<Completion>> completions_ = std::make_shared<std::vector<Completion>>();
+  std::shared_ptr<std::vector<ReliableStoreProductViewControllerCompletion>> completions_ =
+      std::make_shared<std::vector<ReliableStoreProductViewControllerCompletion>>();
 };
 
 TEST_F(OVReliableStoreProductViewControllerTest, TheDefaultStorePageIsThisController) {

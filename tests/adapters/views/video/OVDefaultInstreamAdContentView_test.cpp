@@ -39,7 +39,7 @@ using platform::MediaTime;
 constexpr const char* kVideoURL = "https://cdn.plexora.test/ad.mp4";
 constexpr const char* kVideoHDURL = "https://cdn.plexora.test/ad-hd.mp4";
 
-MediaTime at(double seconds) { return MediaTime::make(std::llround(seconds * 1000), 1000); }
+MediaTime defaultInstreamAdContentViewAt(double seconds) { return MediaTime::make(std::llround(seconds * 1000), 1000); }
 
 struct AdData {
   std::optional<platform::Value> skippableSeconds = std::nullopt;
@@ -67,7 +67,7 @@ std::shared_ptr<OVInstreamAdDataModel> adWith(const AdData& ad) {
   return OVInstreamAdDataModel::initWithMetadata(platform::Value(std::move(data)));
 }
 
-class RecordingDelegate final : public OVVideoAdContentViewDelegate {
+class DefaultInstreamAdContentViewRecordingDelegate final : public OVVideoAdContentViewDelegate {
  public:
   void contentViewDidLoad(const std::shared_ptr<OVVideoAdContentView>&) override { messages.push_back("load"); }
   void contentViewDidProgress(const std::shared_ptr<OVVideoAdContentView>&) override { ++progress; }
@@ -116,7 +116,7 @@ class OVDefaultInstreamAdContentViewTest : public platform::testing::UITest {
 
   // One progress tick of the video at `seconds`.
   void tickAt(double seconds) {
-    kit_->item->time = at(seconds);
+    kit_->item->time = defaultInstreamAdContentViewAt(seconds);
     view_->videoViewDidProgress(view_->videoView());
   }
 
@@ -128,7 +128,8 @@ class OVDefaultInstreamAdContentViewTest : public platform::testing::UITest {
   testing::ScopedSystemPlayerKit scopedKit_{kit_};
   std::shared_ptr<platform::Window> window_;
   std::shared_ptr<OVDefaultInstreamAdContentView> view_ = OVDefaultInstreamAdContentView::create();
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<DefaultInstreamAdContentViewRecordingDelegate> delegate_ =
+      std::make_shared<DefaultInstreamAdContentViewRecordingDelegate>();
 };
 
 TEST_F(OVDefaultInstreamAdContentViewTest, TheSkipButtonCountsUpwardsSoSkipAdShowsOnlyOnceATapSkips) {
@@ -143,17 +144,20 @@ TEST_F(OVDefaultInstreamAdContentViewTest, TheSkipButtonCountsUpwardsSoSkipAdSho
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {"at the start", platform::Value(5.0), 0.0, at(5), 5, "Skip Ad in 5", false},
-      {"half a second before", platform::Value(5.0), 4.5, at(0.5), 1, "Skip Ad in 1", false},
-      {"a quarter before", platform::Value(5.0), 4.75, at(0.25), 1, "Skip Ad in 1", false},
-      {"at the skip time", platform::Value(5.0), 5.0, at(0), 0, "Skip Ad", true},
-      {"after it", platform::Value(5.0), 9.0, at(0), 0, "Skip Ad", true},
-      {"a fraction rounds up", platform::Value(4.5), 0.0, at(4.5), 5, "Skip Ad in 5", false},
-      {"milliseconds are kept", platform::Value("2.0009"), 0.0, at(2.0), 2, "Skip Ad in 2", false},
-      {"text seconds", platform::Value("3"), 1.0, at(2), 2, "Skip Ad in 2", false},
-      {"no wait", platform::Value(0.0), 0.0, at(0), 0, "Skip Ad", true},
-      {"not a number", platform::Value(nan), 0.0, at(0), 0, "Skip Ad", true},
-      {"a negative wait", platform::Value(-3.0), 0.0, at(0), 0, "Skip Ad", true},
+      {"at the start", platform::Value(5.0), 0.0, defaultInstreamAdContentViewAt(5), 5, "Skip Ad in 5", false},
+      {"half a second before", platform::Value(5.0), 4.5, defaultInstreamAdContentViewAt(0.5), 1, "Skip Ad in 1",
+       false},
+      {"a quarter before", platform::Value(5.0), 4.75, defaultInstreamAdContentViewAt(0.25), 1, "Skip Ad in 1", false},
+      {"at the skip time", platform::Value(5.0), 5.0, defaultInstreamAdContentViewAt(0), 0, "Skip Ad", true},
+      {"after it", platform::Value(5.0), 9.0, defaultInstreamAdContentViewAt(0), 0, "Skip Ad", true},
+      {"a fraction rounds up", platform::Value(4.5), 0.0, defaultInstreamAdContentViewAt(4.5), 5, "Skip Ad in 5",
+       false},
+      {"milliseconds are kept", platform::Value("2.0009"), 0.0, defaultInstreamAdContentViewAt(2.0), 2, "Skip Ad in 2",
+       false},
+      {"text seconds", platform::Value("3"), 1.0, defaultInstreamAdContentViewAt(2), 2, "Skip Ad in 2", false},
+      {"no wait", platform::Value(0.0), 0.0, defaultInstreamAdContentViewAt(0), 0, "Skip Ad", true},
+      {"not a number", platform::Value(nan), 0.0, defaultInstreamAdContentViewAt(0), 0, "Skip Ad", true},
+      {"a negative wait", platform::Value(-3.0), 0.0, defaultInstreamAdContentViewAt(0), 0, "Skip Ad", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +181,7 @@ TEST_F(OVDefaultInstreamAdContentViewTest, TheSkipButtonCountsUpwardsSoSkipAdSho
 
 TEST_F(OVDefaultInstreamAdContentViewTest, TheSkipButtonTurnsAtTheSkipTimeNotAtTheVideosNextSecond) {
   // A 30.2 s video: its whole seconds left change at .2, the skip time at 5.
-  kit_->item->itemDuration = at(30.2);
+  kit_->item->itemDuration = defaultInstreamAdContentViewAt(30.2);
   loadAndStart({.skippableSeconds = platform::Value(5.0)});
   kit_->item->tell(platform::kSystemPlayerItemDurationKey);
   EXPECT_EQ(view_->skipButtonView()->text(), "Skip Ad in 5") << "made with the time at the start";
@@ -199,12 +203,13 @@ TEST_F(OVDefaultInstreamAdContentViewTest, TheCountdownShowsTheWholeSecondsLeftR
   const Case cases[] = {
       {"duration not known yet", MediaTime::zero(), 0.0, std::nullopt, "0:01"},
       {"duration invalid", MediaTime::invalid(), 0.0, std::nullopt, "0:01"},
-      {"a 30.2 s video at the start", at(30.2), 0.0, std::nullopt, "0:31"},
-      {"the last second", at(30.2), 29.3, std::nullopt, "0:01"},
-      {"past the end", at(30.2), 31.0, std::nullopt, "0:01"},
-      {"ten minutes and more", at(700), 0.0, std::nullopt, "11:40"},
-      {"an hour", at(3600), 0.0, std::nullopt, "1:00:00"},
-      {"the ad's own format", at(125), 0.0, "Ad ends in {{REMAINING_TIME}} s", "Ad ends in 2:05 s"},
+      {"a 30.2 s video at the start", defaultInstreamAdContentViewAt(30.2), 0.0, std::nullopt, "0:31"},
+      {"the last second", defaultInstreamAdContentViewAt(30.2), 29.3, std::nullopt, "0:01"},
+      {"past the end", defaultInstreamAdContentViewAt(30.2), 31.0, std::nullopt, "0:01"},
+      {"ten minutes and more", defaultInstreamAdContentViewAt(700), 0.0, std::nullopt, "11:40"},
+      {"an hour", defaultInstreamAdContentViewAt(3600), 0.0, std::nullopt, "1:00:00"},
+      {"the ad's own format", defaultInstreamAdContentViewAt(125), 0.0, "Ad ends in {{REMAINING_TIME}} s",
+       "Ad ends in 2:05 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +225,7 @@ TEST_F(OVDefaultInstreamAdContentViewTest, TheCountdownShowsTheWholeSecondsLeftR
 }
 
 TEST_F(OVDefaultInstreamAdContentViewTest, TheCountdownIsFittedOnceAndChangesOnlyWithTheWholeSeconds) {
-  kit_->item->itemDuration = at(30.2);
+  kit_->item->itemDuration = defaultInstreamAdContentViewAt(30.2);
   loadAndStart({.countdown = true});
   kit_->item->tell(platform::kSystemPlayerItemDurationKey);
   const auto label = view_->countdownView();
@@ -387,8 +392,8 @@ TEST_F(OVDefaultInstreamAdContentViewTest, ItIsTheViewTheInterfaceMakesAndPlaysT
   EXPECT_EQ(view_->currentTime(), MediaTime::zero());
   loadAndStart({});
   EXPECT_EQ(view_->volume(), 0.75F);
-  kit_->item->time = at(3);
-  EXPECT_EQ(view_->currentTime(), at(3));
+  kit_->item->time = defaultInstreamAdContentViewAt(3);
+  EXPECT_EQ(view_->currentTime(), defaultInstreamAdContentViewAt(3));
 }
 
 // ---- Through GStreamer
@@ -423,7 +428,7 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AClipFromTheServerPlaysWithIt
   const auto view = OVDefaultInstreamAdContentView::create();
   view->setFrame({0, 0, 320, 180});
   window->addSubview(view);
-  const auto delegate = std::make_shared<RecordingDelegate>();
+  const auto delegate = std::make_shared<DefaultInstreamAdContentViewRecordingDelegate>();
   view->setDelegate(delegate);
   platform::Dictionary data{
       {"ct", "token-1"},

@@ -67,31 +67,33 @@ std::shared_ptr<platform::Image> picture(const MediaTime& current, const MediaTi
   return platform::renderView(*button, button->bounds(), 2.0, Color::black());
 }
 
-bool isWhite(const Pixel& pixel) { return pixel.red > 215 && pixel.green > 215 && pixel.blue > 215; }
+bool interstitialVideoAdCloseButtonIsWhite(const Pixel& pixel) {
+  return pixel.red > 215 && pixel.green > 215 && pixel.blue > 215;
+}
 bool isAccent(const Pixel& pixel) {
   return std::abs(pixel.red - 79) < 14 && std::abs(pixel.green - 130) < 14 && pixel.blue > 225;
 }
 bool isGrey(const Pixel& pixel) { return std::abs(pixel.red - 128) < 20 && std::abs(pixel.blue - 128) < 20; }
-bool isDark(const Pixel& pixel) { return pixel.red < 40 && pixel.blue < 40; }
+bool interstitialVideoAdCloseButtonIsDark(const Pixel& pixel) { return pixel.red < 40 && pixel.blue < 40; }
 
 TEST_F(OVInterstitialVideoAdCloseButtonTest, TheWedgeFillsClockwiseFromTwelveOClock) {
   const auto start = picture(seconds(0), seconds(5));
   ASSERT_TRUE(start);
-  EXPECT_TRUE(isWhite(start->pixel(60, 43))) << "nothing played: no wedge";
-  EXPECT_TRUE(isDark(start->pixel(2, 2))) << "outside the disc";
+  EXPECT_TRUE(interstitialVideoAdCloseButtonIsWhite(start->pixel(60, 43))) << "nothing played: no wedge";
+  EXPECT_TRUE(interstitialVideoAdCloseButtonIsDark(start->pixel(2, 2))) << "outside the disc";
 
   const auto half = picture(seconds(2.5), seconds(5));
   ASSERT_TRUE(half);
   EXPECT_TRUE(isAccent(half->pixel(60, 43))) << "the right half is filled";
   EXPECT_TRUE(isAccent(half->pixel(50, 28)));
   EXPECT_TRUE(isAccent(half->pixel(50, 60)));
-  EXPECT_TRUE(isWhite(half->pixel(26, 43))) << "the left half is not";
-  EXPECT_TRUE(isWhite(half->pixel(36, 28)));
+  EXPECT_TRUE(interstitialVideoAdCloseButtonIsWhite(half->pixel(26, 43))) << "the left half is not";
+  EXPECT_TRUE(interstitialVideoAdCloseButtonIsWhite(half->pixel(36, 28)));
 
   const auto quarter = picture(seconds(1.25), seconds(5));
   ASSERT_TRUE(quarter);
   EXPECT_TRUE(isAccent(quarter->pixel(55, 31))) << "twelve to three o'clock";
-  EXPECT_TRUE(isWhite(quarter->pixel(55, 55))) << "three to six o'clock not yet";
+  EXPECT_TRUE(interstitialVideoAdCloseButtonIsWhite(quarter->pixel(55, 55))) << "three to six o'clock not yet";
 }
 
 TEST_F(OVInterstitialVideoAdCloseButtonTest, TheCrossShowsOnceTheDurationIsReachedOrZero) {
@@ -111,8 +113,8 @@ TEST_F(OVInterstitialVideoAdCloseButtonTest, TheCrossShowsOnceTheDurationIsReach
     ASSERT_TRUE(image);
     EXPECT_TRUE(isGrey(image->pixel(43, 43))) << "the cross's centre";
     EXPECT_TRUE(isGrey(image->pixel(37, 37))) << "on a diagonal";
-    EXPECT_TRUE(isWhite(image->pixel(43, 30))) << "the disc between the arms";
-    EXPECT_TRUE(isWhite(image->pixel(60, 43))) << "no wedge";
+    EXPECT_TRUE(interstitialVideoAdCloseButtonIsWhite(image->pixel(43, 30))) << "the disc between the arms";
+    EXPECT_TRUE(interstitialVideoAdCloseButtonIsWhite(image->pixel(60, 43))) << "no wedge";
   }
 }
 

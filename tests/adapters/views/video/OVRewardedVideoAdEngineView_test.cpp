@@ -60,7 +60,7 @@ std::string fileBytes(const std::string& path) {
 
 // Records each callback by name; the delegate starts the player once the
 // view loaded, as the rewarded ad's controller does.
-class RecordingDelegate final : public OVRewardedVideoAdViewDelegate {
+class RewardedVideoAdEngineViewRecordingDelegate final : public OVRewardedVideoAdViewDelegate {
  public:
   void rewardedVideoViewCached(const std::shared_ptr<OVRewardedVideoAdView>&) override { messages.push_back("cached"); }
   void rewardedVideoViewDidLoad(const std::shared_ptr<OVRewardedVideoAdView>& view) override {
@@ -163,7 +163,8 @@ class RewardedVideoViewTest : public NativeAdTest {
 
   std::shared_ptr<platform::Window> window_ = std::make_shared<platform::Window>();
   std::shared_ptr<platform::ViewController> root_ = std::make_shared<platform::ViewController>();
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<RewardedVideoAdEngineViewRecordingDelegate> delegate_ =
+      std::make_shared<RewardedVideoAdEngineViewRecordingDelegate>();
 };
 
 constexpr const char* kClipData = R"({"ct":"ct-rv","video_url":"{{BASE_URL}}media/clip.mp4"})";

@@ -18,7 +18,7 @@ namespace {
 
 using testserver::Response;
 
-constexpr const char* kResource = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr const char* kAssetResourceLoaderResource = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // What an engine loader sees of one request, answered on the fetcher's
 // thread.
@@ -35,7 +35,7 @@ struct Answers {
 class QNVAssetResourceLoaderTest : public testing::ResourceFixture {};
 
 TEST_F(QNVAssetResourceLoaderTest, TheFetcherAnswersAnEngineRequestThroughItsCallbacks) {
-  server_.on("/video.mp4", Response::text(200, kResource));
+  server_.on("/video.mp4", Response::text(200, kAssetResourceLoaderResource));
   auto answers = std::make_shared<Answers>();
   auto data = std::make_shared<QNVDataRequest>(
       0, 0, [answers](platform::ByteView bytes, std::uint64_t offset, QNVDataRequest& request) {
@@ -68,7 +68,7 @@ TEST_F(QNVAssetResourceLoaderTest, TheFetcherAnswersAnEngineRequestThroughItsCal
   ASSERT_TRUE(answers->finished.wait_for(lock, std::chrono::seconds(10), [&] { return answers->completions > 0; }));
   EXPECT_EQ(answers->completions, 1);
   EXPECT_FALSE(answers->error);
-  EXPECT_EQ(answers->bytes, kResource);
+  EXPECT_EQ(answers->bytes, kAssetResourceLoaderResource);
   ASSERT_FALSE(answers->offsets.empty());
   EXPECT_EQ(answers->offsets.front(), 0U);
   EXPECT_EQ(answers->contentLengthAtCompletion, 36) << "content length is set before completion";

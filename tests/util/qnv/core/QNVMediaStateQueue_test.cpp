@@ -48,7 +48,7 @@ std::vector<uint8_t> unit(uint32_t declaredLength, uint8_t header, size_t bodyBy
   return bytes;
 }
 
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+std::vector<uint8_t> mediaStateQueueConcat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
@@ -75,15 +75,16 @@ TEST(QNVMediaStateQueueTest, SampleContainsIDRWalksLengthPrefixedUnits) {
   };
   const std::vector<Case> cases = {
       {"single_idr", unit(3, 0x65, 2), true},
-      {"sei_sps_pps_then_idr", concat({unit(4, 0x06, 3), unit(4, 0x67, 3), unit(2, 0x68, 1), unit(3, 0x65, 2)}), true},
-      {"non_idr_slices_and_parameter_sets", concat({unit(4, 0x41, 3), unit(4, 0x06, 3), unit(4, 0x67, 3), unit(2, 0x68, 1)}),
-       false},
+      {"sei_sps_pps_then_idr",
+       mediaStateQueueConcat({unit(4, 0x06, 3), unit(4, 0x67, 3), unit(2, 0x68, 1), unit(3, 0x65, 2)}), true},
+      {"non_idr_slices_and_parameter_sets",
+       mediaStateQueueConcat({unit(4, 0x41, 3), unit(4, 0x06, 3), unit(4, 0x67, 3), unit(2, 0x68, 1)}), false},
       // A trailing unit with a single byte after its length is not looked at.
-      {"trailing_one_byte_idr", concat({unit(2, 0x41, 1), unit(1, 0x65, 0)}), false},
+      {"trailing_one_byte_idr", mediaStateQueueConcat({unit(2, 0x41, 1), unit(1, 0x65, 0)}), false},
       {"empty", {}, false},
       // A length that would wrap a 32-bit offset back to the first unit.
-      {"length_wraps_32_bits", concat({unit(0xfffffffc, 0x41, 3), unit(3, 0x65, 2)}), false},
-      {"length_past_the_end", concat({unit(0x7fffffff, 0x41, 3)}), false},
+      {"length_wraps_32_bits", mediaStateQueueConcat({unit(0xfffffffc, 0x41, 3), unit(3, 0x65, 2)}), false},
+      {"length_past_the_end", mediaStateQueueConcat({unit(0x7fffffff, 0x41, 3)}), false},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

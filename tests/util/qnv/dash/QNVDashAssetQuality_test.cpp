@@ -17,7 +17,7 @@ constexpr uint32_t kSegmentSize = 5000;
 constexpr uint64_t kFirstSegmentOffset = 1000;
 
 // A fetcher that only answers which URLs it holds already.
-class PrefetchedUrls final : public QNVAssetResourceLoaderDelegate {
+class DashAssetQualityPrefetchedUrls final : public QNVAssetResourceLoaderDelegate {
  public:
   void resourceLoaderLoadRequest(const std::shared_ptr<QNVAssetResourceLoader>&,
                                  const std::shared_ptr<QNVAssetResourceLoadingRequest>&) override {}
@@ -70,7 +70,7 @@ class QNVDashAssetQualityTest : public DashAssetUnitFixture {
     return asset_->fetchingRepresentationIdForTrack(kQNVVideoTrack);
   }
 
-  std::shared_ptr<PrefetchedUrls> fetcher_ = std::make_shared<PrefetchedUrls>();
+  std::shared_ptr<DashAssetQualityPrefetchedUrls> fetcher_ = std::make_shared<DashAssetQualityPrefetchedUrls>();
 };
 
 TEST_F(QNVDashAssetQualityTest, WithoutMidstreamSwitchTheParseChoiceStays) {

@@ -12,7 +12,7 @@
 namespace plexora::testing {
 namespace {
 
-constexpr const char* kVideoRep = "0";
+constexpr const char* kDashAssetReceptionVideoRep = "0";
 // Frames of 1/30 s.
 constexpr double kFrameSeconds = 1.0 / 30.0;
 
@@ -27,14 +27,15 @@ class QNVDashAssetReceptionTest : public DashAssetUnitFixture {
     config.shouldUpdateLoadedTimeEarlier = updateLoadedTimeEarlier;
     config.fetchBufferSizeInSeconds = 10.0;
     makeAsset(config);
-    parsePlaylist(kQNVDashVideoTypeFragmented, {representation(kVideoRep, "180p", 300000)}, kVideoRep);
-    playlist().addFragmentedInitializationLength(897, kVideoRep, kQNVVideoTrack);
+    parsePlaylist(kQNVDashVideoTypeFragmented, {representation(kDashAssetReceptionVideoRep, "180p", 300000)},
+                  kDashAssetReceptionVideoRep);
+    playlist().addFragmentedInitializationLength(897, kDashAssetReceptionVideoRep, kQNVVideoTrack);
     data_ = std::make_unique<QNVDashAssetDataPathTestAccess>(*asset_);
   }
   // Says the video bytes up to frame `index` have arrived.
   void videoReceivedUpToFrame(uint32_t index) {
     asset_->downloadTrackerForTrack(kQNVVideoTrack)->bytesReceived = data_->frames(kQNVVideoTrack).frameAtIndex(index).offset;
-    data_->report(kQNVVideoTrack, kVideoRep);
+    data_->report(kQNVVideoTrack, kDashAssetReceptionVideoRep);
   }
   double loadedSeconds() const { return asset_->bufferSizeDecider().timeLoadedInSeconds(); }
 
@@ -56,7 +57,7 @@ TEST_P(QNVDashAssetLoadedTimeTest, PartialDataMovesTheLoadedTimeOnlyWhenFarEnoug
   onQueue([&] {
     makeVideoAsset(c.updateEarlier);
     // Every frame record is known; the tracker says how far the bytes are.
-    data_->receive(kQNVVideoTrack, kVideoRep, video_, 0);
+    data_->receive(kQNVVideoTrack, kDashAssetReceptionVideoRep, video_, 0);
     // Nothing loaded yet: the first report sets the loaded time.
     videoReceivedUpToFrame(15);
     EXPECT_NEAR(loadedSeconds(), 15 * kFrameSeconds, 1e-4);
@@ -79,13 +80,13 @@ TEST_F(QNVDashAssetReceptionTest, DiskCacheReportsAndReportsAfterAFailureParseNo
     makeVideoAsset(false);
     asset_->dataBlockDistributorForTrack(kQNVVideoTrack)
         ->deliverData(std::make_shared<const std::vector<uint8_t>>(video_), 0);
-    data_->report(kQNVVideoTrack, kVideoRep, true);
-    EXPECT_FALSE(asset_->parsedHeadersForTrack(kQNVVideoTrack, kVideoRep));
+    data_->report(kQNVVideoTrack, kDashAssetReceptionVideoRep, true);
+    EXPECT_FALSE(asset_->parsedHeadersForTrack(kQNVVideoTrack, kDashAssetReceptionVideoRep));
     EXPECT_EQ(loadedSeconds(), 0.0);
 
     asset_->loadingDidFailWithError(platform::Error("test", 1));
-    data_->report(kQNVVideoTrack, kVideoRep);
-    EXPECT_FALSE(asset_->parsedHeadersForTrack(kQNVVideoTrack, kVideoRep));
+    data_->report(kQNVVideoTrack, kDashAssetReceptionVideoRep);
+    EXPECT_FALSE(asset_->parsedHeadersForTrack(kQNVVideoTrack, kDashAssetReceptionVideoRep));
     EXPECT_EQ(data_->frames(kQNVVideoTrack).frameCount(), 0U);
   });
 }
@@ -93,7 +94,7 @@ TEST_F(QNVDashAssetReceptionTest, DiskCacheReportsAndReportsAfterAFailureParseNo
 TEST_F(QNVDashAssetReceptionTest, LoadedTimeIsInvalidBeforeTheFirstFrame) {
   onQueue([&] {
     makeVideoAsset(false);
-    data_->receive(kQNVVideoTrack, kVideoRep, video_, 0);
+    data_->receive(kQNVVideoTrack, kDashAssetReceptionVideoRep, video_, 0);
     const uint64_t firstOffset = data_->frames(kQNVVideoTrack).firstFrame().offset;
     EXPECT_FALSE(asset_->timeLoadedForOffset(firstOffset - 1, kQNVVideoTrack).isValid());
     EXPECT_EQ(asset_->timeLoadedForOffset(firstOffset, kQNVVideoTrack), platform::MediaTime::make(0, 15360));

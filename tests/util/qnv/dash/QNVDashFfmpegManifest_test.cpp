@@ -12,17 +12,14 @@
 #include "support/MediaOracle.h"
 #include "testserver/RangeFile.h"
 #include "util/qnv/dash/DashLoaderFixture.h"
+#include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/dash/QNVMediaPresentationDescription.h"
 
 namespace plexora {
 namespace {
 
-std::string dashDir() { return std::string(PLEXORA_TEST_MEDIA_DIR) + "/dash"; }
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::dashDir;
+using testing::fileText;
 
 // ffprobe's count of packets read from the URLs joined end to end, fetched
 // by ffprobe itself.

@@ -33,7 +33,7 @@ struct Yielded {
   std::shared_ptr<platform::PixelBuffer> image;
 };
 
-class RecordingDelegate final : public QNVDecompressionSessionDelegate {
+class DecompressionSessionWithoutVideoToolboxRecordingDelegate final : public QNVDecompressionSessionDelegate {
  public:
   void yieldDecompressedBuffer(std::shared_ptr<platform::PixelBuffer> buffer, MediaTime presentationTimeStamp,
                                MediaTime presentationDuration, uint64_t iFrame) override {
@@ -110,7 +110,8 @@ class QNVDecompressionSessionWithoutVideoToolboxTest : public ::testing::Test {
 
   std::shared_ptr<platform::ManualClock> manualClock_ = std::make_shared<platform::ManualClock>();
   platform::ScopedClock scopedClock_{manualClock_};
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<DecompressionSessionWithoutVideoToolboxRecordingDelegate> delegate_ =
+      std::make_shared<DecompressionSessionWithoutVideoToolboxRecordingDelegate>();
   std::filesystem::path temporaryDirectory_;
 };
 

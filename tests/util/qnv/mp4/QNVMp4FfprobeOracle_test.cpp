@@ -22,7 +22,7 @@
 namespace plexora {
 namespace {
 
-const std::string kMediaDir = PLEXORA_TEST_MEDIA_DIR;
+const std::string kMp4FfprobeOracleMediaDir = PLEXORA_TEST_MEDIA_DIR;
 
 nlohmann::json ffprobe(const std::string& path) {
   const std::string command =
@@ -121,7 +121,7 @@ void expectStreamsMatch(const std::string& name, const testing::Mp4ParsedFile& p
 class QNVMp4FfprobeOracleTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(QNVMp4FfprobeOracleTest, FramesAndStreamsAgreeWithFfprobe) {
-  const std::string path = kMediaDir + "/" + GetParam();
+  const std::string path = kMp4FfprobeOracleMediaDir + "/" + GetParam();
   const nlohmann::json probe = ffprobe(path);
   ASSERT_TRUE(probe.is_object()) << "ffprobe could not read " << path;
   const testing::Mp4ParsedFile parsed = testing::parseMp4File(path);
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(GeneratedClips, QNVMp4FfprobeOracleTest,
                          [](const auto& info) { return testing::clipTestName(info.param); });
 
 TEST(QNVMp4FfprobeOracleTest, SegmentIndexPointsAtEachFragment) {
-  auto reader = QNVMp4FileBasedReader::initWithFilePath(kMediaDir + "/fragmented_sidx.mp4");
+  auto reader = QNVMp4FileBasedReader::initWithFilePath(kMp4FfprobeOracleMediaDir + "/fragmented_sidx.mp4");
   ASSERT_NE(reader, nullptr);
   QNVMP4MoovAtomProvider provider;
   ASSERT_EQ(parseMoovAtom(provider, *reader), kQNVMp4ParseDone);

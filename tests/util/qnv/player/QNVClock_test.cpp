@@ -35,7 +35,7 @@ class Firings {
   std::vector<double> times_;
 };
 
-void onStateQueue(const std::function<void()>& work) { QNVMediaStateQueue()->sync(work); }
+void clockOnStateQueue(const std::function<void()>& work) { QNVMediaStateQueue()->sync(work); }
 
 // The manual clock settles the queues only after the wakeups it fires; work
 // queued without one (a firing held back and delivered on resume) is
@@ -58,7 +58,7 @@ class QNVClockTest : public ::testing::Test {
 
   std::shared_ptr<QNVPlayerTimeObserver> add(double interval, bool fireOnce, bool followMasterClock) {
     std::shared_ptr<QNVPlayerTimeObserver> observer;
-    onStateQueue([&] {
+    clockOnStateQueue([&] {
       observer = clock_->createTimeObserverWithInterval(seconds(interval), firings_.block(), fireOnce, followMasterClock);
       EXPECT_TRUE(clock_->addTimeObserver(observer));
     });
@@ -75,10 +75,10 @@ TEST_F(QNVClockTest, RunsOnlyWhileResumedAndMovesWithSet) {
   EXPECT_EQ(clock_->currentTime(), MediaTime::zero());
   advance(3);
   EXPECT_EQ(clock_->currentTime(), MediaTime::zero());
-  onStateQueue([&] { clock_->resume(); });
+  clockOnStateQueue([&] { clock_->resume(); });
   advance(1.5);
   EXPECT_NEAR(clock_->currentTime().seconds(), 1.5, 1e-9);
-  onStateQueue([&] {
+  clockOnStateQueue([&] {
     clock_->pause();
     clock_->set(seconds(10));
   });
@@ -90,13 +90,13 @@ TEST_F(QNVClockTest, PeriodicMasterObserverFiresOnlyWhileTheClockRuns) {
   add(0.25, false, true);
   advance(1);
   EXPECT_TRUE(firings_.times().empty());
-  onStateQueue([&] { clock_->resume(); });
+  clockOnStateQueue([&] { clock_->resume(); });
   advance(1);
-  onStateQueue([&] { clock_->pause(); });
+  clockOnStateQueue([&] { clock_->pause(); });
   advance(1);
   expectTimes(firings_.times(), {0.25, 0.5, 0.75, 1.0});
   // After a resume the next firing is one interval after the resume time.
-  onStateQueue([&] {
+  clockOnStateQueue([&] {
     clock_->set(seconds(5.1));
     clock_->resume();
   });
@@ -106,23 +106,23 @@ TEST_F(QNVClockTest, PeriodicMasterObserverFiresOnlyWhileTheClockRuns) {
 
 TEST_F(QNVClockTest, FireOnceObserverFiresAtItsTimeThenStaysSuspended) {
   auto observer = add(1.5, true, true);
-  onStateQueue([&] { clock_->resume(); });
+  clockOnStateQueue([&] { clock_->resume(); });
   advance(1);
   EXPECT_TRUE(firings_.times().empty());
   advance(3);
   expectTimes(firings_.times(), {1.5});
-  onStateQueue([&] { EXPECT_TRUE(observer->suspended); });
+  clockOnStateQueue([&] { EXPECT_TRUE(observer->suspended); });
 }
 
 TEST_F(QNVClockTest, FireOnceObserverPassedWhilePausedFiresOnceAtResume) {
   auto observer = add(1.0, true, true);
-  onStateQueue([&] {
+  clockOnStateQueue([&] {
     clock_->set(seconds(2));
     clock_->resume();
   });
   advance(5);
   expectTimes(firings_.times(), {2.0});
-  onStateQueue([&] { EXPECT_TRUE(observer->suspended); });
+  clockOnStateQueue([&] { EXPECT_TRUE(observer->suspended); });
 }
 
 TEST_F(QNVClockTest, WallClockObserverFiresAtOnceAndEveryIntervalWhetherOrNotTheClockRuns) {
@@ -134,13 +134,13 @@ TEST_F(QNVClockTest, WallClockObserverFiresAtOnceAndEveryIntervalWhetherOrNotThe
 
 TEST_F(QNVClockTest, SuspendedObserverHoldsItsFiringUntilResumed) {
   auto observer = add(0.5, false, true);
-  onStateQueue([&] {
+  clockOnStateQueue([&] {
     clock_->resume();
     clock_->suspendTimeObserver(observer);
   });
   advance(2);
   EXPECT_TRUE(firings_.times().empty());
-  onStateQueue([&] { clock_->resumeTimeObserver(observer); });
+  clockOnStateQueue([&] { clock_->resumeTimeObserver(observer); });
   advance(0);
   advance(0.5);
   // The held-back firing at resume, then the periodic one after it.
@@ -151,13 +151,13 @@ TEST_F(QNVClockTest, RemovedObserversNeverFireAgainInAnyState) {
   auto running = add(0.1, false, true);
   auto suspended = add(0.1, false, false);
   auto fireOnce = add(0.5, true, true);
-  onStateQueue([&] {
+  clockOnStateQueue([&] {
     clock_->suspendTimeObserver(suspended);
     clock_->resume();
   });
   advance(0.05);
   const size_t before = firings_.times().size();  // the wall-clock one's first firing at most
-  onStateQueue([&] {
+  clockOnStateQueue([&] {
     clock_->removeTimeObserver(running);
     clock_->removeTimeObserver(suspended);
     EXPECT_EQ(clock_->observers().size(), 1U);
@@ -172,7 +172,7 @@ TEST_F(QNVClockTest, RemovedObserversNeverFireAgainInAnyState) {
 
 TEST_F(QNVClockTest, FireOnceObserverWithoutANumericTimeIsNotKept) {
   testing::QNVExpectedSoftAssertions expected;
-  onStateQueue([&] {
+  clockOnStateQueue([&] {
     auto observer = clock_->createTimeObserverWithInterval(MediaTime::indefinite(), firings_.block(), true, true);
     EXPECT_FALSE(clock_->addTimeObserver(observer));
     EXPECT_TRUE(clock_->observers().empty());
@@ -183,7 +183,7 @@ TEST_F(QNVClockTest, FireOnceObserverWithoutANumericTimeIsNotKept) {
   EXPECT_EQ(expected.reasons(), std::vector<std::string>{"a time observer's interval is a number"});
 }
 
-class RecordingDisplayEngine final : public QNVPlayerDisplayEngine {
+class ClockRecordingDisplayEngine final : public QNVPlayerDisplayEngine {
   // Only the timebase matters to the clock.
   void setPlayerLayerDelegate(std::weak_ptr<QNVPlayerDisplayEngineDelegate>) override {}
   bool flushIfError() override { return false; }
@@ -212,10 +212,10 @@ class RecordingDisplayEngine final : public QNVPlayerDisplayEngine {
 };
 
 TEST_F(QNVClockTest, LayerSeesTheClocksTime) {
-  RecordingDisplayEngine layer;
+  ClockRecordingDisplayEngine layer;
   clock_->syncWithLayer(layer);
   ASSERT_NE(layer.timebase, nullptr);
-  onStateQueue([&] { clock_->resume(); });
+  clockOnStateQueue([&] { clock_->resume(); });
   advance(0.75);
   EXPECT_EQ(layer.timebase->time(), clock_->currentTime());
   EXPECT_NEAR(layer.timebase->time().seconds(), 0.75, 1e-9);

@@ -33,7 +33,7 @@ namespace plexora {
 namespace {
 
 using platform::MediaTime;
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
 
 constexpr double kStep = 1.0 / 30.0;
 

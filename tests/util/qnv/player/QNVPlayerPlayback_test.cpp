@@ -32,9 +32,9 @@ namespace {
 
 using platform::MediaTime;
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 90;
-constexpr double kTick = 1.0 / 60.0;
+constexpr int kPlayerPlaybackWidth = 160;
+constexpr int kPlayerPlaybackHeight = 90;
+constexpr double kPlayerPlaybackTick = 1.0 / 60.0;
 
 using testing::rgbOf;
 
@@ -139,8 +139,8 @@ class QNVPlayerPlaybackTest : public ::testing::Test {
   // processor time.
   static void SetUpTestSuite() {
     const std::string path = clipPath();
-    oracle_ = testing::ffmpegFrames(path, "rgb24", size_t{kWidth} * kHeight * 3,
-                                    std::to_string(kWidth) + ":" + std::to_string(kHeight));
+    oracle_ = testing::ffmpegFrames(path, "rgb24", size_t{kPlayerPlaybackWidth} * kPlayerPlaybackHeight * 3,
+                                    std::to_string(kPlayerPlaybackWidth) + ":" + std::to_string(kPlayerPlaybackHeight));
     const std::vector<uint8_t> flags = testing::commandOutput(
         "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" + path + "'");
     for (const uint8_t flag : flags) {
@@ -178,7 +178,7 @@ class QNVPlayerPlaybackTest : public ::testing::Test {
     configs.offMainThreadRendering = true;
     configs.allowPlayWhenInactive = allowPlayWhenInactive;
     layer_ = QNVPlayerLayer::initWithConfigs(configs);
-    layer_->setBounds(platform::Rect({0, 0}, {kWidth, kHeight}));
+    layer_->setBounds(platform::Rect({0, 0}, {kPlayerPlaybackWidth, kPlayerPlaybackHeight}));
     player_ = QNVPlayer::initWithDisplayEngine(layer_);
     player_->replaceCurrentItemWithPlayerItem(asset_);
     settle();
@@ -252,7 +252,7 @@ class QNVPlayerPlaybackTest : public ::testing::Test {
   // PSNR against ffmpeg's frame.
   double showFrame(size_t index) {
     waitForDecodedFrames(std::min<uint64_t>(index + 1, times_.size()));
-    const double target = times_[index].seconds() + kTick + 1e-4;
+    const double target = times_[index].seconds() + kPlayerPlaybackTick + 1e-4;
     const double now = player_->currentTime().seconds();
     if (target > now) advance(target - now);
     return presentedPsnr(index);
@@ -260,7 +260,9 @@ class QNVPlayerPlaybackTest : public ::testing::Test {
 
   double presentedPsnr(size_t index) {
     const auto image = layer_->presentedImage();
-    if (image == nullptr || image->pixelWidth() != kWidth || image->pixelHeight() != kHeight) return 0.0;
+    if (image == nullptr || image->pixelWidth() != kPlayerPlaybackWidth ||
+        image->pixelHeight() != kPlayerPlaybackHeight)
+      return 0.0;
     const std::vector<uint8_t> drawn = rgbOf(*image);
     return testing::psnr(drawn.data(), oracle_[index].data(), drawn.size());
   }
@@ -424,7 +426,7 @@ TEST_F(QNVPlayerPlaybackTest, ASeekMidClipShowsTheFrameThereAndTheSoundGoesOnFro
   settle();
   EXPECT_EQ(answers.load(), 1);
   EXPECT_NEAR(player_->currentTime().seconds(), seekTime.seconds(), 1e-6);
-  advance(kTick);
+  advance(kPlayerPlaybackTick);
   EXPECT_EQ(player_->rate(), 1.0f);
   for (size_t frame = target; frame < times_.size(); ++frame) {
     ASSERT_GE(showFrame(frame), 35.0) << "frame " << frame;
@@ -534,9 +536,9 @@ TEST_F(QNVPlayerPlaybackTest, GoingInactiveStopsPlaybackInPlaceAndPlayGoesOnFrom
   beforeSeekTo(frameDueAt(pausedAt));
   application->transitionTo(platform::ApplicationState::Active);
   settle();
-  advance(kTick);
+  advance(kPlayerPlaybackTick);
   waitForDecodedFrames(frameDueAt(pausedAt) + 1);
-  advance(kTick);
+  advance(kPlayerPlaybackTick);
   EXPECT_EQ(player_->rate(), 0.0f);
   EXPECT_NEAR(player_->currentTime().seconds(), pausedAt, 1e-6);
   EXPECT_GE(presentedPsnr(frameDueAt(pausedAt)), 35.0);
@@ -563,7 +565,7 @@ TEST_F(QNVPlayerPlaybackTest, GoingInactiveStopsPlaybackInPlaceAndPlayGoesOnFrom
   settle();
   EXPECT_EQ(player_->rate(), 1.0f);
   EXPECT_NEAR(player_->currentTime().seconds(), secondPause, 1e-6);
-  advance(kTick);
+  advance(kPlayerPlaybackTick);
   for (size_t frame = frameDueAt(secondPause) + 1; frame < times_.size(); ++frame) {
     ASSERT_GE(showFrame(frame), 35.0) << "frame " << frame;
   }

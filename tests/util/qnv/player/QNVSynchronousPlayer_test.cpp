@@ -22,7 +22,7 @@ using testing::RecordingAudioEngine;
 using testing::RecordingDisplayEngine;
 using testing::ScriptedItem;
 
-class RecordingDelegate final : public QNVSynchronousPlayerDelegate {
+class SynchronousPlayerRecordingDelegate final : public QNVSynchronousPlayerDelegate {
  public:
   std::vector<int64_t> statuses;
   std::vector<float> rates;
@@ -33,15 +33,15 @@ class RecordingDelegate final : public QNVSynchronousPlayerDelegate {
 };
 
 // Counts a notification posted for one object.
-class PostedCount {
+class SynchronousPlayerPostedCount {
  public:
-  PostedCount(const char* name, const void* object) {
+  SynchronousPlayerPostedCount(const char* name, const void* object) {
     token_ = platform::NotificationCenter::defaultCenter().addObserver(
         name, object, nullptr, [this](const platform::Notification&) { ++count; });
   }
-  ~PostedCount() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
-  PostedCount(const PostedCount&) = delete;
-  PostedCount& operator=(const PostedCount&) = delete;
+  ~SynchronousPlayerPostedCount() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
+  SynchronousPlayerPostedCount(const SynchronousPlayerPostedCount&) = delete;
+  SynchronousPlayerPostedCount& operator=(const SynchronousPlayerPostedCount&) = delete;
   int count = 0;
 
  private:
@@ -91,7 +91,8 @@ class QNVSynchronousPlayerTest : public ::testing::Test {
   std::shared_ptr<RecordingAudioEngine> audio_ = std::make_shared<RecordingAudioEngine>();
   std::shared_ptr<QNVRealClock> clock_ = QNVRealClock::create();
   std::shared_ptr<ScriptedItem> item_ = std::make_shared<ScriptedItem>();
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<SynchronousPlayerRecordingDelegate> delegate_ =
+      std::make_shared<SynchronousPlayerRecordingDelegate>();
   std::shared_ptr<QNVSynchronousPlayer> player_;
 };
 
@@ -125,7 +126,7 @@ TEST_F(QNVSynchronousPlayerTest, PlayBeforeAnItemStartsWhenTheItemArrivesAndFill
 
 TEST_F(QNVSynchronousPlayerTest, TheEndPausesOnceAndBlocksPlayUntilASeek) {
   item_->itemDuration = seconds(1);
-  PostedCount ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+  SynchronousPlayerPostedCount ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
   startPlaying();
   onQueue([&] { player_->play(); });
   EXPECT_EQ(delegate_->rates, std::vector<float>{1.0f}) << "a second play changes nothing";
@@ -163,7 +164,7 @@ TEST_F(QNVSynchronousPlayerTest, OnlyRatesZeroAndOneDoAnything) {
 
 TEST_F(QNVSynchronousPlayerTest, StallsBeforeAndAfterTheStartAndResumesWhenTheItemSaysSo) {
   item_->stallNow = true;
-  PostedCount stalled(kAVPlayerItemPlaybackStalledNotification, item_.get());
+  SynchronousPlayerPostedCount stalled(kAVPlayerItemPlaybackStalledNotification, item_.get());
   startPlaying();
   ASSERT_FALSE(item_->stallReasons.empty());
   EXPECT_EQ(item_->stallReasons.front(), kQNVPauseReasonStallBeforeStart);

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <tuple>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/media/GLContext.h"
 #include "platform/media/Timebase.h"
 #include "support/RgbPixels.h"
 #include "util/qnv/render/QNVDefaultRenderer.h"
@@ -27,7 +29,9 @@ using platform::MediaTime;
 
 using testing::rgbOf;
 
-std::string drawingName(QNVDrawingChoice drawing) { return drawing == QNVDrawingChoice::kCPU ? "CPU" : "GL"; }
+std::string playerLayerDrawingName(QNVDrawingChoice drawing) {
+  return drawing == QNVDrawingChoice::kCPU ? "CPU" : "GL";
+}
 
 // Every test runs on both ways of drawing: GL, and the CPU path taken where
 // GL is a software rasteriser.
@@ -48,6 +52,19 @@ class QNVPlayerLayerFixture : public ::testing::Test {
 
   // Lets the rendering thread finish what the clock has handed it.
   static void syncRenderSide(QNVPlayerLayer& layer) { ASSERT_TRUE(layer.dispatchSyncOnRenderingThread([] {})); }
+
+  // Hands the layer one decoded frame due at once and ticks once: the
+  // picture it then presents.
+  std::shared_ptr<platform::Image> drawOnce(const std::shared_ptr<QNVPlayerLayer>& layer,
+                                            std::shared_ptr<platform::PixelBuffer> frame) {
+    layer->setControlTimebase(platform::Timebase::create());
+    QNVMediaStateQueue()->sync([&] { layer->resume(); });
+    layer->yieldDecompressedBuffer(std::move(frame), MediaTime::zero(), MediaTime::make(20, 600), 0);
+    syncRenderSide(*layer);
+    manualClock_->advance(1.0 / 60.0 + 1e-6);
+    syncRenderSide(*layer);
+    return layer->presentedImage();
+  }
 
   static void waitForDecodedFrames(QNVPlayerLayer& layer, uint64_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -114,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(LayerSizes, QNVPlayerLayerTest,
                            const platform::Size size = std::get<0>(info.param);
                            return std::to_string(static_cast<int>(size.width)) + "x" +
                                   std::to_string(static_cast<int>(size.height)) + "_" +
-                                  drawingName(std::get<1>(info.param));
+                                  playerLayerDrawingName(std::get<1>(info.param));
                          });
 
 // A stream that switches to a picture of another size (a bit-rate ladder's
@@ -331,17 +348,6 @@ TEST_P(QNVPlayerLayerRingTest, AFrameOfAnotherAspectIsCentredBetweenBlackBars) {
 // the same size draws into the one the last let go of, and whatever that
 // showed must not show through where the new picture leaves bars.
 TEST_F(QNVPlayerLayerFixture, ACanvasAnotherLayerLetGoOfShowsNoneOfItsPixels) {
-  auto timebase = platform::Timebase::create();
-  auto drawOnce = [&](const std::shared_ptr<QNVPlayerLayer>& layer, std::shared_ptr<platform::PixelBuffer> frame) {
-    layer->setControlTimebase(timebase);
-    QNVMediaStateQueue()->sync([&] { layer->resume(); });
-    layer->yieldDecompressedBuffer(std::move(frame), MediaTime::zero(), MediaTime::make(20, 600), 0);
-    syncRenderSide(*layer);
-    manualClock_->advance(1.0 / 60.0 + 1e-6);
-    syncRenderSide(*layer);
-    return layer->presentedImage();
-  };
-
   auto first = makeLayer({32, 16}, QNVDrawingChoice::kCPU);
   auto bright = drawOnce(first, greyFrame(235, 32, 16));
   ASSERT_NE(bright, nullptr);
@@ -367,6 +373,31 @@ TEST_F(QNVPlayerLayerFixture, ACanvasAnotherLayerLetGoOfShowsNoneOfItsPixels) {
   }
   second->invalidate();
   syncRenderSide(*second);
+}
+
+// Drawing on the CPU needs GL only to learn the process's renderer, once:
+// no layer that draws there makes a context of its own.
+TEST_F(QNVPlayerLayerFixture, OnlyLayersDrawingWithGLMakeAContext) {
+  auto first = makeLayer({16, 16}, QNVDrawingChoice::kCPU);
+  ASSERT_NE(drawOnce(first, greyFrame(100)), nullptr);
+  const std::uint64_t contextsBefore = platform::GLContext::createdCount();
+
+  auto second = makeLayer({16, 16}, QNVDrawingChoice::kCPU);
+  const auto drawnOnCPU = drawOnce(second, greyFrame(180));
+  ASSERT_NE(drawnOnCPU, nullptr);
+  EXPECT_NEAR(presentedLuma(*drawnOnCPU), 180, 2);
+  EXPECT_EQ(platform::GLContext::createdCount(), contextsBefore);
+
+  auto third = makeLayer({16, 16}, QNVDrawingChoice::kGL);
+  const auto drawnWithGL = drawOnce(third, greyFrame(60));
+  ASSERT_NE(drawnWithGL, nullptr);
+  EXPECT_NEAR(presentedLuma(*drawnWithGL), 60, 2);
+  EXPECT_EQ(platform::GLContext::createdCount(), contextsBefore + 1);
+
+  for (const auto& layer : {first, second, third}) {
+    layer->invalidate();
+    syncRenderSide(*layer);
+  }
 }
 
 class RecordingLayerDelegate final : public QNVPlayerDisplayEngineDelegate {
@@ -396,7 +427,7 @@ TEST_P(QNVPlayerLayerRingTest, DecoderErrorFailsTheLayerUntilFlushed) {
 
 INSTANTIATE_TEST_SUITE_P(Drawings, QNVPlayerLayerRingTest,
                          ::testing::Values(QNVDrawingChoice::kGL, QNVDrawingChoice::kCPU),
-                         [](const auto& info) { return drawingName(info.param); });
+                         [](const auto& info) { return playerLayerDrawingName(info.param); });
 
 TEST(QNVDefaultRendererTest, GravityScalesTheQuad) {
   struct Case {

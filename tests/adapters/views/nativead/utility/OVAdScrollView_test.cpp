@@ -23,7 +23,7 @@ namespace {
 using platform::Rect;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kAdScrollViewNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A cell that keeps the data it was handed once placed.
 class RecordingCell final : public platform::View, public OVAdScrollViewCell {
@@ -158,14 +158,15 @@ TEST_F(OVAdScrollViewTest, FramesWithoutANormalValueAreRefusedAndOddOnesDoNotBre
   EXPECT_EQ(strip->frame(), Rect(0, 0, 300, 200));
 
   // Accepted however odd: the strip rebuilds and stays usable.
-  for (const Rect& odd : {Rect(0, 0, kInf, 200), Rect(kNaN, kNaN, 300, 200), Rect(0, 0, 300, kNaN),
-                          Rect(0, 0, -300, 200), Rect(0, 0, 1e308, 1e308), Rect(0, 0, 300, 1)}) {
+  for (const Rect& odd :
+       {Rect(0, 0, kInf, 200), Rect(kAdScrollViewNaN, kAdScrollViewNaN, 300, 200), Rect(0, 0, 300, kAdScrollViewNaN),
+        Rect(0, 0, -300, 200), Rect(0, 0, 1e308, 1e308), Rect(0, 0, 300, 1)}) {
     strip->setFrame(odd);
     EXPECT_EQ(strip->count(), 3u);
     pageTo(*strip, 100);
     (void)strip->ratio();
   }
-  strip->setXInset(kNaN);
+  strip->setXInset(kAdScrollViewNaN);
   strip->setFrame(Rect(0, 0, 300, 200));
   pageTo(*strip, 10);
   EXPECT_EQ(strip->count(), 3u);
