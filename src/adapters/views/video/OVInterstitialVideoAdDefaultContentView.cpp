@@ -7,7 +7,7 @@
 
 #include "adapters/OVInstreamAdDataModel.h"
 #include "adapters/views/nativead/OVGradientView.h"
-#include "adapters/views/nativead/video/OVAdTimeObserver.h"
+#include "util/OVAdTimeObserver.h"
 #include "adapters/views/video/OVAdVideoPlayPauseButton.h"
 #include "adapters/views/video/OVAdVideoProgressBar.h"
 #include "adapters/views/video/OVInstreamAdChoicesIcon.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/views/nativead/video/OVAdTimeObserver.h"
+#include "util/OVAdTimeObserver.h"
 #include "adapters/views/nativead/video/OVAdVideoPlayerView.h"
 #include "platform/media/Player.h"
 #include "platform/media/SystemPlayer.h"
