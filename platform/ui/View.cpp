@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -172,8 +173,12 @@ void View::removeFromSuperview() {
   didMoveToSuperview();
 }
 
+// A view is a subview once at most. Searched from the top, where views are
+// added and from where a whole row is taken down, so taking down N costs N.
 void View::eraseSubview(const View* view) {
-  std::erase_if(subviews_, [view](const std::shared_ptr<View>& subview) { return subview.get() == view; });
+  const auto found = std::find_if(subviews_.rbegin(), subviews_.rend(),
+                                  [view](const std::shared_ptr<View>& subview) { return subview.get() == view; });
+  if (found != subviews_.rend()) subviews_.erase(std::next(found).base());
 }
 
 void View::notifyWillMoveToWindow(const std::shared_ptr<Window>& newWindow) {

@@ -41,9 +41,9 @@ std::shared_ptr<OVAdScrollView> OVAdScrollView::createWithCellData(Data data, Ch
 
 OVAdScrollView::~OVAdScrollView() {
   // The pager outlives this view only when someone else holds it; the cells
-  // must not stay on it then.
-  for (auto& cell : cellViews_) {
-    if (const auto view = cell.lock()) view->removeFromSuperview();
+  // must not stay on it then. Last first, so each leaves from the top.
+  for (auto cell = cellViews_.rbegin(); cell != cellViews_.rend(); ++cell) {
+    if (const auto view = cell->lock()) view->removeFromSuperview();
   }
 }
 
