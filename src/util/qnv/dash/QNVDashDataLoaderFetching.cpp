@@ -91,7 +91,11 @@ void QNVDashDataLoader::fetchFromOffset(uint64_t start, uint64_t target) {
   }
   const QNVTrackIndex other = track_ == kQNVVideoTrack ? kQNVAudioTrack : kQNVVideoTrack;
   const int32_t otherIndex = playlistData_->fetchIndexForTrack(other);
-  const bool videoWithoutAudio = track_ == kQNVVideoTrack && !playlistData_->containsAudioTrack;
+  // Audio the asset cannot play is never fetched: video waiting for it
+  // would stop after its first segments.
+  const auto delegate = delegate_.lock();
+  const bool videoWithoutAudio =
+      track_ == kQNVVideoTrack && (!playlistData_->containsAudioTrack || (delegate && !delegate->containsAudio()));
   // Once the presentation has ended, a track whose segments are cut on
   // another grid may have more of them than the other: waiting for the
   // other to catch up would leave its last ones unfetched for good.

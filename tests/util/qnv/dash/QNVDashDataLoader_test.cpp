@@ -178,6 +178,7 @@ TEST_F(QNVDashDataLoaderTest, InlineInitWithoutAWholeByteFailsWithoutARequest) {
 // A live track fetches freely for its first segments, then stays at most
 // one segment ahead of the other track, until the presentation has ended
 // and the other has fetched all it lists (its segments may be longer).
+// Video does not wait for audio the asset cannot play.
 TEST_F(QNVDashDataLoaderTest, LiveTrackStaysWithinOneSegmentOfTheOther) {
   struct Case {
     QNVTrackIndex track;
@@ -187,6 +188,7 @@ TEST_F(QNVDashDataLoaderTest, LiveTrackStaysWithinOneSegmentOfTheOther) {
     bool fetches;
     bool ended = false;
     int otherEntries = 10;
+    bool audioPlayable = true;
   };
   const Case cases[] = {
       {kQNVVideoTrack, 6, 6, true, true},
@@ -198,13 +200,16 @@ TEST_F(QNVDashDataLoaderTest, LiveTrackStaysWithinOneSegmentOfTheOther) {
       {kQNVAudioTrack, 7, 6, true, true, true, 6},
       {kQNVAudioTrack, 7, 6, true, false, false, 6},
       {kQNVAudioTrack, 7, 5, true, false, true, 6},
+      {kQNVVideoTrack, 7, 0, true, true, false, 10, false},
   };
   loadPresentation("template");
   playAsLive();
   recorder_->hold(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "track " << c.track << " index " << c.index << " other " << c.otherIndex
-                                      << " of " << c.otherEntries << " audio " << c.withAudio << " ended " << c.ended);
+                                      << " of " << c.otherEntries << " audio " << c.withAudio << " ended " << c.ended
+                                      << " playable " << c.audioPlayable);
+    dataDelegate_->playsAudio = c.audioPlayable;
     const QNVTrackIndex other = c.track == kQNVVideoTrack ? kQNVAudioTrack : kQNVVideoTrack;
     std::shared_ptr<QNVDashDataLoader> loader;
     onQueue([&] {

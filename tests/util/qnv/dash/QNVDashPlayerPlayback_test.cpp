@@ -365,6 +365,9 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
       {"B-frames, video only, ending inside a segment", "bframes_template", "1", 1.5, 45, 0, 10.5},
       {"B-frames with audio cut on a 1-second grid", "bframes_template", "1", 1.5, 45, 1.0, 10},
       {"audio segments as long as the video's", "switch_template", "2", 1.0, 30, 1.0, 12},
+      // Its audio representation holds a video track: the stream plays on
+      // as video only.
+      {"audio that cannot be decoded", "switch_template", "1", 1.0, 30, 1.0, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
