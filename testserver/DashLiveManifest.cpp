@@ -27,29 +27,43 @@ std::string seconds(double value) {
 
 std::string representation(const std::string& id, const std::string& mime, uint32_t bandwidth,
                            const std::string& timeline, uint32_t timescale) {
-  const std::string size = mime == "audio/mp4" ? "" : " width=\"640\" height=\"360\"";
-  return "<Representation id=\"" + id + "\" mimeType=\"" + mime + "\" codecs=\"avc1.42c01e\" bandwidth=\"" +
+  const bool audio = mime == "audio/mp4";
+  const std::string size = audio ? "" : " width=\"640\" height=\"360\"";
+  const std::string codecs = audio ? "mp4a.40.2" : "avc1.42c01e";
+  return "<Representation id=\"" + id + "\" mimeType=\"" + mime + "\" codecs=\"" + codecs + "\" bandwidth=\"" +
          std::to_string(bandwidth) + "\"" + size + " OVQualityLabel=\"" + id + "\"><SegmentTemplate timescale=\"" +
          std::to_string(timescale) + "\" initialization=\"" + id + "/init.mp4\" media=\"" + id +
          "/$Time$.m4s\"><SegmentTimeline>" + timeline + "</SegmentTimeline></SegmentTemplate></Representation>";
 }
 
-}  // namespace
-
-std::string dashLiveManifest(const DashLiveManifestOptions& options, double now) {
-  const bool ended = options.endTime > 0 && now >= options.endTime;
-  const double until = ended ? options.endTime : now;
-  const auto complete =
-      static_cast<int64_t>(std::floor((until - options.availabilityStartTime) / options.segmentSeconds));
-  const auto window = static_cast<int64_t>(std::floor(options.timeShiftBufferSeconds / options.segmentSeconds));
+// The S entries of the segments of `segmentSeconds` complete by `until`
+// within the time-shift window.
+std::string timelineUntil(const DashLiveManifestOptions& options, double segmentSeconds, double until) {
+  const auto complete = static_cast<int64_t>(std::floor((until - options.availabilityStartTime) / segmentSeconds));
+  const auto window = static_cast<int64_t>(std::floor(options.timeShiftBufferSeconds / segmentSeconds));
   const int64_t first = std::max<int64_t>(0, complete - window);
-  const auto duration = static_cast<uint64_t>(std::llround(options.segmentSeconds * options.timescale));
+  const auto duration = static_cast<uint64_t>(std::llround(segmentSeconds * options.timescale));
   const auto start = static_cast<uint64_t>(std::llround(options.availabilityStartTime * options.timescale));
   std::string timeline;
   for (int64_t i = first; i < complete; ++i) {
     timeline += "<S t=\"" + std::to_string(start + duration * static_cast<uint64_t>(i)) + "\" d=\"" +
                 std::to_string(duration) + "\"/>";
   }
+  return timeline;
+}
+
+}  // namespace
+
+DashLiveManifestOptions dashLiveAudioOptions(const DashLiveManifestOptions& options) {
+  DashLiveManifestOptions audio = options;
+  if (options.audioSegmentSeconds > 0) audio.segmentSeconds = options.audioSegmentSeconds;
+  return audio;
+}
+
+std::string dashLiveManifest(const DashLiveManifestOptions& options, double now) {
+  const bool ended = options.endTime > 0 && now >= options.endTime;
+  const double until = ended ? options.endTime : now;
+  const std::string timeline = timelineUntil(options, options.segmentSeconds, until);
   std::string video;
   for (const auto& [id, bandwidth] : options.videoRepresentations) {
     video += representation(id, "video/mp4", bandwidth, timeline, options.timescale);
@@ -63,7 +77,10 @@ std::string dashLiveManifest(const DashLiveManifestOptions& options, double now)
                      "<AdaptationSet>" + video + "</AdaptationSet>";
   if (options.withAudio) {
     text +=
-        "<AdaptationSet>" + representation("a1", "audio/mp4", 64000, timeline, options.timescale) + "</AdaptationSet>";
+        "<AdaptationSet>" +
+        representation("a1", "audio/mp4", 64000,
+                       timelineUntil(options, dashLiveAudioOptions(options).segmentSeconds, until), options.timescale) +
+        "</AdaptationSet>";
   }
   return text + "</Period></MPD>\n";
 }

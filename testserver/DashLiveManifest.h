@@ -29,10 +29,18 @@ struct DashLiveManifestOptions {
   // Video representations by id with their bandwidths, in this order.
   std::vector<std::pair<std::string, uint32_t>> videoRepresentations{{"v1", 500000}};
   bool withAudio = true;
+  // The audio segments' length when it differs from the video's (a muxer
+  // cuts audio on its own grid, video on its groups of pictures); 0 for
+  // segmentSeconds.
+  double audioSegmentSeconds = 0;
   // Seconds since 1970 at which the presentation ends (the manifest turns
   // static); 0 for never.
   double endTime = 0;
 };
+
+// The options that describe the audio representation's segments (for
+// DashLiveSegments): `options` with the audio's segment length.
+DashLiveManifestOptions dashLiveAudioOptions(const DashLiveManifestOptions& options);
 
 // The manifest as it reads at `now` (seconds since 1970).
 std::string dashLiveManifest(const DashLiveManifestOptions& options, double now);

@@ -320,7 +320,7 @@ class QNVDashAsset final : public QNVAVAsset,
 
   void setDashPlaylistData(const std::shared_ptr<QNVDashPlaylistData>& playlistData);
   // The playlist has an audio track whose format the engine can decode.
-  bool containsAudio() const;
+  bool containsAudio() const override;
 
   QNVFrameMetadata currentFrameMetadataForTrack(QNVTrackIndex track) override;
   const uint8_t* currentFrameDataForTrack(QNVTrackIndex track) override;

@@ -62,6 +62,9 @@ class QNVDashDataLoaderDelegate {
                                        bool allRequestedBytesReceived, bool forDiskCache) = 0;
   // A problem playback survives.
   virtual void reportWarning(const platform::Error& warning) = 0;
+  // Whether audio is fetched at all: the playlist lists it and it can be
+  // played.
+  virtual bool containsAudio() const = 0;
 };
 
 class QNVDashDataLoader : public std::enable_shared_from_this<QNVDashDataLoader> {

@@ -91,8 +91,17 @@ void QNVDashDataLoader::fetchFromOffset(uint64_t start, uint64_t target) {
   }
   const QNVTrackIndex other = track_ == kQNVVideoTrack ? kQNVAudioTrack : kQNVVideoTrack;
   const int32_t otherIndex = playlistData_->fetchIndexForTrack(other);
-  const bool videoWithoutAudio = track_ == kQNVVideoTrack && !playlistData_->containsAudioTrack;
-  if (index < kLiveSegmentsBeforeAlignment || index <= otherIndex || videoWithoutAudio) {
+  // Audio the asset cannot play is never fetched: video waiting for it
+  // would stop after its first segments.
+  const auto delegate = delegate_.lock();
+  const bool videoWithoutAudio =
+      track_ == kQNVVideoTrack && (!playlistData_->containsAudioTrack || (delegate && !delegate->containsAudio()));
+  // Once the presentation has ended, a track whose segments are cut on
+  // another grid may have more of them than the other: waiting for the
+  // other to catch up would leave its last ones unfetched for good.
+  const bool otherFetchedAll = !playlistData_->expectsFutureUpdates &&
+                               otherIndex >= static_cast<int32_t>(playlistData_->timelineEntries(other).size());
+  if (index < kLiveSegmentsBeforeAlignment || index <= otherIndex || videoWithoutAudio || otherFetchedAll) {
     fetchNextSegment();
   } else {
     OV_LOG(kOVAdLogLevelVerbose, kLiveNoOp, description().c_str(), static_cast<long>(track_), index, otherIndex);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +61,9 @@ class RecordingDataLoaderDelegate final : public QNVDashDataLoaderDelegate {
     std::lock_guard lock(mutex_);
     warnings_.push_back(warning);
   }
+  // Audio the playlist lists is played unless a test says otherwise.
+  bool containsAudio() const override { return playsAudio.load(); }
+  std::atomic<bool> playsAudio{true};
 
   std::vector<DataReport> reports() const {
     std::lock_guard lock(mutex_);

@@ -155,19 +155,26 @@ class DashPlayerFixture : public LoopbackFetchFixture {
 
   // Serves a live presentation at "/live/manifest.mpd" whose one video
   // representation ("v1") repeats the first encode of a template shape
-  // (its segments as long as options.segmentSeconds), its timeline
-  // advancing with the test's clock. Answers the segments served.
+  // (its segments as long as options.segmentSeconds) and, with audio, whose
+  // "a1" repeats the shape's audio representation `audioId`, the timeline advancing with the test's
+  // clock. Answers the video segments served.
   testserver::DashLiveSource serveLiveStream(const testserver::DashLiveManifestOptions& options,
-                                             const std::string& shape = "switch_template") {
-    testserver::DashLiveSource source;
-    source.init = std::make_shared<const std::string>(fileText(dashDir() + "/" + shape + "/init-0.m4s"));
-    for (const auto& segment : templateSegments(shape, "0")) {
-      source.segments.push_back(std::make_shared<const std::string>(fileText(segment.string())));
-    }
-    source.mediaTimescale = 15360;
+                                             const std::string& shape = "switch_template",
+                                             const std::string& audioId = "2") {
+    // The media timescales ffmpeg writes for the test media's 30-frame
+    // video and 44.1 kHz audio.
+    constexpr uint32_t kVideoTimescale = 15360;
+    constexpr uint32_t kAudioTimescale = 44100;
+    const testserver::DashLiveSource source = liveSource(shape, "0", kVideoTimescale);
     auto clock = clock_;
     server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
     server_.on("/live/v1/", testserver::serveDashLiveSegments(source, options), testserver::Match::Prefix);
+    if (options.withAudio) {
+      server_.on("/live/a1/",
+                 testserver::serveDashLiveSegments(liveSource(shape, audioId, kAudioTimescale),
+                                                   testserver::dashLiveAudioOptions(options)),
+                 testserver::Match::Prefix);
+    }
     return source;
   }
 
@@ -179,6 +186,16 @@ class DashPlayerFixture : public LoopbackFetchFixture {
       QNVMediaStateQueue()->sync([] {});
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+  }
+
+  static testserver::DashLiveSource liveSource(const std::string& shape, const std::string& id, uint32_t timescale) {
+    testserver::DashLiveSource source;
+    source.init = std::make_shared<const std::string>(fileText(dashDir() + "/" + shape + "/init-" + id + ".m4s"));
+    for (const auto& segment : templateSegments(shape, id)) {
+      source.segments.push_back(std::make_shared<const std::string>(fileText(segment.string())));
+    }
+    source.mediaTimescale = timescale;
+    return source;
   }
 
   QNVItemPlayback playback() const { return {asset_, asset_.get(), clock_.get()}; }

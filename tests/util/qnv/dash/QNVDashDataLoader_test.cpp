@@ -176,7 +176,9 @@ TEST_F(QNVDashDataLoaderTest, InlineInitWithoutAWholeByteFailsWithoutARequest) {
 }
 
 // A live track fetches freely for its first segments, then stays at most
-// one segment ahead of the other track.
+// one segment ahead of the other track, until the presentation has ended
+// and the other has fetched all it lists (its segments may be longer).
+// Video does not wait for audio the asset cannot play.
 TEST_F(QNVDashDataLoaderTest, LiveTrackStaysWithinOneSegmentOfTheOther) {
   struct Case {
     QNVTrackIndex track;
@@ -184,27 +186,41 @@ TEST_F(QNVDashDataLoaderTest, LiveTrackStaysWithinOneSegmentOfTheOther) {
     int32_t otherIndex;
     bool withAudio;
     bool fetches;
+    bool ended = false;
+    int otherEntries = 10;
+    bool audioPlayable = true;
   };
   const Case cases[] = {
-      {kQNVVideoTrack, 6, 6, true, true},  {kQNVVideoTrack, 7, 6, true, false}, {kQNVVideoTrack, 3, 0, true, true},
-      {kQNVVideoTrack, 7, 0, false, true}, {kQNVAudioTrack, 7, 6, true, false}, {kQNVAudioTrack, 6, 7, true, true},
+      {kQNVVideoTrack, 6, 6, true, true},
+      {kQNVVideoTrack, 7, 6, true, false},
+      {kQNVVideoTrack, 3, 0, true, true},
+      {kQNVVideoTrack, 7, 0, false, true},
+      {kQNVAudioTrack, 7, 6, true, false},
+      {kQNVAudioTrack, 6, 7, true, true},
+      {kQNVAudioTrack, 7, 6, true, true, true, 6},
+      {kQNVAudioTrack, 7, 6, true, false, false, 6},
+      {kQNVAudioTrack, 7, 5, true, false, true, 6},
+      {kQNVVideoTrack, 7, 0, true, true, false, 10, false},
   };
   loadPresentation("template");
   playAsLive();
   recorder_->hold(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "track " << c.track << " index " << c.index << " other " << c.otherIndex
-                                      << " audio " << c.withAudio);
+                                      << " of " << c.otherEntries << " audio " << c.withAudio << " ended " << c.ended
+                                      << " playable " << c.audioPlayable);
+    dataDelegate_->playsAudio = c.audioPlayable;
     const QNVTrackIndex other = c.track == kQNVVideoTrack ? kQNVAudioTrack : kQNVVideoTrack;
     std::shared_ptr<QNVDashDataLoader> loader;
     onQueue([&] {
       trackers_[c.track] = std::make_shared<QNVDashDownloadTracker>();
       data_->containsAudioTrack = c.withAudio;
+      data_->expectsFutureUpdates = !c.ended;
       for (QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
         auto& timeline = data_->timelineEntries(track);
         const std::string file = track == kQNVVideoTrack ? "seg-0-0.m4s" : "seg-2-0.m4s";
         timeline.clear();
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < (track == other ? c.otherEntries : 10); ++i) {
           auto entry = std::make_shared<QNVDashTimelineEntry>(platform::MediaTimeRange());
           entry->addUrl(platform::URL::parse(mediaUrl("template", file)), track == kQNVVideoTrack ? "0" : "2");
           timeline.push_back(entry);

@@ -345,47 +345,75 @@ TEST_F(QNVDashPlayerPlaybackTest, LiveManifestThatStopsComingIsReported) {
 }
 
 // A live stream whose presentation ends: its last frames come out of a
-// decoder that holds two back for B-frame reordering, as they do at the end
-// of an on-demand stream, so every frame fetched is drawn before the end.
+// decoder that holds some back for reordering, as they do at the end of an
+// on-demand stream, so every frame fetched is drawn and the end is told,
+// with or without audio, whose segments may be cut on another grid than the
+// video's, and whether the end falls on a segment boundary or inside one.
 TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
-  constexpr double kSegmentSeconds = 1.5;
-  constexpr size_t kFramesPerSegment = 45;
-  testserver::DashLiveManifestOptions options;
-  options.availabilityStartTime = clock_->wallTime() - 6 * kSegmentSeconds;
-  options.segmentSeconds = kSegmentSeconds;
-  options.timeShiftBufferSeconds = 4 * kSegmentSeconds;
-  options.minimumUpdatePeriodSeconds = 1;
-  options.videoRepresentations = {{"v1", 400'000}};
-  options.withAudio = false;
-  options.endTime = options.availabilityStartTime + 10 * kSegmentSeconds;
-  serveLiveStream(options, "bframes_template");
+  const struct {
+    const char* name;
+    const char* shape;
+    const char* audioId;
+    double segmentSeconds;
+    size_t framesPerSegment;
+    // 0: no audio; else the audio segments' length.
+    double audioSegmentSeconds;
+    // When the presentation ends, in video segments after its start.
+    double endSegments;
+  } cases[] = {
+      {"B-frames, video only", "bframes_template", "1", 1.5, 45, 0, 10},
+      {"B-frames, video only, ending inside a segment", "bframes_template", "1", 1.5, 45, 0, 10.5},
+      {"B-frames with audio cut on a 1-second grid", "bframes_template", "1", 1.5, 45, 1.0, 10},
+      {"audio segments as long as the video's", "switch_template", "2", 1.0, 30, 1.0, 12},
+      // Its audio representation holds a video track: the stream plays on
+      // as video only.
+      {"audio that cannot be decoded", "switch_template", "1", 1.0, 30, 1.0, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::DashLiveManifestOptions options;
+    options.availabilityStartTime = clock_->wallTime() - 6 * c.segmentSeconds;
+    options.segmentSeconds = c.segmentSeconds;
+    options.timeShiftBufferSeconds = 4 * c.segmentSeconds;
+    options.minimumUpdatePeriodSeconds = 1;
+    options.videoRepresentations = {{"v1", 400'000}};
+    options.withAudio = c.audioSegmentSeconds > 0;
+    options.audioSegmentSeconds = c.audioSegmentSeconds;
+    options.endTime = options.availabilityStartTime + c.endSegments * c.segmentSeconds;
+    const size_t sourceSegments = serveLiveStream(options, c.shape, c.audioId).segments.size();
 
-  loadAsset("/live/manifest.mpd", playbackConfig());
-  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
-  Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
-  PlayingDashPlayer playing(asset_);
-  const auto& layer = playing.layer();
-  for (int step = 0; step < 40 && ends.count.load() == 0; ++step) runWithDownloads(0.5);
-  ASSERT_EQ(ends.count.load(), 1) << "the stream played to its end";
-  layer->dispatchSyncOnRenderingThread([] {});
+    loadAsset("/live/manifest.mpd", playbackConfig());
+    Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    PlayingDashPlayer playing(asset_);
+    const auto& layer = playing.layer();
+    for (int step = 0; step < 60 && ends.count.load() == 0; ++step) runWithDownloads(0.5);
+    EXPECT_EQ(ends.count.load(), 1) << "the stream played to its end";
+    layer->dispatchSyncOnRenderingThread([] {});
 
-  uint32_t handed = 0;
-  onQueue([&] { handed = QNVDashAssetTestAccess(*asset_).frames(kQNVVideoTrack).frameCount(); });
-  EXPECT_EQ(handed % kFramesPerSegment, 0U) << "whole segments";
-  EXPECT_GE(handed, 2 * kFramesPerSegment);
-  EXPECT_EQ(layer->framesDecompressed(), handed) << "every frame fetched came out of the decoder";
-  // The live segments repeat the encode's two; the last one shown is the
-  // second's last.
-  const std::vector<std::vector<uint8_t>> oracle =
-      testing::ffmpegFrames(representationFile("bframes_template", "0", dir_.path()), "rgb24",
-                            static_cast<size_t>(kWidth * kHeight * 3), std::to_string(kWidth) + ":" + std::to_string(kHeight));
-  ASSERT_EQ(oracle.size(), 2 * kFramesPerSegment);
-  const auto image = layer->presentedImage();
-  ASSERT_NE(image, nullptr);
-  const std::vector<uint8_t> drawn = testing::rgbOf(*image);
-  ASSERT_EQ(drawn.size(), oracle.back().size());
-  EXPECT_GE(testing::psnr(drawn.data(), oracle.back().data(), drawn.size()), kMinimumPsnr) << "the last frame is drawn";
-  EXPECT_EQ(failures.count.load(), 0);
+    uint32_t handed = 0;
+    onQueue([&] { handed = QNVDashAssetTestAccess(*asset_).frames(kQNVVideoTrack).frameCount(); });
+    EXPECT_EQ(handed % c.framesPerSegment, 0U) << "whole segments";
+    EXPECT_GE(handed, 2 * c.framesPerSegment);
+    EXPECT_EQ(layer->framesDecompressed(), handed) << "every frame fetched came out of the decoder";
+    // The live segments repeat the encode's; the last one shown is the
+    // last of the source segment the stream ended with.
+    const std::vector<std::vector<uint8_t>> oracle =
+        testing::ffmpegFrames(representationFile(c.shape, "0", dir_.path()), "rgb24",
+                              static_cast<size_t>(kWidth * kHeight * 3),
+                              std::to_string(kWidth) + ":" + std::to_string(kHeight));
+    ASSERT_EQ(oracle.size(), sourceSegments * c.framesPerSegment);
+    const auto lastSegment = static_cast<size_t>(std::floor(c.endSegments)) - 1;
+    const std::vector<uint8_t>& last = oracle[(lastSegment % sourceSegments + 1) * c.framesPerSegment - 1];
+    const auto image = layer->presentedImage();
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> drawn = testing::rgbOf(*image);
+    ASSERT_EQ(drawn.size(), last.size());
+    EXPECT_GE(testing::psnr(drawn.data(), last.data(), drawn.size()), kMinimumPsnr) << "the last frame is drawn";
+    EXPECT_EQ(failures.count.load(), 0);
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
 }
 
 }  // namespace

@@ -608,6 +608,25 @@ TEST(QNVMediaPresentationDescription, RefusalsNameTheNearestEnclosingId) {
        "<MPD xmlns=\"urn:mpeg:DASH:schema:MPD:2011\" id=\"1\"><Period><AdaptationSet id=\"a\">" + numbered +
            "<Representation id=\"r\"/></AdaptationSet></Period></MPD>",
        "SegmentTemplate outside its Representation: SegmentTemplate in AdaptationSet id=\"a\", line 1"},
+      // As ffmpeg writes them: ids of "0", one element a line, the template
+      // shared by the Representations of its AdaptationSet.
+      {"shared template, ids of 0",
+       "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\">\n<Period id=\"0\" start=\"PT0.0S\">\n"
+       "<AdaptationSet id=\"0\" contentType=\"video\">\n"
+       "<SegmentTemplate initialization=\"init-$RepresentationID$.m4s\" media=\"seg-$Time$.m4s\"/>\n"
+       "<Representation id=\"0\" mimeType=\"video/mp4\"/>\n</AdaptationSet>\n</Period>\n</MPD>",
+       "SegmentTemplate outside its Representation: SegmentTemplate in AdaptationSet id=\"0\", line 4"},
+      {"shared template, only the MPD with an id, attributes in other namespaces",
+       "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+       "xmlns:x=\"urn:x\" id=\"1\" x:id=\"no\">\n<Period xlink:actuate=\"onLoad\">\n"
+       "<AdaptationSet x:id=\"no\">\n<SegmentTemplate initialization=\"i\" media=\"$Time$.m4s\"/>\n"
+       "<Representation mimeType=\"video/mp4\"/>\n</AdaptationSet>\n</Period>\n</MPD>",
+       "SegmentTemplate outside its Representation: SegmentTemplate in MPD id=\"1\", line 4"},
+      {"representation without an id refused",
+       "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" id=\"1\">\n<Period>\n<AdaptationSet id=\"0\">\n"
+       "<Representation mimeType=\"video/mp4\"/>\n</AdaptationSet>\n</Period>\n</MPD>",
+       "No playable Representation: Representation in AdaptationSet id=\"0\", line 4: no SegmentBase, SegmentList "
+       "or SegmentTemplate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
