@@ -16,14 +16,24 @@ std::string elementName(xmlNodePtr element) {
   return element->name != nullptr ? reinterpret_cast<const char*>(element->name) : "";
 }
 
-// The element's name with its id when it has one.
+// At most kLongestQuotedId bytes of `value`, cut before a character rather
+// than inside one, so the message stays UTF-8.
+std::string_view quotable(std::string_view value) {
+  if (value.size() <= kLongestQuotedId) return value;
+  size_t end = kLongestQuotedId;
+  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  return value.substr(0, end);
+}
+
+// The element's name with its id when it has one; an empty id names nothing.
 bool appendNamed(std::string& text, xmlNodePtr element) {
   xmlChar* id = xmlGetNoNsProp(element, reinterpret_cast<const xmlChar*>(kIdAttribute));
   if (id == nullptr) return false;
   const std::string_view value(reinterpret_cast<const char*>(id));
-  text += elementName(element) + kIdFormat + std::string(value.substr(0, kLongestQuotedId)) + "\"";
+  const bool named = !value.empty();
+  if (named) text += elementName(element) + kIdFormat + std::string(quotable(value)) + "\"";
   xmlFree(id);
-  return true;
+  return named;
 }
 
 }  // namespace

@@ -602,6 +602,13 @@ TEST(QNVMediaPresentationDescription, RefusalsNameTheNearestEnclosingId) {
        "SegmentTimeline S with a @t that is no decimal integer: S in AdaptationSet id=\"a\", line 1"},
       {"S, Period with an id", inside("", "", badTime),
        "SegmentTimeline S with a @t that is no decimal integer: S in Period id=\"p\", line 1"},
+      {"S, AdaptationSet with an empty id", inside(" id=\"\"", "", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in Period id=\"p\", line 1"},
+      // The quoted id stops before the two-byte character that would cross
+      // its limit, not inside it.
+      {"S, AdaptationSet with a long id", inside(" id=\"" + std::string(63, 'a') + "\xC3\xA9z\"", "", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in AdaptationSet id=\"" + std::string(63, 'a') +
+           "\", line 1"},
       {"template, AdaptationSet with an id", inside(" id=\"a\"", "", numbered),
        "SegmentTemplate identifier other than $Time$: SegmentTemplate in AdaptationSet id=\"a\", line 1"},
       {"template outside, in the draft namespace",
