@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "BenchMedians.h"
+#include "BenchMainLoop.h"
 #include "BenchProcess.h"
 #include "BenchServerProcess.h"
 #include "adapters/OVPXRewardedVideoAdAdapter.h"
@@ -67,7 +68,7 @@
 namespace {
 
 using namespace plexora;
-using SteadyClock = std::chrono::steady_clock;
+using bench::SteadyClock;
 
 constexpr const char* kClipPath = PLEXORA_REWARDED_CLIP;
 constexpr const char* kClipRoute = "/media/rewarded-720p.mp4";
@@ -76,8 +77,6 @@ constexpr const char* kPlacement = "rewarded_1";
 // A phone's window.
 constexpr std::uint32_t kWindowWidth = 375;
 constexpr std::uint32_t kWindowHeight = 812;
-constexpr double kWaitSeconds = 30.0;
-constexpr double kPollSeconds = 0.001;
 constexpr double kSpanSeconds = 5.0;
 constexpr int kTurns = 9;
 
@@ -89,50 +88,14 @@ constexpr const char* kAnswer =
     R"("subtitle":"Watch the video to the end or skip it to earn ten coins",)"
     R"("skippable_seconds":0.5},"trackers":[]}]}]})";
 
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double secondsSince(SteadyClock::time_point start) {
-  return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void settle() {
-  QNVMediaStateQueue()->sync([] {});
-  platform::DispatchQueue::settle();
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWaitSeconds) {
-  return platform::MainLoop::instance().runUntil(done, seconds);
-}
-
-bool pollFor(const std::function<bool()>& done) {
-  const auto start = SteadyClock::now();
-  while (!done()) {
-    if (secondsSince(start) > kWaitSeconds) return false;
-    platform::MainLoop::instance().runOnce(kPollSeconds);
-  }
-  return true;
-}
-
-void runFor(double seconds) {
-  platform::MainLoop::instance().runUntil([] { return false; }, seconds);
-}
-
-void drainRenderingThread() {
-  auto drained = std::make_shared<std::atomic<bool>>(false);
-  QNVRenderingThread::renderingThreadAllowingAppInactivePlayback(false)->performBlock([drained] { *drained = true; });
-  waitFor([&] { return drained->load(); });
-  settle();
-}
+using bench::drainRenderingThread;
+using bench::median;
+using bench::pollFor;
+using bench::processCpuSeconds;
+using bench::runFor;
+using bench::secondsSince;
+using bench::settle;
+using bench::waitFor;
 
 template <typename Report>
 void serveAds(Report report) {

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "BenchMedians.h"
+#include "BenchMainLoop.h"
 #include "BenchProcess.h"
 #include "BenchServerProcess.h"
 #include "adapters/OVPXRewardedVideoAdAdapter.h"
@@ -93,7 +94,7 @@
 namespace {
 
 using namespace plexora;
-using SteadyClock = std::chrono::steady_clock;
+using bench::SteadyClock;
 
 constexpr const char* kClipPath = PLEXORA_REWARDED_CLIP;
 constexpr const char* kClipRoute = "/media/rewarded-720p.mp4";
@@ -104,9 +105,6 @@ constexpr const char* kCurrency = "coins";
 constexpr std::int64_t kAmount = 10;
 constexpr const char* kGstLaunch = "gst-launch-1.0";
 
-constexpr double kWaitSeconds = 30.0;
-// Polling step while waiting for a first frame: the figure's resolution.
-constexpr double kPollSeconds = 0.001;
 constexpr double kPlaybackSpanSeconds = 4.0;
 constexpr double kSystemPlayerSpanSeconds = 5.0;
 constexpr int kMemoryAds = 20;
@@ -127,55 +125,14 @@ constexpr const char* kAnswer =
     R"("icon":{"url":"{{BASE_URL}}media/rewarded-icon.png","width":128,"height":128},)"
     R"("skippable_seconds":0.5},"trackers":[]}]}]})";
 
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double secondsSince(SteadyClock::time_point start) {
-  return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void settle() {
-  QNVMediaStateQueue()->sync([] {});
-  platform::DispatchQueue::settle();
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWaitSeconds) {
-  return platform::MainLoop::instance().runUntil(done, seconds);
-}
-
-// Runs the main loop in small steps until `done`, so the moment it turns
-// true is known to within a step even when nothing is queued.
-bool pollFor(const std::function<bool()>& done, double seconds = kWaitSeconds) {
-  const auto start = SteadyClock::now();
-  while (!done()) {
-    if (secondsSince(start) > seconds) return false;
-    platform::MainLoop::instance().runOnce(kPollSeconds);
-  }
-  return true;
-}
-
-// The main loop for `seconds` of real time, serving what arrives.
-void runFor(double seconds) {
-  platform::MainLoop::instance().runUntil([] { return false; }, seconds);
-}
-
-// Engine layers end on their rendering thread: waits for what it was asked
-// to do so far.
-void drainRenderingThread() {
-  auto drained = std::make_shared<std::atomic<bool>>(false);
-  QNVRenderingThread::renderingThreadAllowingAppInactivePlayback(false)->performBlock([drained] { *drained = true; });
-  waitFor([&] { return drained->load(); });
-  settle();
-}
+using bench::drainRenderingThread;
+using bench::median;
+using bench::pollFor;
+using bench::processCpuSeconds;
+using bench::runFor;
+using bench::secondsSince;
+using bench::settle;
+using bench::waitFor;
 
 std::string fileBytes(const char* path) {
   std::ifstream file(path, std::ios::binary);
