@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchChildProcess.h"
 #include "BenchMedians.h"
 #include "BenchServerProcess.h"
 #include "testserver/adserver/AdServer.h"
@@ -113,45 +114,30 @@ std::optional<std::string> fixtureMarkup() {
 // waits for it to end. The seconds from the start to the line, or none when
 // it failed or took too long.
 std::optional<double> secondsToDrawn(const std::vector<std::string>& arguments) {
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
   const Clock::time_point start = Clock::now();
-  pid_t child = -1;
-  const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  if (spawned != 0) {
-    ::close(output[0]);
-    return std::nullopt;
-  }
+  const auto child = bench::spawnWithOutputPipe(arguments);
+  if (!child) return std::nullopt;
 
   std::string text;
   std::optional<double> seconds;
   while (!seconds && Clock::now() - start < kRunLimit) {
-    pollfd readable{output[0], POLLIN, 0};
+    pollfd readable{child->output, POLLIN, 0};
     if (::poll(&readable, 1, 100) <= 0) continue;
     char buffer[256];
-    const ssize_t count = ::read(output[0], buffer, sizeof buffer);
+    const ssize_t count = ::read(child->output, buffer, sizeof buffer);
     if (count <= 0) break;
     text.append(buffer, static_cast<std::size_t>(count));
     if (text.find(kDrawnLine) != std::string::npos) {
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
   }
-  ::close(output[0]);
+  ::close(child->output);
   int status = 0;
   const Clock::time_point endBy = Clock::now() + kRunLimit;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
+  while (::waitpid(child->pid, &status, WNOHANG) == 0) {
     if (Clock::now() > endBy) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
+      ::kill(child->pid, SIGKILL);
+      ::waitpid(child->pid, &status, 0);
       return std::nullopt;
     }
     ::usleep(10000);

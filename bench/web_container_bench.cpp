@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchChildProcess.h"
 #include "BenchMedians.h"
 #include "BenchProcess.h"
 #include "adapters/views/contentcontainer/OVAdWebKitContentContainer.h"
@@ -459,28 +460,13 @@ std::optional<nlohmann::json> tenBannersResident() {
 // The counters, or none when it failed. The engine's helpers share the
 // output pipe, so the line is read up to its end, not to the pipe's.
 std::optional<nlohmann::json> tenBannersResidentInFreshProcess() {
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) {
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string flag = kResidentRunFlag;
-  char* argv[] = {program.data(), flag.data(), nullptr};
-  pid_t child = -1;
-  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  if (spawned != 0) {
-    ::close(output[0]);
-    return std::nullopt;
-  }
+  const auto child =
+      bench::spawnWithOutputPipe({std::filesystem::read_symlink("/proc/self/exe").string(), kResidentRunFlag});
+  if (!child) return std::nullopt;
   std::string text;
   std::optional<nlohmann::json> counters;
   char buffer[4096];
-  for (ssize_t count = 0; !counters && (count = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+  for (ssize_t count = 0; !counters && (count = ::read(child->output, buffer, sizeof buffer)) > 0;) {
     text.append(buffer, static_cast<std::size_t>(count));
     const auto line = text.find(kResidentLinePrefix);
     const auto lineEnd = line == std::string::npos ? line : text.find('\n', line);
@@ -489,9 +475,9 @@ std::optional<nlohmann::json> tenBannersResidentInFreshProcess() {
       counters = nlohmann::json::parse(text.substr(start, lineEnd - start), nullptr, false);
     }
   }
-  ::close(output[0]);
+  ::close(child->output);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(child->pid, &status, 0);
   if (!counters || counters->is_discarded() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return std::nullopt;
   }
