@@ -157,6 +157,10 @@ bool DemoDash::run(const std::filesystem::path& outputDirectory) {
   state.layer = QNVPlayerLayer::initWithConfigs(configs);
   state.view = std::make_shared<PictureView>(platform::Rect{0, kViewTop, kViewWidth, kViewHeight}, state.layer);
   state.layer->setBounds(state.view->bounds());
+  // The window is drawn again only where something says it changed.
+  state.layer->setPictureHandler([view = std::weak_ptr<PictureView>(state.view)] {
+    if (const auto shown = view.lock()) shown->setNeedsDisplay();
+  });
   state.window->addSubview(state.view);
 
   const auto manifest = platform::URL::parse(bundledServer_->server().url(std::string(kMediaPath) + kManifestName));
