@@ -8,7 +8,10 @@
 # namespace, static, or a macro) must not be one that another file of its
 # target uses for something else: a name a file keeps to itself says what
 # it is in that file, a helper two files need lives in a shared header, and
-# a macro is undefined at the end of the file that defines it.
+# a macro is undefined at the end of the file that defines it. For the same
+# reason a source opens no namespace to the files after it with a
+# using-directive, and keeps no helper that takes arguments of any type under
+# a name another file's helper has: it would take that file's calls.
 #
 # GCC warns of a class whose member's type has internal linkage when the
 # class is defined in a header, where each includer would get its own type;

@@ -3,12 +3,18 @@
 
 A unity build compiles a target's sources in batches, each batch one
 translation unit, so a name each file keeps to itself (in an anonymous
-namespace, static, a namespace-scope constant, a using-declaration, or a
+namespace, static, a namespace-scope constant, the value of an unscoped
+enumeration, a namespace within an anonymous one, a using-declaration, or a
 macro left defined) meets the same name of every other file of its batch.
 Which files share a batch depends on the batch size and on every file added
 since, so two files of one target must not define the same such name at
-all. Overloads with other parameters do not clash, nor do an alias, a
-using-declaration or a macro repeated word for word.
+all. Overloads with other parameter types do not clash (a size_t and a
+uint64_t are one type), unless one takes arguments of any type (C varargs,
+a parameter pack, a template's parameter): that one would take the other's
+calls or make them ambiguous. Nor do an alias, a using-declaration or a
+macro repeated word for word clash. A using-directive at namespace scope
+(other than of a literals namespace) reaches every file after it, so a
+target of more than one file has none.
 
 Usage: check-file-local-names.py MANIFEST
 MANIFEST has one "target<TAB>source path" line per C++ source. Prints each
@@ -44,6 +50,16 @@ UNDEF = re.compile(r"^\s*#\s*undef\s+([A-Za-z_]\w*)")
 CLASS_KEYS = {"class", "struct", "union", "enum"}
 # Words that may stand between a class key and the class's name.
 CLASS_NAME_SKIPS = {"class", "struct", "final", "alignas"}
+# The fixed-width and size types as the compiler sees them on the 64-bit
+# Linux targets this builds for, so that two parameter lists spelt with
+# different names of one type are known for the same signature.
+TYPE_ALIASES = {
+    "size_t": "unsigned long", "uint64_t": "unsigned long", "uintptr_t": "unsigned long",
+    "ssize_t": "long", "ptrdiff_t": "long", "int64_t": "long", "intptr_t": "long",
+    "uint32_t": "unsigned int", "int32_t": "int",
+    "uint16_t": "unsigned short", "int16_t": "short",
+    "uint8_t": "unsigned char", "int8_t": "signed char",
+}
 
 
 def tokens_and_macros(text):
@@ -130,8 +146,9 @@ def is_const_object(statement):
 
 
 def parameter_types(statement):
-    """The types of a function's parameters, from the statement's first
-    parenthesised list: the signature two overloads differ by."""
+    """The types of a function's parameters, each as its tokens, from the
+    statement's first parenthesised list: the signature two overloads
+    differ by."""
     start = statement.index("(")
     depth = 0
     parameters = [[]]
@@ -152,8 +169,59 @@ def parameter_types(statement):
             parameter = parameter[: parameter.index("=")]
         if len(parameter) > 1 and re.fullmatch(r"[A-Za-z_]\w*", parameter[-1]) and parameter[-2] != "::":
             parameter = parameter[:-1]
-        types.append(" ".join(parameter))
-    return ", ".join(types)
+        types.append(canonical_type(parameter))
+    return types
+
+
+def template_parameter_names(statement):
+    """The names of the type parameters of the statement's template
+    parameter lists."""
+    names = []
+    depth = 0
+    expect_list = False
+    for index, token in enumerate(statement):
+        if token == "template":
+            expect_list = True
+        elif token == "<" and (expect_list or depth > 0):
+            depth += 1
+            expect_list = False
+        elif token == ">" and depth > 0:
+            depth -= 1
+        elif depth == 1 and token in ("typename", "class"):
+            following = [t for t in statement[index + 1:index + 5] if t != "."]
+            if following and re.fullmatch(r"[A-Za-z_]\w*", following[0]):
+                names.append(following[0])
+    return names
+
+
+def is_generic(types, template_names):
+    """Whether a function takes arguments of any type: a C variadic one, a
+    parameter pack, or a parameter whose type is a template's parameter. In
+    a batch it would take the calls meant for a same-named function of
+    another file, or make them ambiguous."""
+    for tokens in types:
+        if "." in tokens or "auto" in tokens:
+            return True
+        if [t for t in tokens if t not in ("const", "&")] in ([name] for name in template_names):
+            return True
+    return False
+
+
+def canonical_type(parameter):
+    """A parameter's type with each alias of a built-in type spelt as the
+    built-in, and without a const that only the definition sees (one on a
+    parameter passed by value)."""
+    spelt = []
+    index = 0
+    while index < len(parameter):
+        if parameter[index:index + 2] == ["std", "::"] and parameter[index + 2:index + 3] and \
+                parameter[index + 2] in TYPE_ALIASES:
+            index += 2
+        spelt.extend(TYPE_ALIASES.get(parameter[index], parameter[index]).split())
+        index += 1
+    if not any(token in ("*", "&") for token in spelt):
+        spelt = [token for token in spelt if token != "const"]
+    return spelt
 
 
 class Declaration:
@@ -182,6 +250,11 @@ class Declaration:
                 self.file_local = True
                 self.kind = "using"
                 self.detail = " ".join(words[1:]).lstrip(": ")
+            elif len(words) > 2 and not words[-1].endswith("literals"):
+                # Brings a namespace's names into every file after it.
+                self.name = "using namespace " + "".join(words[2:])
+                self.file_local = True
+                self.kind = "using namespace"
             return
         if words[0] == "typedef":
             self.name = last_identifier(top_level(words))
@@ -216,8 +289,9 @@ class Declaration:
                 return
             self.name = last_identifier(head)
             self.file_local = anonymous or "static" in head
-            self.kind = "function"
-            self.detail = parameter_types(words)
+            types = parameter_types(words)
+            self.kind = "generic function" if is_generic(types, template_parameter_names(statement)) else "function"
+            self.detail = ", ".join(" ".join(tokens) for tokens in types)
             return
         if "inline" in words:
             return
@@ -232,13 +306,32 @@ def file_local_names(path):
     # detail.
     names = {(f"macro {name}", "macro", body) for name, body in macros}
     # Each open brace: a namespace's name ("" for an anonymous one), or
-    # "body"; a body that ends a statement (a function's) is "function".
+    # "body"; a body that ends a statement (a function's) is "function",
+    # and an unscoped enumeration's, whose values its namespace sees, "enum".
     scopes = []
     statement = []
     statement_opened_body = False
+    enumerators = []
 
     def at_namespace_scope():
-        return all(scope not in ("body", "function") for scope in scopes)
+        return all(scope not in ("body", "function", "enum") for scope in scopes)
+
+    def add_enumerators():
+        if "" not in scopes:
+            return
+        depth = 0
+        first = True
+        for token in enumerators:
+            if token in ("(", "["):
+                depth += 1
+            elif token in (")", "]"):
+                depth -= 1
+            elif token == "," and depth == 0:
+                first = True
+                continue
+            if first and re.fullmatch(r"[A-Za-z_]\w*", token):
+                names.add(("::".join([scope for scope in scopes if scope] + [token]), "other", None))
+            first = False
 
     def finish(ends_with_body):
         nonlocal statement, statement_opened_body
@@ -259,7 +352,11 @@ def file_local_names(path):
                     if closed == "function":
                         finish(True)
                     else:
+                        if closed == "enum":
+                            add_enumerators()
                         statement.append(token)
+            elif scopes[-1] == "enum":
+                enumerators.append(token)
             continue
         if token == "{":
             if statement.count("(") > statement.count(")"):
@@ -269,6 +366,10 @@ def file_local_names(path):
                 continue
             words = outside_templates(statement)
             if words[:1] == ["namespace"]:
+                if "" in scopes and len(words) > 1:
+                    # A namespace in a file's anonymous one is a name of
+                    # the file's: no other file may use it for a function.
+                    names.add(("::".join([scope for scope in scopes if scope] + words[1:]), "namespace", None))
                 scopes.append("".join(words[1:]))
                 statement = []
                 continue
@@ -285,8 +386,13 @@ def file_local_names(path):
                                   statement[-1] not in (")", "}") and
                                   re.fullmatch(r"[A-Za-z_]\w*|>", statement[-1]) is not None and
                                   statement[-1] not in ("const", "noexcept", "override", "final", "mutable"))
+            enum_key = level.index("enum") if "enum" in level else None
             if is_function and not initializes_member:
                 scopes.append("function")
+            elif enum_key is not None and level[enum_key + 1:enum_key + 2] not in (["class"], ["struct"]):
+                statement_opened_body = True
+                enumerators = []
+                scopes.append("enum")
             else:
                 statement_opened_body = statement_opened_body or not initializes_member
                 scopes.append("body")
@@ -306,7 +412,7 @@ def file_local_names(path):
 
 def clash(first, second):
     """Whether two definitions of one name, each (kind, detail), clash."""
-    if first[0] != second[0] or first[0] == "other":
+    if first[0] != second[0] or first[0] in ("other", "generic function"):
         return True
     # Overloads differ by their parameters; an alias, a using-declaration
     # or a macro may be repeated alike.
@@ -334,10 +440,18 @@ def main(arguments):
             files = sorted(by_file)
             clashing = {a for a in files for b in files
                         if a != b and any(clash(x, y) for x in by_file[a] for y in by_file[b])}
+            directive = any(kind == "using namespace" for found in by_file.values() for kind, _ in found)
+            if directive and len(set(paths)) > 1:
+                clashing = set(files)
             if clashing:
-                clashes.append((target, name, sorted(clashing)))
-    for target, name, files in clashes:
-        print(f"{target}: {name} is defined in {len(files)} files:")
+                clashes.append((target, name, directive, sorted(clashing)))
+    for target, name, directive, files in clashes:
+        if directive:
+            scope, _, nominated = name.rpartition("using namespace ")
+            print(f"{target}: 'using namespace {nominated}' in {scope.rstrip(':') or 'the global namespace'} "
+                  "reaches every file after it in a batch:")
+        else:
+            print(f"{target}: {name} is defined in {len(files)} files:")
         for path in files:
             print(f"  {path}")
     if clashes:

@@ -18,7 +18,7 @@ using RewardedVideoAdCallsTest = RewardedVideoAdTest;
 
 // The reason of the exception `call` throws; "" when it throws none.
 template <typename Call>
-std::string reasonOf(Call&& call) {
+std::string nameAndReasonOf(Call&& call) {
   try {
     call();
   } catch (const platform::Exception& exception) {
@@ -31,22 +31,23 @@ TEST_F(RewardedVideoAdCallsTest, AnAdLoadsOnceAndShowsOnlyOnceLoadedFromARootCon
   answer("once", rewardedData());
   const auto ad = OVRewardedVideoAd::initWithPlacementID("once");
   EXPECT_FALSE(ad->isInitialized());
-  EXPECT_EQ(reasonOf([&] { ad->showAdFromRootViewController(root_); }), "InvalidOperationException: Ad not Loaded");
+  EXPECT_EQ(nameAndReasonOf([&] { ad->showAdFromRootViewController(root_); }),
+            "InvalidOperationException: Ad not Loaded");
   EXPECT_EQ(ad->showCount(), 0u);
 
   const auto loaded = loadedAd("once", "u", "coins", 1);
   EXPECT_TRUE(loaded->isInitialized());
   EXPECT_TRUE(loaded->isReady());
-  EXPECT_EQ(reasonOf([&] { loaded->loadAd(); }),
+  EXPECT_EQ(nameAndReasonOf([&] { loaded->loadAd(); }),
             "InvalidOperationException: OVRewardedVideoAd loadAd can only be called once");
-  EXPECT_EQ(reasonOf([&] { loaded->showAdFromRootViewController(nullptr); }),
+  EXPECT_EQ(nameAndReasonOf([&] { loaded->showAdFromRootViewController(nullptr); }),
             "NSInvalidArgumentException: rootViewController cannot be nil");
   // The first show presents nothing (the video cannot play any more); a
   // second one raises all the same.
   videoView()->adValid = false;
   EXPECT_FALSE(loaded->showAdFromRootViewController(root_, false));
   EXPECT_EQ(loaded->showCount(), 1u);
-  EXPECT_EQ(reasonOf([&] { loaded->showAdFromRootViewController(root_, false); }),
+  EXPECT_EQ(nameAndReasonOf([&] { loaded->showAdFromRootViewController(root_, false); }),
             "InvalidOperationException: showAdFromRootViewController may only be called once");
   EXPECT_EQ(root_->presentedViewController(), nullptr);
   EXPECT_FALSE(platform::Application::shared()->isStatusBarHidden());

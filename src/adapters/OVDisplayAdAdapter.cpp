@@ -34,7 +34,7 @@ std::string unqualified(const std::string& name) {
   return separator == std::string::npos ? plain : plain.substr(separator + 2);
 }
 
-std::string formatted(const std::string& className, const char* operation) {
+std::string notImplementedReason(const std::string& className, const char* operation) {
   std::string reason(kNotImplementedFormat);
   reason.replace(reason.find("%s"), 2, className);
   reason.replace(reason.find("%s"), 2, operation);
@@ -87,7 +87,7 @@ void OVDisplayAdAdapter::onClickForViewController(
 }
 
 void OVDisplayAdAdapter::raiseNotImplemented(const char* operation) const {
-  throw platform::Exception(platform::kInternalInconsistencyException, formatted(className(), operation));
+  throw platform::Exception(platform::kInternalInconsistencyException, notImplementedReason(className(), operation));
 }
 
 }  // namespace plexora

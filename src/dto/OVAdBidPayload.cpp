@@ -30,7 +30,7 @@ constexpr const char* kDeviceIDMismatchMessage = "Bid %s for device id %s being 
 
 constexpr const char* kNoText = "(null)";
 
-std::string format(const char* format, auto... arguments) {
+std::string mismatchMessage(const char* format, auto... arguments) {
   const int length = std::snprintf(nullptr, 0, format, arguments...);
   std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
   std::snprintf(text.data(), text.size(), format, arguments...);
@@ -142,29 +142,30 @@ bool OVAdBidPayload::isPayloadValid(const Value& payload, const std::string& pla
 
   const std::optional<std::string> sdkVersion = stringEntry(payload, kSDKVersionKey, wrongType);
   if (wrongType || (sdkVersion && *sdkVersion != kOVAdLibraryVersion)) {
-    return mismatch(wrongType, format(kSDKVersionMismatchMessage, bidID.c_str(), sdkVersion.value_or("").c_str(),
-                                      kOVAdLibraryVersion));
+    return mismatch(wrongType, mismatchMessage(kSDKVersionMismatchMessage, bidID.c_str(),
+                                               sdkVersion.value_or("").c_str(), kOVAdLibraryVersion));
   }
 
   const std::optional<std::string> bidPlacementID = stringEntry(payload, kPlacementIDKey, wrongType);
   if (wrongType || (bidPlacementID && *bidPlacementID != placementID)) {
-    return mismatch(wrongType, format(kPlacementMismatchMessage, bidID.c_str(), bidPlacementID.value_or("").c_str(),
-                                      placementID.c_str()));
+    return mismatch(wrongType, mismatchMessage(kPlacementMismatchMessage, bidID.c_str(),
+                                               bidPlacementID.value_or("").c_str(), placementID.c_str()));
   }
 
   if (const Value* bidTemplate = payload.find(kTemplateKey)) {
     wrongType = !bidTemplate->isInteger();
     if (wrongType || bidTemplate->asInteger() != templateID) {
-      return mismatch(wrongType, format(kTemplateMismatchMessage, bidID.c_str(),
-                                        static_cast<long>(bidTemplate->asInteger()), static_cast<long>(templateID)));
+      return mismatch(wrongType,
+                      mismatchMessage(kTemplateMismatchMessage, bidID.c_str(),
+                                      static_cast<long>(bidTemplate->asInteger()), static_cast<long>(templateID)));
     }
   }
 
   const std::optional<std::string> deviceID = stringEntry(payload, kDeviceIDKey, wrongType);
   const std::optional<std::string> currentDeviceID = deviceID ? getAdvertisingIdentifier() : std::nullopt;
   if (wrongType || (deviceID && deviceID != currentDeviceID)) {
-    return mismatch(wrongType, format(kDeviceIDMismatchMessage, bidID.c_str(), deviceID.value_or("").c_str(),
-                                      currentDeviceID ? currentDeviceID->c_str() : kNoText));
+    return mismatch(wrongType, mismatchMessage(kDeviceIDMismatchMessage, bidID.c_str(), deviceID.value_or("").c_str(),
+                                               currentDeviceID ? currentDeviceID->c_str() : kNoText));
   }
   return true;
 }

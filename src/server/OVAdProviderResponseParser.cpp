@@ -38,8 +38,8 @@ constexpr const char* kDocumentNotAnObject = "the response is not a JSON object"
 constexpr const char* kPlacementNotAnObject = "the first placement is not a JSON object";
 constexpr const char* kAdNotAnObject = "an ad is not a JSON object";
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
+std::string failureText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string failureText(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::string text = OVAdFormatV(format, arguments);
@@ -160,11 +160,11 @@ void OVAdProviderResponseParser::parseResponseFromData(platform::ByteView data, 
     failure = exception.what();
   }
   if (!isJSON) {
-    errorHandler(formatted(kJSONFailureFormat, static_cast<long>(kOVAdJSONParseErrorCode), kJSONFailureDescription));
+    errorHandler(failureText(kJSONFailureFormat, static_cast<long>(kOVAdJSONParseErrorCode), kJSONFailureDescription));
     return;
   }
   if (!response) {
-    errorHandler(formatted(kUnknownFailureFormat, failure.c_str()));
+    errorHandler(failureText(kUnknownFailureFormat, failure.c_str()));
     return;
   }
   successHandler(std::move(response));

@@ -47,8 +47,8 @@ FetchState& fetchState() {
   return *state;
 }
 
-std::string format(const char* text, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* text, ...) {
+std::string userAgentText(const char* text, ...) __attribute__((format(printf, 1, 2)));
+std::string userAgentText(const char* text, ...) {
   std::va_list arguments;
   va_start(arguments, text);
   std::string formatted = OVAdFormatV(text, arguments);
@@ -154,12 +154,13 @@ OVAdUserAgentFacts OVAdUtility::currentUserAgentFacts() {
 
 std::string OVAdUtility::userAgentStringWithFacts(std::string_view rawUserAgent, const OVAdUserAgentFacts& facts) {
   const std::string raw(rawUserAgent);
-  return format(kUserAgentFormat, raw.c_str(), kLibraryName, cleanedOrNone(facts.machine).c_str(),
-                cleanedOrNone(facts.model).c_str(), cleanUserAgentString(facts.systemName).c_str(),
-                cleanUserAgentString(facts.systemVersion).c_str(), cleanUserAgentString(facts.locale).c_str(),
-                facts.libraryVersion.c_str(), facts.bundleIdentifier.value_or(kAdUtilityWebUserAgentNone).c_str(),
-                facts.bundleShortVersion.value_or(kAdUtilityWebUserAgentNone).c_str(),
-                facts.bundleVersion.value_or(kAdUtilityWebUserAgentNone).c_str());
+  return userAgentText(kUserAgentFormat, raw.c_str(), kLibraryName, cleanedOrNone(facts.machine).c_str(),
+                       cleanedOrNone(facts.model).c_str(), cleanUserAgentString(facts.systemName).c_str(),
+                       cleanUserAgentString(facts.systemVersion).c_str(), cleanUserAgentString(facts.locale).c_str(),
+                       facts.libraryVersion.c_str(),
+                       facts.bundleIdentifier.value_or(kAdUtilityWebUserAgentNone).c_str(),
+                       facts.bundleShortVersion.value_or(kAdUtilityWebUserAgentNone).c_str(),
+                       facts.bundleVersion.value_or(kAdUtilityWebUserAgentNone).c_str());
 }
 
 void OVAdUtility::resetUserAgentForTesting() {

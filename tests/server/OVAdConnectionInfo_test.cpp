@@ -8,22 +8,20 @@
 namespace plexora {
 namespace {
 
-using namespace platform;
-
 class OVAdConnectionInfoTest : public ::testing::Test {
  protected:
   void connect(std::optional<std::uint32_t> flags, std::optional<std::string> technology) {
-    provider_->updateProfile([&](DeviceProfile& profile) {
+    provider_->updateProfile([&](platform::DeviceProfile& profile) {
       profile.reachabilityFlags = flags;
       profile.radioAccessTechnology = technology;
     });
   }
 
   std::shared_ptr<testing::FakeDeviceProvider> provider_ = std::make_shared<testing::FakeDeviceProvider>();
-  ScopedDeviceProvider scopedProvider_{provider_};
+  platform::ScopedDeviceProvider scopedProvider_{provider_};
 };
 
-constexpr std::uint32_t kCellular = kReachabilityFlagReachable | kReachabilityFlagIsWWAN;
+constexpr std::uint32_t kCellular = platform::kReachabilityFlagReachable | platform::kReachabilityFlagIsWWAN;
 
 TEST_F(OVAdConnectionInfoTest, CurrentConnectionTypeAndCategory) {
   const struct {
@@ -33,8 +31,8 @@ TEST_F(OVAdConnectionInfoTest, CurrentConnectionTypeAndCategory) {
     std::int64_t type;
     std::int64_t category;
   } cases[] = {
-      {"wifi", kReachabilityFlagReachable, std::nullopt, 1, 1},
-      {"wifi ignores the radio", kReachabilityFlagReachable, "CTRadioAccessTechnologyLTE", 1, 1},
+      {"wifi", platform::kReachabilityFlagReachable, std::nullopt, 1, 1},
+      {"wifi ignores the radio", platform::kReachabilityFlagReachable, "CTRadioAccessTechnologyLTE", 1, 1},
       {"LTE", kCellular, "CTRadioAccessTechnologyLTE", 12, 4},
       {"HSDPA", kCellular, "CTRadioAccessTechnologyHSDPA", 5, 3},
       {"Edge", kCellular, "CTRadioAccessTechnologyEdge", 3, 2},
@@ -83,25 +81,27 @@ TEST_F(OVAdConnectionInfoTest, CategoryOfEveryType) {
 }
 
 TEST_F(OVAdConnectionInfoTest, ReachabilityStatusOfFlags) {
-  const std::uint32_t reachable = kReachabilityFlagReachable;
-  const std::uint32_t required = kReachabilityFlagConnectionRequired;
+  const std::uint32_t reachable = platform::kReachabilityFlagReachable;
+  const std::uint32_t required = platform::kReachabilityFlagConnectionRequired;
   const struct {
     const char* name;
     std::uint32_t flags;
     std::uint64_t status;
   } cases[] = {
       {"nothing", 0u, 0},
-      {"cellular flag alone", kReachabilityFlagIsWWAN, 0},
+      {"cellular flag alone", platform::kReachabilityFlagIsWWAN, 0},
       {"reachable", reachable, 1},
-      {"reachable cellular", reachable | kReachabilityFlagIsWWAN, 2},
-      {"cellular needing a connection", reachable | kReachabilityFlagIsWWAN | required, 2},
+      {"reachable cellular", reachable | platform::kReachabilityFlagIsWWAN, 2},
+      {"cellular needing a connection", reachable | platform::kReachabilityFlagIsWWAN | required, 2},
       {"connection required", reachable | required, 0},
-      {"on traffic", reachable | required | kReachabilityFlagConnectionOnTraffic, 1},
-      {"on demand", reachable | required | kReachabilityFlagConnectionOnDemand, 1},
+      {"on traffic", reachable | required | platform::kReachabilityFlagConnectionOnTraffic, 1},
+      {"on demand", reachable | required | platform::kReachabilityFlagConnectionOnDemand, 1},
       {"on demand needing the user",
-       reachable | required | kReachabilityFlagConnectionOnDemand | kReachabilityFlagInterventionRequired, 0},
+       reachable | required | platform::kReachabilityFlagConnectionOnDemand |
+           platform::kReachabilityFlagInterventionRequired,
+       0},
       {"on traffic needing the user but no connection required",
-       reachable | kReachabilityFlagConnectionOnTraffic | kReachabilityFlagInterventionRequired, 1},
+       reachable | platform::kReachabilityFlagConnectionOnTraffic | platform::kReachabilityFlagInterventionRequired, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OVAdConnectionInfo::statusForReachabilityFlags(c.flags), c.status) << c.name;

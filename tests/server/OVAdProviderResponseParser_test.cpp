@@ -283,7 +283,7 @@ TEST_F(OVAdProviderResponseParserTest, ErrorAnswers) {
   }
 }
 
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nestedJSONArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 std::string manyAds(std::size_t count) {
   std::string ads;
@@ -309,7 +309,8 @@ TEST_F(OVAdProviderResponseParserTest, MalformedAnswersEndInAResultOrAnErrorMess
       {"truncated", truncated, Expect::NotJSON},
       {"not UTF-8", "{\"type\":\"ads\xff\",\"code\":0}", Expect::NotJSON},
       {"a NUL inside", std::string("{\"type\":\"ads\"}\0{}", 17), Expect::NotJSON},
-      {"nested too deep", R"({"type":"ads","code":0,"placements":[{"ads":[{"data":)" + nested(600) + "}]}]}",
+      {"nested too deep",
+       R"({"type":"ads","code":0,"placements":[{"ads":[{"data":)" + nestedJSONArrays(600) + "}]}]}",
        Expect::NotJSON},
       {"an array", R"([{"type":"ads"}])", Expect::WrongShape},
       {"a string", R"("ads")", Expect::WrongShape},

@@ -26,7 +26,7 @@ std::size_t truncatedSize(double value) {
   return static_cast<std::size_t>(value);
 }
 
-std::size_t saturatingAdd(std::size_t a, std::size_t b) {
+std::size_t saturatingCostAdd(std::size_t a, std::size_t b) {
   return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
@@ -40,7 +40,7 @@ std::size_t tracksCost(const QNVAssetForCache& asset, QNVMediaType mediaType) {
   std::size_t cost = 0;
   for (const QNVAssetTrackInfo& track : asset.tracksWithMediaType(mediaType)) {
     const double bytesPerSecond = static_cast<double>(track.estimatedDataRate * static_cast<float>(kBytesPerBit));
-    cost = saturatingAdd(cost, truncatedSize(bytesPerSecond * track.durationSeconds));
+    cost = saturatingCostAdd(cost, truncatedSize(bytesPerSecond * track.durationSeconds));
   }
   return cost;
 }
@@ -66,7 +66,7 @@ std::size_t OVAdCache::costForAVAsset(const QNVAssetForCache* asset) {
   if (asset == nullptr) {
     return 0;
   }
-  return saturatingAdd(tracksCost(*asset, QNVMediaType::Video), tracksCost(*asset, QNVMediaType::Audio));
+  return saturatingCostAdd(tracksCost(*asset, QNVMediaType::Video), tracksCost(*asset, QNVMediaType::Audio));
 }
 
 }  // namespace plexora

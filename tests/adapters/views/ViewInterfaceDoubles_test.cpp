@@ -15,8 +15,6 @@
 namespace plexora {
 namespace {
 
-using namespace testing;
-
 using ViewInterfaceDoublesTest = platform::testing::UITest;
 
 class RecordingOwner final : public OVAdContentContainerDelegate, public OVAdViewNavigationPolicy {
@@ -46,28 +44,28 @@ TEST_F(ViewInterfaceDoublesTest, AFactoryWithoutAMakerAnswersNull) {
 }
 
 TEST_F(ViewInterfaceDoublesTest, InstalledDoublesAreWhatTheFactoriesMake) {
-  auto stores = makeMadeList<FakeStoreProductViewController>();
-  auto carousels = makeMadeList<FakeMultiProductView>();
-  auto blurred = makeMadeList<FakeBlurredImageView>();
-  auto bodies = makeMadeList<FakeBodyView>();
-  auto renderers = makeMadeList<FakeMediaViewDefaultVideoRenderer>();
-  auto fullscreens = makeMadeList<FakeFullscreenVideoController>();
-  auto interstitials = makeMadeList<FakeInterstitialVideoAdContentView>();
-  auto instreams = makeMadeList<FakeInstreamAdContentView>();
-  auto controllers = makeMadeList<FakeVideoAdController>();
-  auto rewarded = makeMadeList<FakeRewardedVideoAdView>();
-  auto endCards = makeMadeList<FakeRewardedVideoAdEndView>();
-  auto storeScope = FakeStoreProductViewController::install(stores);
-  auto carouselScope = FakeMultiProductView::install(carousels);
-  auto blurredScope = FakeBlurredImageView::install(blurred);
-  auto bodyScope = FakeBodyView::install(bodies);
-  auto rendererScope = FakeMediaViewDefaultVideoRenderer::install(renderers);
-  auto fullscreenScope = FakeFullscreenVideoController::install(fullscreens);
-  auto interstitialScope = FakeInterstitialVideoAdContentView::install(interstitials);
-  auto instreamScope = FakeInstreamAdContentView::install(instreams);
-  auto controllerScope = FakeVideoAdController::install(controllers);
-  auto rewardedScope = FakeRewardedVideoAdView::install(rewarded);
-  auto endCardScope = FakeRewardedVideoAdEndView::install(endCards);
+  auto stores = testing::makeMadeList<testing::FakeStoreProductViewController>();
+  auto carousels = testing::makeMadeList<testing::FakeMultiProductView>();
+  auto blurred = testing::makeMadeList<testing::FakeBlurredImageView>();
+  auto bodies = testing::makeMadeList<testing::FakeBodyView>();
+  auto renderers = testing::makeMadeList<testing::FakeMediaViewDefaultVideoRenderer>();
+  auto fullscreens = testing::makeMadeList<testing::FakeFullscreenVideoController>();
+  auto interstitials = testing::makeMadeList<testing::FakeInterstitialVideoAdContentView>();
+  auto instreams = testing::makeMadeList<testing::FakeInstreamAdContentView>();
+  auto controllers = testing::makeMadeList<testing::FakeVideoAdController>();
+  auto rewarded = testing::makeMadeList<testing::FakeRewardedVideoAdView>();
+  auto endCards = testing::makeMadeList<testing::FakeRewardedVideoAdEndView>();
+  auto storeScope = testing::FakeStoreProductViewController::install(stores);
+  auto carouselScope = testing::FakeMultiProductView::install(carousels);
+  auto blurredScope = testing::FakeBlurredImageView::install(blurred);
+  auto bodyScope = testing::FakeBodyView::install(bodies);
+  auto rendererScope = testing::FakeMediaViewDefaultVideoRenderer::install(renderers);
+  auto fullscreenScope = testing::FakeFullscreenVideoController::install(fullscreens);
+  auto interstitialScope = testing::FakeInterstitialVideoAdContentView::install(interstitials);
+  auto instreamScope = testing::FakeInstreamAdContentView::install(instreams);
+  auto controllerScope = testing::FakeVideoAdController::install(controllers);
+  auto rewardedScope = testing::FakeRewardedVideoAdView::install(rewarded);
+  auto endCardScope = testing::FakeRewardedVideoAdEndView::install(endCards);
 
   const auto store = OVStoreProductViewController::create();
   EXPECT_EQ(store, stores->back());
@@ -98,8 +96,8 @@ TEST_F(ViewInterfaceDoublesTest, InstalledDoublesAreWhatTheFactoriesMake) {
 }
 
 TEST_F(ViewInterfaceDoublesTest, TheContainerDoubleTalksToItsOwnerTheWayAPageWould) {
-  auto made = std::make_shared<FakeContentContainer::Made>();
-  auto scope = FakeContentContainer::install(made);
+  auto made = std::make_shared<testing::FakeContentContainer::Made>();
+  auto scope = testing::FakeContentContainer::install(made);
   auto owner = std::make_shared<RecordingOwner>();
   const auto container = OVAdCreateContentContainer(owner, true, {320, 50}, kOVAdSize320x50);
   ASSERT_EQ(made->containers.size(), 1u);

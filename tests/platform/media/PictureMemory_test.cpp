@@ -68,18 +68,18 @@ TEST(PictureMemoryTest, AnEmptiedBlockGoesBackToTheSystemUnlessItIsTheLastOfItsS
   pictures.pop_back();
   memory.release(inSecondBlock, kPicture720p);
   EXPECT_EQ(memory.mappedBytes(), PictureMemory::kBlockBytes);
-  EXPECT_FALSE(testing::isMapped(inSecondBlock));
+  EXPECT_FALSE(plexora::testing::isMapped(inSecondBlock));
 
   for (uint8_t* picture : pictures) memory.release(picture, kPicture720p);
   EXPECT_EQ(memory.mappedBytes(), PictureMemory::kBlockBytes) << "kept for the next picture of its size";
-  EXPECT_TRUE(testing::isMapped(pictures.front()));
+  EXPECT_TRUE(plexora::testing::isMapped(pictures.front()));
   EXPECT_EQ(memory.take(kPicture720p), pictures.back()) << "the slot released last";
   memory.releaseUnusedBlocks();
   EXPECT_EQ(memory.mappedBytes(), PictureMemory::kBlockBytes) << "a slot of it is taken";
   memory.release(pictures.back(), kPicture720p);
   memory.releaseUnusedBlocks();
   EXPECT_EQ(memory.mappedBytes(), 0U);
-  EXPECT_FALSE(testing::isMapped(pictures.front()));
+  EXPECT_FALSE(plexora::testing::isMapped(pictures.front()));
 }
 
 TEST(PictureMemoryTest, SmallPicturesComeFromTheHeapAndLargeOnesHaveABlockOfTheirOwn) {

@@ -9,7 +9,7 @@ namespace plexora {
 namespace {
 
 // Connection quality classes, as the bandwidth provider numbers them.
-constexpr int64_t kQualityExcellent = 4;
+constexpr int64_t kDashAssetDiskCacheQualityExcellent = 4;
 // Bits to bytes.
 constexpr float kDashAssetDiskCacheBytesPerBit = 0.125F;
 
@@ -17,8 +17,8 @@ constexpr float kDashAssetDiskCacheBytesPerBit = 0.125F;
 // poor 8, unknown 16; none for a quality outside the classes, so that a
 // provider's out-of-range answer never matches a mask.
 int64_t qualityBit(int64_t quality) {
-  if (quality < 0 || quality > kQualityExcellent) return 0;
-  return int64_t{1} << (kQualityExcellent - quality);
+  if (quality < 0 || quality > kDashAssetDiskCacheQualityExcellent) return 0;
+  return int64_t{1} << (kDashAssetDiskCacheQualityExcellent - quality);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr double kLoaderBytesPerBit = 0.125;
 using ull = unsigned long long;
 
 template <typename... Args>
-std::string formatted(const char* format, Args... args) {
+std::string loaderDescription(const char* format, Args... args) {
   const int size = std::snprintf(nullptr, 0, format, args...);
   std::string text(static_cast<size_t>(size), '\0');
   std::snprintf(text.data(), text.size() + 1, format, args...);
@@ -72,14 +72,14 @@ std::string QNVDashDataLoader::description() const {
   const auto& videoID = resourceLoader_->videoID();
   const char* vid = videoID ? videoID->c_str() : kDashDataLoaderNil;
   if (playlistData_->isSegmented()) {
-    return formatted(kSegmentedDescription, kDashDataLoaderClassName, static_cast<const void*>(this), vid,
-                     static_cast<int>(track_), static_cast<ull>(downloadTracker_->bytesReceived),
-                     playlistData_->fetchIndexForTrack(track_),
-                     static_cast<unsigned long>(playlistData_->timelineEntries(track_).size()));
+    return loaderDescription(kSegmentedDescription, kDashDataLoaderClassName, static_cast<const void*>(this), vid,
+                             static_cast<int>(track_), static_cast<ull>(downloadTracker_->bytesReceived),
+                             playlistData_->fetchIndexForTrack(track_),
+                             static_cast<unsigned long>(playlistData_->timelineEntries(track_).size()));
   }
-  return formatted(kFragmentedDescription, kDashDataLoaderClassName, static_cast<const void*>(this), vid,
-                   static_cast<int>(track_), representationId_ ? representationId_->c_str() : kDashDataLoaderNil,
-                   downloadTracker_->description().c_str());
+  return loaderDescription(
+      kFragmentedDescription, kDashDataLoaderClassName, static_cast<const void*>(this), vid, static_cast<int>(track_),
+      representationId_ ? representationId_->c_str() : kDashDataLoaderNil, downloadTracker_->description().c_str());
 }
 
 void QNVDashDataLoader::setDelegate(std::weak_ptr<QNVDashDataLoaderDelegate> delegate) {

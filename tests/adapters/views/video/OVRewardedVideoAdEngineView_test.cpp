@@ -53,7 +53,7 @@ namespace {
 using platform::MediaTime;
 using platform::Rect;
 
-std::string fileBytes(const std::string& path) {
+std::string clipBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -107,8 +107,8 @@ class RewardedVideoViewTest : public NativeAdTest {
     platform::Application::shared()->reset();
     window_->setRootViewController(root_);
     window_->makeKeyAndVisible();
-    serve("clip.mp4", fileBytes(testMediaPath("baseline_aac_moov_first.mp4")));
-    serve("twelve.mp4", fileBytes(testMediaPath("twelve_seconds.mp4")));
+    serve("clip.mp4", clipBytes(testMediaPath("baseline_aac_moov_first.mp4")));
+    serve("twelve.mp4", clipBytes(testMediaPath("twelve_seconds.mp4")));
     serve("icon.png", pngBody(64, 64));
   }
   ~RewardedVideoViewTest() override {

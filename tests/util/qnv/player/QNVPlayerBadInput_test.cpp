@@ -37,7 +37,7 @@ using testing::Bytes;
 
 constexpr double kStep = 1.0 / 30.0;
 
-Bytes fileBytes(const std::filesystem::path& path) {
+Bytes inputBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -95,7 +95,7 @@ std::vector<std::pair<uint64_t, uint32_t>> samplesOf(const std::string& path, QN
 // The first NAL unit of each video sample from `first` up to `last` claims
 // zero bytes.
 Bytes zeroLengthNalUnits(const std::string& path, size_t first, size_t last) {
-  Bytes bytes = fileBytes(path);
+  Bytes bytes = inputBytes(path);
   const auto samples = samplesOf(path, QNVMediaType::Video);
   for (size_t index = first; index < last && index < samples.size(); ++index) writeU32(bytes, samples[index].first, 0);
   return bytes;
@@ -103,7 +103,7 @@ Bytes zeroLengthNalUnits(const std::string& path, size_t first, size_t last) {
 
 // AAC packets from the fifth on are noise.
 Bytes corruptAudioPackets(const std::string& path) {
-  Bytes bytes = fileBytes(path);
+  Bytes bytes = inputBytes(path);
   const auto samples = samplesOf(path, QNVMediaType::Audio);
   for (size_t index = 4; index < samples.size(); ++index) {
     const auto [offset, size] = samples[index];
@@ -114,7 +114,7 @@ Bytes corruptAudioPackets(const std::string& path) {
 
 // A sample entry whose configuration holds no SPS and no PPS.
 Bytes withoutParameterSets(const std::string& path) {
-  Bytes bytes = fileBytes(path);
+  Bytes bytes = inputBytes(path);
   const size_t avcC = findBox(bytes, "avcC");
   const size_t counts = avcC + 8 + 5;
   // After the SPS count: its sets, the PPS count and its sets.
@@ -130,7 +130,7 @@ Bytes withoutParameterSets(const std::string& path) {
 
 // Every video sample lasts zero.
 Bytes zeroDurationSamples(const std::string& path) {
-  Bytes bytes = fileBytes(path);
+  Bytes bytes = inputBytes(path);
   const size_t stts = findBox(bytes, "stts");
   const uint32_t entries = readU32(bytes, stts + 12);
   for (uint32_t entry = 0; entry < entries; ++entry) writeU32(bytes, stts + 16 + entry * 8 + 4, 0);
@@ -139,7 +139,7 @@ Bytes zeroDurationSamples(const std::string& path) {
 
 // The media data cut in half; the movie box, ahead of it, stays whole.
 Bytes truncatedMediaData(const std::string& path) {
-  Bytes bytes = fileBytes(path);
+  Bytes bytes = inputBytes(path);
   bytes.resize(findBox(bytes, "mdat") + (bytes.size() - findBox(bytes, "mdat")) / 2);
   return bytes;
 }
@@ -391,7 +391,7 @@ TEST_F(QNVPlayerBadInputTest, AFailedLoadReachesTheOwnerOnceAsAFailureAndNeverAs
       // A complete local file cannot bring the missing bytes later.
       {"movie box larger than the file",
        [](auto& test) {
-         Bytes bytes = fileBytes(testing::testMediaPath("baseline_aac_moov_first.mp4"));
+         Bytes bytes = inputBytes(testing::testMediaPath("baseline_aac_moov_first.mp4"));
          const size_t moov = findBox(bytes, "moov");
          writeU32(bytes, moov, static_cast<uint32_t>(bytes.size()));
          return test.written("moov_too_large.mp4", bytes);
