@@ -27,6 +27,16 @@ extern "C" const char* __lsan_default_suppressions() {
 // Quiet about it: the list of suppressions used would end every run.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
+// Thread-local storage of libraries loaded at run time: the address checker,
+// following the C library's dynamic TLS calls, records for the main thread
+// now and then a block whose bounds are garbage (seen: 0x4311 to
+// 0x1000005413), and the leak checker's scan of it at exit crashes in its
+// tracer ("Tracer caught signal 11"), failing a test that passed. Those
+// blocks are heap blocks the C library allocates and reaches from each
+// thread's descriptor, which the checker scans with the thread's static
+// storage, so the leak check loses nothing without following the calls.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // Races: Pango loads fontconfig and matches fonts on threads of its own and
 // hands the results over with GLib's futex-based locks, which the thread
 // checker does not intercept (it then also sees Pango unlock mutexes it
