@@ -355,6 +355,8 @@ TEST_F(QNVPlayerLayerFixture, ACanvasAnotherLayerLetGoOfShowsNoneOfItsPixels) {
   const uint8_t* const canvas = bright->rgba().data();
   bright.reset();
   first->invalidate();
+  // The layer's flush on the media state queue holds it until it has run.
+  QNVMediaStateQueue()->sync([] {});
   syncRenderSide(*first);
   const std::weak_ptr<QNVPlayerLayer> firstGone = first;
   first.reset();
