@@ -169,7 +169,7 @@ class AdRun {
     // The view's own handler, counting each picture on its way.
     layer_->setPictureHandler([weakView = std::weak_ptr<OVAdVideoPlayerView>(videoView), count = presented_] {
       ++*count;
-      if (const auto view = weakView.lock()) view->setNeedsDisplay();
+      if (const auto view = weakView.lock()) view->pictureChanged();
     });
     return true;
   }

@@ -113,6 +113,9 @@ OVHostDisplayResult OVHostDisplay::render(std::uint8_t* pixels, std::uint32_t wi
   if (!platform::isAllowedImageSize(width, height)) return OVHostDisplayResult::TooLarge;
   const auto window = state_->window.lock();
   if (!window) return OVHostDisplayResult::NoWindow;
+  // Layout still queued is what the window is about to show: the host gets
+  // it now, not in a render of its own right after this one.
+  window->layoutIfNeeded();
   const platform::Rect bounds = window->bounds();
   const platform::Rect area{bounds.origin, {static_cast<double>(width), static_cast<double>(height)}};
   if (!platform::renderViewInto(*window, area, pixels, stride)) return OVHostDisplayResult::TooLarge;

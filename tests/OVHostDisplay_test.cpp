@@ -221,6 +221,53 @@ TEST_F(OVHostDisplayTest, AStillWindowIsNeverDrawnToLookForChanges) {
   EXPECT_EQ(buffer.count(Rect(0, 0, 40, 40), isRed), 1600u);
 }
 
+// A bar whose fill follows a value at its next layout.
+class LaidOutBar final : public platform::View {
+ public:
+  using platform::View::View;
+  void setFill(double fill) {
+    fill_ = fill;
+    setNeedsLayout();
+  }
+  void layoutSubviews() override { fillView->setFrame(Rect(0, 0, bounds().width() * fill_, bounds().height())); }
+
+  std::shared_ptr<platform::View> fillView = std::make_shared<platform::View>(Rect());
+
+ private:
+  double fill_ = 0.0;
+};
+
+// A change told at once and a layout queued in the same turn of the main
+// queue (a video frame and its progress bar) reach the host as one picture
+// that shows both, not as a picture and another one right after it.
+TEST_F(OVHostDisplayTest, ARenderShowsTheLayoutStillQueuedAndTellsOfNoChangeForIt) {
+  const auto window = std::make_shared<platform::Window>(Rect(0, 0, 40, 40));
+  window->setHidden(false);
+  const auto square = std::make_shared<platform::View>(Rect(0, 0, 40, 20));
+  window->addSubview(square);
+  const auto bar = std::make_shared<LaidOutBar>(Rect(0, 30, 40, 10));
+  bar->fillView->setBackgroundColor(platform::Color{1, 0, 0, 1});
+  bar->addSubview(bar->fillView);
+  window->addSubview(bar);
+  const auto display = OVHostDisplay::displayWithWindow(window);
+  HostBuffer buffer(40, 40, 160);
+  int changes = 0;
+  display->setContentChangedHandler([&] {
+    ++changes;
+    display->render(buffer.bytes.data(), 40, 40, 160);
+  });
+  tick();
+  ASSERT_EQ(changes, 1);
+
+  square->setBackgroundColor(platform::Color{1, 0, 0, 1});
+  bar->setFill(0.5);
+  tick();
+  EXPECT_EQ(changes, 2) << "one picture for the turn's changes";
+  EXPECT_EQ(buffer.count(Rect(0, 0, 40, 20), isRed), 800u);
+  EXPECT_EQ(buffer.count(Rect(0, 30, 20, 10), isRed), 200u) << "the bar as laid out";
+  EXPECT_EQ(buffer.count(Rect(20, 30, 20, 10), isRed), 0u);
+}
+
 // A view that changes at a rate the display can follow reaches the host at
 // each change; faster, at each refresh of the display.
 TEST_F(OVHostDisplayTest, ChangesReachTheHostAtTheirRateUpToTheRefreshRate) {

@@ -34,7 +34,8 @@ void setSourceColor(cairo_t* cairo, Color color);
 // half the shorter side); a plain rectangle when the radius is not above 0.
 void addRoundedRect(cairo_t* cairo, Rect rect, double radius, RectCorner corners = kRectCornerAllCorners);
 
-// An ARGB surface of the image's pixels; null when Cairo cannot make one.
+// A surface of the image's pixels, premultiplied ARGB (RGB24 when every
+// pixel is opaque); null when Cairo cannot make one.
 // The surface lies over a buffer of the calling thread that the next call
 // on the thread reuses: draw with it and let it go before converting
 // another image.

@@ -3,11 +3,35 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstddef>
+#include <memory>
+#include <string>
 
 #include "platform/ui/Blur.h"
 #include "platform/ui/CairoDrawing.h"
+#include "platform/ui/ShadowPictures.h"
 
 namespace plexora::platform {
+namespace {
+
+// The path's elements (kind and points), without the padding of Cairo's
+// element headers.
+std::string pathBytes(const cairo_path_t& path) {
+  std::string bytes;
+  const auto append = [&bytes](const auto& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  for (int i = 0; i < path.num_data && path.data[i].header.length > 0; i += path.data[i].header.length) {
+    append(static_cast<int>(path.data[i].header.type));
+    for (int point = 1; point < path.data[i].header.length && i + point < path.num_data; ++point) {
+      append(path.data[i + point].point.x);
+      append(path.data[i + point].point.y);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
 
 GraphicsContext::GraphicsContext(cairo_t* cairo, Rect bounds) : cairo_(cairo), bounds_(bounds) {}
 
@@ -98,23 +122,33 @@ void GraphicsContext::paintShadow(const cairo_path_t& path, bool stroke) {
       height > drawing::kMaxSurfaceSide) {
     return;
   }
-  const drawing::SurfacePtr surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-  cairo_t* shape = cairo_create(surface.get());
-  cairo_scale(shape, scale, scale);
-  cairo_translate(shape, shadow_->offset.width - bounds_.minX(), shadow_->offset.height - bounds_.minY());
-  cairo_append_path(shape, &path);
-  drawing::setSourceColor(shape, shadow_->color);
-  if (stroke) {
-    applyStrokeStyle(shape);
-    cairo_stroke(shape);
-  } else {
-    cairo_fill(shape);
-  }
-  cairo_destroy(shape);
-  cairo_surface_flush(surface.get());
-  const auto picture = drawing::imageFromSurface(surface.get(), scale);
-  const auto blurred = picture ? gaussianBlur(*picture, shadow_->blur / 2.0 * scale) : nullptr;
+  ShadowPictureKey key;
+  key.path = pathBytes(path);
+  key.stroke = stroke;
+  key.lineWidth = stroke ? lineWidth_ : 0.0;
+  key.lineCap = stroke ? lineCap_ : LineCap::Butt;
+  key.shadow = *shadow_;
+  key.scale = scale;
+  key.bounds = bounds_;
+  const auto blurred = shadowPicture(key, [&]() -> std::shared_ptr<Image> {
+    const drawing::SurfacePtr surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    cairo_t* shape = cairo_create(surface.get());
+    cairo_scale(shape, scale, scale);
+    cairo_translate(shape, shadow_->offset.width - bounds_.minX(), shadow_->offset.height - bounds_.minY());
+    cairo_append_path(shape, &path);
+    drawing::setSourceColor(shape, shadow_->color);
+    if (stroke) {
+      applyStrokeStyle(shape);
+      cairo_stroke(shape);
+    } else {
+      cairo_fill(shape);
+    }
+    cairo_destroy(shape);
+    cairo_surface_flush(surface.get());
+    const auto picture = drawing::imageFromSurface(surface.get(), scale);
+    return picture ? gaussianBlur(*picture, shadow_->blur / 2.0 * scale) : nullptr;
+  });
   if (!blurred) return;
   cairo_save(cairo_);
   cairo_new_path(cairo_);

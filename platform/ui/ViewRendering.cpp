@@ -201,9 +201,31 @@ drawing::SurfacePtr newSurface(const PictureSize& size) {
   return surface;
 }
 
-// A surface over the caller's rows, cleared, when Cairo can draw in them
-// as they lie (rows and start aligned to whole pixels); else null.
-drawing::SurfacePtr surfaceOver(const PictureSize& size, std::uint8_t* pixels, std::size_t stride) {
+// Whether drawing the view covers every pixel of `area` (in its layer's
+// space) with an opaque fill, whatever lay there before: its own square
+// background, or a subview's, through no translucency, mask or clip.
+bool paintsEveryPixel(const View& view, Rect area) {
+  if (view.isHidden() || !(view.alpha() >= 1.0) || view.mask()) return false;
+  const Rect bounds = view.bounds();
+  const Rect layerRect(0, 0, bounds.width(), bounds.height());
+  const bool squareCorners = !(view.cornerRadius() > 0.0);
+  if (view.clipsToBounds() && !(squareCorners && layerRect.containsRect(area))) return false;
+  const auto& background = view.backgroundColor();
+  if (background && background->alpha >= 1.0 && squareCorners && layerRect.containsRect(area)) return true;
+  for (const auto& subview : view.subviews()) {
+    const Rect frame = subview->frame();
+    if (!isFinite(frame)) continue;
+    if (paintsEveryPixel(*subview, area.offsetBy(bounds.minX() - frame.minX(), bounds.minY() - frame.minY()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A surface over the caller's rows, when Cairo can draw in them as they
+// lie (rows and start aligned to whole pixels); else null. The rows are
+// cleared unless the picture will cover them all.
+drawing::SurfacePtr surfaceOver(const PictureSize& size, std::uint8_t* pixels, std::size_t stride, bool covered) {
   const std::size_t rowBytes = std::size_t{size.width} * Image::kBytesPerPixel;
   if (stride % Image::kBytesPerPixel != 0 || reinterpret_cast<std::uintptr_t>(pixels) % alignof(std::uint32_t) != 0 ||
       stride > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -212,7 +234,9 @@ drawing::SurfacePtr surfaceOver(const PictureSize& size, std::uint8_t* pixels, s
   drawing::SurfacePtr surface(cairo_image_surface_create_for_data(
       pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height), static_cast<int>(stride)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  for (std::uint32_t row = 0; row < size.height; ++row) std::memset(pixels + row * stride, 0, rowBytes);
+  if (!covered) {
+    for (std::uint32_t row = 0; row < size.height; ++row) std::memset(pixels + row * stride, 0, rowBytes);
+  }
   return surface;
 }
 
@@ -232,7 +256,12 @@ bool renderViewInto(const View& view, Rect rect, std::uint8_t* pixels, std::size
   if (!size) return false;
   // Drawn where the picture goes and converted there, the window's pixels
   // are neither allocated nor copied once more.
-  if (const auto surface = surfaceOver(*size, pixels, stride)) {
+  // The window's last picture lies in the rows; clearing them is a
+  // sizeable part of a render, and needless where the picture covers them.
+  const Rect bounds = view.bounds();
+  const Rect pixelArea(size->area.origin, Size{static_cast<double>(size->width), static_cast<double>(size->height)});
+  const bool covered = paintsEveryPixel(view, pixelArea.offsetBy(-bounds.minX(), -bounds.minY()));
+  if (const auto surface = surfaceOver(*size, pixels, stride, covered)) {
     drawPicture(surface.get(), view, size->area, 1.0, std::nullopt);
     drawing::copySurfaceToRGBA(surface.get(), pixels, stride);
     return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -106,6 +107,59 @@ TEST_F(GraphicsContextTest, AShadowFallsSoftlyBelowTheShapeAndOnlyWhileSet) {
     EXPECT_GT(fringe.red, shadow.red);
     EXPECT_EQ(at(8, 5), (Pixel{255, 255, 255, 255})) << "nothing above and left";
     EXPECT_EQ(at(37, 11), (Pixel{255, 255, 255, 255})) << "the later shape casts none";
+  }
+}
+
+// Shadows drawn again come from the pictures made before: the same drawing
+// gives the same pixels, and a drawing that differs in anything the shadow
+// depends on gives its own.
+TEST_F(GraphicsContextTest, AShadowDrawnAgainIsTheSameAndAnyDifferenceShows) {
+  struct Drawing {
+    const char* name;
+    Shadow shadow;
+    Rect shape;
+    bool stroke;
+    double scale;
+  };
+  const Drawing first{"first", Shadow{Size{3, 3}, 4, Color{0, 0, 0, 0.8}}, Rect(10, 10, 12, 12), false, 1.0};
+  const auto draw = [](const Drawing& d) {
+    return picture(
+        [d](GraphicsContext& context) {
+          context.setShadow(d.shadow);
+          context.setFillColor(Color{1, 0, 0, 1});
+          context.setStrokeColor(Color{1, 0, 0, 1});
+          context.setLineWidth(3);
+          context.addRect(d.shape);
+          if (d.stroke) {
+            context.strokePath();
+          } else {
+            context.fillPath();
+          }
+        },
+        d.scale);
+  };
+  const auto same = [](const Image& a, const Image& b) {
+    return a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() &&
+           std::equal(a.rgba().begin(), a.rgba().end(), b.rgba().begin());
+  };
+  const auto original = draw(first);
+  ASSERT_TRUE(original);
+  const Drawing others[] = {
+      {"another colour", Shadow{Size{3, 3}, 4, Color{0, 0, 1, 0.8}}, first.shape, false, 1.0},
+      {"another blur", Shadow{Size{3, 3}, 6, first.shadow.color}, first.shape, false, 1.0},
+      {"another offset", Shadow{Size{-3, 3}, 4, first.shadow.color}, first.shape, false, 1.0},
+      {"another shape", first.shadow, Rect(12, 10, 12, 12), false, 1.0},
+      {"stroked", first.shadow, first.shape, true, 1.0},
+      {"another density", first.shadow, first.shape, false, 2.0},
+  };
+  for (const Drawing& other : others) {
+    SCOPED_TRACE(other.name);
+    const auto changed = draw(other);
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(same(*changed, *original));
+    const auto again = draw(first);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(same(*again, *original));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -344,6 +345,89 @@ TEST_F(ViewRenderingTest, ContentModesPlaceTheImage) {
   EXPECT_EQ(ImageView().imageRect(), Rect::zero());
 }
 
+// An image of distinct pixels, opaque but for `translucent` pixels of
+// half alpha on its first row.
+std::shared_ptr<Image> patterned(std::uint32_t width, std::uint32_t height, double scale, std::uint32_t translucent) {
+  Bytes rgba;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto alpha = static_cast<std::uint8_t>(y == 0 && x < translucent ? 128 : 255);
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 29),
+                               static_cast<std::uint8_t>(x * 7 + y * 3), alpha});
+    }
+  }
+  return Image::fromRGBA(width, height, scale, std::move(rgba));
+}
+
+// An image drawn at its own size on whole pixels shows its pixels as they
+// are, inside whatever clips it, over what lies behind (translucent ones
+// blended); through the window's buffer as in a picture.
+TEST_F(ViewRenderingTest, AnImageAtItsOwnSizeOnWholePixelsShowsItsPixelsInsideItsClip) {
+  struct Case {
+    const char* name;
+    Rect imageFrame;  // in the clipping view
+    Rect clipFrame;   // in the root
+    double scale;
+    std::uint32_t translucent;
+  };
+  const Case cases[] = {
+      {"unclipped", Rect(1, 1, 8, 6), Rect(2, 1, 16, 10), 1.0, 0},
+      {"clipped on every side", Rect(-2, -1, 8, 6), Rect(4, 3, 5, 4), 1.0, 0},
+      {"partly outside the picture", Rect(-5, -4, 8, 6), Rect(0, 0, 20, 12), 1.0, 0},
+      {"at twice the density", Rect(-2, -1, 8, 6), Rect(4, 3, 5, 4), 2.0, 0},
+      {"with translucent pixels", Rect(1, 1, 8, 6), Rect(2, 1, 16, 10), 1.0, 3},
+  };
+  constexpr Pixel kBackdrop{0, 255, 0, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto image = patterned(static_cast<std::uint32_t>(8 * c.scale), static_cast<std::uint32_t>(6 * c.scale),
+                                 c.scale, c.translucent);
+    ASSERT_TRUE(image);
+    const auto root = box(Rect(0, 0, 20, 12), kGreen);
+    const auto clip = box(c.clipFrame, std::nullopt);
+    clip->setClipsToBounds(true);
+    const auto view = std::make_shared<ImageView>(image);
+    view->setFrame(c.imageFrame);
+    clip->addSubview(view);
+    root->addSubview(clip);
+    // In device pixels: where the image lies and what of it shows.
+    const Rect placed(Point{(c.clipFrame.minX() + c.imageFrame.minX()) * c.scale,
+                            (c.clipFrame.minY() + c.imageFrame.minY()) * c.scale},
+                      Size{8 * c.scale, 6 * c.scale});
+    const Rect shown = placed.intersection(Rect(c.clipFrame.minX() * c.scale, c.clipFrame.minY() * c.scale,
+                                                c.clipFrame.width() * c.scale, c.clipFrame.height() * c.scale));
+    const auto expected = [&](std::uint32_t x, std::uint32_t y) {
+      if (!shown.containsPoint(Point{x + 0.5, y + 0.5})) return kBackdrop;
+      const Pixel source = image->pixel(static_cast<std::uint32_t>(x - placed.minX()),
+                                        static_cast<std::uint32_t>(y - placed.minY()));
+      const auto over = [&](std::uint8_t from, std::uint8_t behind) {
+        return static_cast<std::uint8_t>(std::lround((from * source.alpha + behind * (255 - source.alpha)) / 255.0));
+      };
+      return Pixel{over(source.red, kBackdrop.red), over(source.green, kBackdrop.green),
+                   over(source.blue, kBackdrop.blue), 255};
+    };
+    const auto rendered = picture(*root, c.scale);
+    ASSERT_TRUE(rendered);
+    const std::uint32_t width = rendered->pixelWidth();
+    const std::uint32_t height = rendered->pixelHeight();
+    std::vector<std::uint8_t> buffer(std::size_t{width} * height * 4);
+    if (c.scale == 1.0) ASSERT_TRUE(renderViewInto(*root, root->bounds(), buffer.data(), std::size_t{width} * 4));
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if (!viewRenderingNear(rendered->pixel(x, y), expected(x, y), 1) && ++wrong < 4) {
+          ADD_FAILURE() << "picture at " << x << ", " << y;
+        }
+        const std::uint8_t* at = buffer.data() + (std::size_t{y} * width + x) * 4;
+        if (c.scale == 1.0 && !viewRenderingNear(Pixel{at[0], at[1], at[2], at[3]}, expected(x, y), 1) && ++wrong < 4) {
+          ADD_FAILURE() << "window buffer at " << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(ViewRenderingTest, PicturesThatCannotBeMadeAreNone) {
   auto view = box(Rect(0, 0, 10, 10), kRed);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -385,6 +469,51 @@ TEST_F(ViewRenderingTest, APictureDrawnIntoABufferIsTheImagesAndLeavesTheRowsPad
       }
     }
     EXPECT_FALSE(renderViewInto(*root, Rect(0, 0, 0, 4), buffer.data(), stride)) << "an empty picture";
+  }
+}
+
+// A window's buffer holds its last picture. Where the views do not cover
+// every pixel with opaque paint, what lay there must not show through.
+TEST_F(ViewRenderingTest, ABufferDrawnAgainHoldsOnlyThePictureWhateverItHeldBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(View& root, const std::shared_ptr<View>& cover)> arrange;
+  };
+  const Case cases[] = {
+      {"an opaque root", [](View& root, const auto&) { root.setBackgroundColor(kRed); }},
+      {"an opaque subview over it all", [](View&, const auto&) {}},
+      {"a translucent cover", [](View&, const auto& cover) { cover->setBackgroundColor(Color{1, 0, 0, 0.5}); }},
+      {"a faded cover", [](View&, const auto& cover) { cover->setAlpha(0.5); }},
+      {"a hidden cover", [](View&, const auto& cover) { cover->setHidden(true); }},
+      {"rounded corners", [](View&, const auto& cover) { cover->setCornerRadius(3); }},
+      {"a pixel short", [](View&, const auto& cover) { cover->setFrame(Rect(0, 0, 8, 3)); }},
+      {"half a pixel off", [](View&, const auto& cover) { cover->setFrame(Rect(0.5, 0, 8, 4)); }},
+      {"a clipping superview short of it",
+       [](View& root, const auto& cover) {
+         auto clip = box(Rect(0, 0, 8, 3), std::nullopt);
+         clip->setClipsToBounds(true);
+         cover->removeFromSuperview();
+         clip->addSubview(cover);
+         root.addSubview(clip);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto root = box(Rect(0, 0, 8, 4), std::nullopt);
+    const auto cover = box(Rect(0, 0, 8, 4), kBlue);
+    root->addSubview(cover);
+    root->addSubview(box(Rect(2, 1, 3, 2), kGreen));
+    c.arrange(*root, cover);
+    const auto image = renderView(*root, root->bounds(), 1.0);
+    ASSERT_TRUE(image);
+    std::vector<std::uint8_t> buffer(8 * 4 * 4, 0x5A);
+    ASSERT_TRUE(renderViewInto(*root, root->bounds(), buffer.data(), 8 * 4));
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      for (std::uint32_t x = 0; x < 8; ++x) {
+        const std::uint8_t* at = buffer.data() + (y * 8 + x) * 4;
+        EXPECT_EQ((Pixel{at[0], at[1], at[2], at[3]}), image->pixel(x, y)) << x << ", " << y;
+      }
+    }
   }
 }
 

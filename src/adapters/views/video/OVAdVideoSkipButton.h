@@ -36,6 +36,7 @@ class OVAdVideoSkipButton final : public platform::View {
 
   const platform::MediaTime& currentTime() const { return currentTime_; }
   void setCurrentTime(const platform::MediaTime& time) {
+    if (time == currentTime_) return;
     currentTime_ = time;
     setNeedsDisplay();
   }

@@ -12,6 +12,7 @@
 #include "adapters/views/video/OVRewardedVideoAdOverlayFader.h"
 #include "adapters/views/video/OVVideoAdLabel.h"
 #include "internal/browser/OVAdViewControllerProxy.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -384,13 +385,14 @@ void OVRewardedVideoAdEngineView::keysLoaded(const std::shared_ptr<platform::Pla
     if (const auto view = weakSelf.lock()) view->backgroundTapped();
   }));
 
-  addTimingObserver([weakSelf, weakBar = progressBar_, weakRing = skipButtonView_,
-                     weakDelegate = delegate_](const platform::MediaTime& time) {
+  video->setPictureObserver([weakSelf] {
+    if (const auto view = weakSelf.lock()) view->videoPictureChanged();
+  });
+  addTimingObserver([weakSelf, weakDelegate = delegate_](const platform::MediaTime& time) {
     const auto view = weakSelf.lock();
     if (!view || view->ended_) return;
     view->currentTime_ = time;
-    if (const auto bar = weakBar.lock()) bar->setCurrentTime(time);
-    if (const auto ring = weakRing.lock()) ring->setCurrentTime(time);
+    if (!view->picturesComing()) view->showPlaybackPosition();
     if (const auto target = weakDelegate.lock()) target->rewardedVideoViewProgress(view);
   });
 
@@ -424,6 +426,23 @@ void OVRewardedVideoAdEngineView::addTimingObserver(TimeBlock block) {
 void OVRewardedVideoAdEngineView::removeAllTimingObservers() {
   for (const auto& remove : timingObservers_) remove();
   timingObservers_.clear();
+}
+
+void OVRewardedVideoAdEngineView::showPlaybackPosition() {
+  if (const auto bar = progressBar_.lock()) bar->setCurrentTime(currentTime_);
+  if (const auto ring = skipButtonView_.lock()) ring->setCurrentTime(currentTime_);
+}
+
+void OVRewardedVideoAdEngineView::videoPictureChanged() {
+  if (ended_) return;
+  lastPictureTime_ = platform::Clock::current()->monotonicTime();
+  showPlaybackPosition();
+}
+
+bool OVRewardedVideoAdEngineView::picturesComing() const {
+  // Two progress reports without a picture: the video stopped or its
+  // pictures are too far apart to carry the bar.
+  return platform::Clock::current()->monotonicTime() - lastPictureTime_ < 2.0 / kProgressTimescale;
 }
 
 // ---- Notifications ----

@@ -13,7 +13,9 @@
 // builds the item and the player (unmuted, handed to the video view), lays
 // the overlay out, observes the item's end, failure, stall and error log
 // and the application's activity, adds the 1/20 s progress observer and
-// tells the delegate the view loaded: the delegate starts the player.
+// tells the delegate the view loaded: the delegate starts the player. The
+// bar and the ring move with the video's pictures while they come, and
+// with the progress reports otherwise.
 //
 // Playback ends once: played to the end (success), failed, stalled or
 // error-logged (a failure, reported first as an error), or skipped (a skip
@@ -31,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +176,12 @@ class OVRewardedVideoAdEngineView final : public OVRewardedVideoAdView {
   void applicationDidBecomeActive();
   void addTimingObserver(TimeBlock block);
   void removeAllTimingObservers();
+  // The bar and the ring show the last progress time. While the video's
+  // pictures come, they change with a picture, so that a window showing
+  // the ad changes once a picture, not once more between pictures.
+  void showPlaybackPosition();
+  void videoPictureChanged();
+  bool picturesComing() const;
   // The end of playback; nothing once playback has ended.
   void dispatchVideoEndedWithSuccess(bool success, const std::optional<platform::Error>& error);
   std::optional<platform::Error> playerError() const;
@@ -198,6 +207,9 @@ class OVRewardedVideoAdEngineView final : public OVRewardedVideoAdView {
   bool playRequested_ = false;
   // Playback ended (played out, failed or skipped): later reports are late.
   bool ended_ = false;
+  // When the video view last had a new picture, on the platform clock's
+  // monotonic time.
+  double lastPictureTime_ = -std::numeric_limits<double>::infinity();
 
   std::shared_ptr<OVRewardedVideoAdOverlayFader> fader_;
   // Each removes one periodic observer from the player that carries it.

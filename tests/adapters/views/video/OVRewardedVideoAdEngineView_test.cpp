@@ -188,7 +188,7 @@ TEST_F(RewardedVideoViewTest, AClipIsCachedLoadedPlayedWithProgressAndEndsOnceWi
 
   ASSERT_TRUE(runClockUntil([&] { return delegate_->progress >= 5; }));
   EXPECT_GT(view->progressBar()->progressRatio(), 0.0);
-  EXPECT_EQ(view->progressBar()->currentTime(), view->currentTime());
+  EXPECT_LE(view->progressBar()->currentTime(), view->currentTime()) << "shown at the picture after it";
 
   ASSERT_TRUE(runClockUntil([&] { return delegate_->count("ended yes") > 0; }));
   EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"cached", "load", "ended yes"}));
@@ -338,6 +338,43 @@ TEST_F(RewardedVideoViewTest, AStallFailsTheAdAndQueuedFailuresReportOnce) {
   EXPECT_EQ(delegate_->progress, progress);
 }
 
+// While the video's pictures come, the bar and the ring change with them,
+// so a window showing the ad changes once a picture; without pictures they
+// follow the progress reports.
+TEST_F(RewardedVideoViewTest, TheBarAndTheRingMoveWithThePicturesWhileTheyComeAndWithTheProgressOtherwise) {
+  const auto view =
+      viewFor(R"({"ct":"ct-rv","video_url":"{{BASE_URL}}media/twelve.mp4","skippable_seconds":10})");
+  view->playVideo();
+  ASSERT_TRUE(runClockUntil([&] { return view->currentTime().seconds() >= 0.5; }));
+  const auto bar = view->progressBar();
+  const auto ring = view->skipButtonView();
+  const auto video = view->videoView();
+  ASSERT_TRUE(bar && ring && video);
+  // From here the pictures reach the view only when the test says so.
+  video->playerLayer()->setPictureHandler(nullptr);
+  DisplayAdTestWorld::settle();
+  const auto nextReport = [&] {
+    const MediaTime last = view->currentTime();
+    return runClockUntil([&] { return view->currentTime() != last; }, 0.01);
+  };
+
+  video->pictureChanged();
+  EXPECT_EQ(bar->currentTime(), view->currentTime());
+  ASSERT_TRUE(nextReport());
+  EXPECT_LT(bar->currentTime(), view->currentTime()) << "a picture came a moment ago: the next one shows it";
+  EXPECT_LT(ring->currentTime(), view->currentTime());
+  video->pictureChanged();
+  EXPECT_EQ(bar->currentTime(), view->currentTime());
+  EXPECT_EQ(ring->currentTime(), view->currentTime());
+
+  // Two reports' time without a picture: the reports move them.
+  const double since = view->currentTime().seconds();
+  ASSERT_TRUE(runClockUntil([&] { return view->currentTime().seconds() > since + 0.15; }, 0.01));
+  ASSERT_TRUE(nextReport());
+  EXPECT_EQ(bar->currentTime(), view->currentTime());
+  EXPECT_EQ(ring->currentTime(), view->currentTime());
+}
+
 TEST_F(RewardedVideoViewTest, TheSkipRingCountsDownAndSkipsOnlyOnceAllowed) {
   const auto view = viewFor(
       R"({"ct":"ct-rv","video_url":"{{BASE_URL}}media/twelve.mp4","skippable_seconds":2.5,"end_card_markup":"<p>"})");
@@ -356,7 +393,8 @@ TEST_F(RewardedVideoViewTest, TheSkipRingCountsDownAndSkipsOnlyOnceAllowed) {
 
   ASSERT_TRUE(runClockUntil([&] { return view->currentTime().seconds() >= 2.5; }));
   EXPECT_EQ(view->skipRemainingTime(), MediaTime::zero());
-  EXPECT_DOUBLE_EQ(view->skipButtonView()->completeRatio(), 1.0);
+  ASSERT_TRUE(runClockUntil([&] { return view->skipButtonView()->completeRatio() >= 1.0; }))
+      << "the ring shows it with the next picture";
   ASSERT_TRUE(platform::Application::shared()->sendTap(ring));
   DisplayAdTestWorld::settle();
   EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"cached", "load", "skip"}));

@@ -62,8 +62,14 @@ void OVAdVideoPlayerView::setPlayerLayer(std::shared_ptr<platform::PlayerLayer> 
 void OVAdVideoPlayerView::followLayerPictures() {
   if (!playerLayer_) return;
   playerLayer_->setPictureHandler([weakSelf = weak_from_this()] {
-    if (const auto self = weakSelf.lock()) std::static_pointer_cast<OVAdVideoPlayerView>(self)->setNeedsDisplay();
+    if (const auto self = weakSelf.lock()) std::static_pointer_cast<OVAdVideoPlayerView>(self)->pictureChanged();
   });
+}
+
+void OVAdVideoPlayerView::pictureChanged() {
+  setNeedsDisplay();
+  // The observer may replace itself: it runs from a copy.
+  if (const auto observer = pictureObserver_) observer();
 }
 
 void OVAdVideoPlayerView::updateView(bool resize) {

@@ -12,6 +12,7 @@
 // it; an engine layer is invalidated when the view goes.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/media/Player.h"
@@ -49,13 +50,22 @@ class OVAdVideoPlayerView final : public platform::View {
 
   void draw(platform::GraphicsContext& context, platform::Rect rect) const override;
 
+  // The layer has a new picture (its picture handler calls this): the view
+  // asks to be drawn again, then tells the picture observer.
+  void pictureChanged();
+  // Told after each new picture; what shows beside the video and follows
+  // its progress changes with the pictures, in the same drawing. One
+  // observer; an empty one stops the calls.
+  void setPictureObserver(std::function<void()> observer) { pictureObserver_ = std::move(observer); }
+
  private:
-  // Each new picture of the layer is drawn again (see View::setNeedsDisplay).
+  // Each new picture of the layer reaches pictureChanged().
   void followLayerPictures();
 
   OVAdVideoLibrary library_;
   std::shared_ptr<platform::PlayerLayer> playerLayer_;
   std::shared_ptr<platform::Player> player_;
+  std::function<void()> pictureObserver_;
   bool initialized_ = false;
 };
 
