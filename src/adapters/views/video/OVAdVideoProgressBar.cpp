@@ -25,7 +25,6 @@ void OVAdVideoProgressBar::setProgressColor(std::optional<platform::Color> color
 }
 
 void OVAdVideoProgressBar::setCurrentTime(const platform::MediaTime& time) {
-  if (time == currentTime_) return;
   currentTime_ = time;
   setNeedsLayout();
 }
