@@ -78,7 +78,7 @@ constexpr const char* kPlacement = "rewarded_1";
 constexpr std::uint32_t kWindowWidth = 375;
 constexpr std::uint32_t kWindowHeight = 812;
 constexpr double kSpanSeconds = 5.0;
-constexpr int kTurns = 9;
+constexpr int kTurns = 15;
 
 constexpr const char* kAnswer =
     R"({"type":"ads","code":0,"message":"","placements":[{"definition":{"type":"rewarded"},)"

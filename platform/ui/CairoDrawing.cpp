@@ -43,6 +43,82 @@ void swapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::uint32_t wi
   }
 }
 
+bool isWhole(double value) { return value == std::round(value); }
+
+// An opaque image that lands pixel for pixel on an image surface (not
+// scaled, at a whole-pixel offset, inside clips of whole pixels) is written
+// straight into the surface's pixels: what Cairo would make of it, in one
+// pass where Cairo needs two (the conversion, then the copy). A window's
+// video frame is drawn so, every frame. False where this does not apply;
+// rows found opaque before a translucent one may have been written, which
+// drawing the image again leaves as they are.
+bool blitOpaqueImage(cairo_t* cairo, const Image& image, Rect r) {
+  const cairo_operator_t op = cairo_get_operator(cairo);
+  if (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_SOURCE) return false;
+  cairo_surface_t* target = cairo_get_group_target(cairo);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cairo, &matrix);
+  const double width = image.pixelWidth();
+  const double height = image.pixelHeight();
+  if (matrix.xy != 0.0 || matrix.yx != 0.0 || matrix.xx * r.width() != width || matrix.yy * r.height() != height) {
+    return false;
+  }
+  double offsetX = 0.0;
+  double offsetY = 0.0;
+  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+  double left = r.minX();
+  double top = r.minY();
+  cairo_user_to_device(cairo, &left, &top);
+  left += offsetX;
+  top += offsetY;
+  if (!isWhole(left) || !isWhole(top)) return false;
+  cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cairo);
+  if (clips->status != CAIRO_STATUS_SUCCESS) {
+    cairo_rectangle_list_destroy(clips);
+    return false;
+  }
+  cairo_surface_flush(target);
+  unsigned char* data = cairo_image_surface_get_data(target);
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(target));
+  const double surfaceWidth = cairo_image_surface_get_width(target);
+  const double surfaceHeight = cairo_image_surface_get_height(target);
+  const auto rgba = image.rgba();
+  const std::size_t rowBytes = std::size_t{image.pixelWidth()} * Image::kBytesPerPixel;
+  bool opaque = data != nullptr;
+  for (int i = 0; i < clips->num_rectangles && opaque; ++i) {
+    const cairo_rectangle_t& clip = clips->rectangles[i];
+    // Clip rectangles come in user space, on whole device pixels.
+    double clipLeft = clip.x;
+    double clipTop = clip.y;
+    double clipRight = clip.x + clip.width;
+    double clipBottom = clip.y + clip.height;
+    cairo_user_to_device(cairo, &clipLeft, &clipTop);
+    cairo_user_to_device(cairo, &clipRight, &clipBottom);
+    const double x0 = std::max({std::round(std::min(clipLeft, clipRight) + offsetX), left, 0.0});
+    const double y0 = std::max({std::round(std::min(clipTop, clipBottom) + offsetY), top, 0.0});
+    const double x1 = std::min({std::round(std::max(clipLeft, clipRight) + offsetX), left + width, surfaceWidth});
+    const double y1 = std::min({std::round(std::max(clipTop, clipBottom) + offsetY), top + height, surfaceHeight});
+    if (!(x0 < x1) || !(y0 < y1)) continue;
+    const auto columns = static_cast<std::uint32_t>(x1 - x0);
+    const auto fromX = static_cast<std::size_t>(x0 - left);
+    for (double y = y0; y < y1 && opaque; ++y) {
+      const std::uint8_t* from =
+          rgba.data() + static_cast<std::size_t>(y - top) * rowBytes + fromX * Image::kBytesPerPixel;
+      // Checked row by row, while the row is at hand.
+      opaque = opaqueRow(from, columns);
+      if (opaque) {
+        swapRedAndBlue(from, data + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0) * 4, columns);
+      }
+    }
+  }
+  cairo_rectangle_list_destroy(clips);
+  cairo_surface_mark_dirty(target);
+  return opaque;
+}
+
 }  // namespace
 
 void setSourceColor(cairo_t* cairo, Color color) {
@@ -158,89 +234,6 @@ void copySurfaceToRGBA(cairo_surface_t* surface, std::uint8_t* pixels, std::size
     }
   }
 }
-
-namespace {
-
-bool isWhole(double value) { return value == std::round(value); }
-
-bool opaqueImage(const Image& image) {
-  const auto rgba = image.rgba();
-  const std::size_t rowBytes = std::size_t{image.pixelWidth()} * Image::kBytesPerPixel;
-  for (std::uint32_t y = 0; y < image.pixelHeight(); ++y) {
-    if (!opaqueRow(rgba.data() + y * rowBytes, image.pixelWidth())) return false;
-  }
-  return true;
-}
-
-// An opaque image that lands pixel for pixel on an image surface (not
-// scaled, at a whole-pixel offset, inside clips of whole pixels) is written
-// straight into the surface's pixels: what Cairo would make of it, in one
-// pass where Cairo needs two (the conversion, then the copy). A window's
-// video frame is drawn so, every frame. False, with nothing drawn, where
-// this does not apply.
-bool blitOpaqueImage(cairo_t* cairo, const Image& image, Rect r) {
-  const cairo_operator_t op = cairo_get_operator(cairo);
-  if (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_SOURCE) return false;
-  cairo_surface_t* target = cairo_get_group_target(cairo);
-  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  const cairo_format_t format = cairo_image_surface_get_format(target);
-  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
-  cairo_matrix_t matrix;
-  cairo_get_matrix(cairo, &matrix);
-  const double width = image.pixelWidth();
-  const double height = image.pixelHeight();
-  if (matrix.xy != 0.0 || matrix.yx != 0.0 || matrix.xx * r.width() != width || matrix.yy * r.height() != height) {
-    return false;
-  }
-  double offsetX = 0.0;
-  double offsetY = 0.0;
-  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-  double left = r.minX();
-  double top = r.minY();
-  cairo_user_to_device(cairo, &left, &top);
-  left += offsetX;
-  top += offsetY;
-  if (!isWhole(left) || !isWhole(top) || !opaqueImage(image)) return false;
-  cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cairo);
-  if (clips->status != CAIRO_STATUS_SUCCESS) {
-    cairo_rectangle_list_destroy(clips);
-    return false;
-  }
-  cairo_surface_flush(target);
-  unsigned char* data = cairo_image_surface_get_data(target);
-  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(target));
-  const double surfaceWidth = cairo_image_surface_get_width(target);
-  const double surfaceHeight = cairo_image_surface_get_height(target);
-  const auto rgba = image.rgba();
-  const std::size_t rowBytes = std::size_t{image.pixelWidth()} * Image::kBytesPerPixel;
-  for (int i = 0; i < clips->num_rectangles && data != nullptr; ++i) {
-    const cairo_rectangle_t& clip = clips->rectangles[i];
-    // Clip rectangles come in user space, on whole device pixels.
-    double clipLeft = clip.x;
-    double clipTop = clip.y;
-    double clipRight = clip.x + clip.width;
-    double clipBottom = clip.y + clip.height;
-    cairo_user_to_device(cairo, &clipLeft, &clipTop);
-    cairo_user_to_device(cairo, &clipRight, &clipBottom);
-    const double x0 = std::max({std::round(std::min(clipLeft, clipRight) + offsetX), left, 0.0});
-    const double y0 = std::max({std::round(std::min(clipTop, clipBottom) + offsetY), top, 0.0});
-    const double x1 = std::min({std::round(std::max(clipLeft, clipRight) + offsetX), left + width, surfaceWidth});
-    const double y1 = std::min({std::round(std::max(clipTop, clipBottom) + offsetY), top + height, surfaceHeight});
-    if (!(x0 < x1) || !(y0 < y1)) continue;
-    const auto columns = static_cast<std::uint32_t>(x1 - x0);
-    const auto fromX = static_cast<std::size_t>(x0 - left);
-    for (double y = y0; y < y1; ++y) {
-      const std::uint8_t* from =
-          rgba.data() + static_cast<std::size_t>(y - top) * rowBytes + fromX * Image::kBytesPerPixel;
-      swapRedAndBlue(from, data + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0) * 4, columns);
-    }
-  }
-  cairo_rectangle_list_destroy(clips);
-  cairo_surface_mark_dirty(target);
-  return true;
-}
-
-}  // namespace
 
 void drawImage(cairo_t* cairo, const Image& image, Rect rect) {
   const Rect r = rect.standardized();

@@ -346,12 +346,12 @@ TEST_F(ViewRenderingTest, ContentModesPlaceTheImage) {
 }
 
 // An image of distinct pixels, opaque but for `translucent` pixels of
-// half alpha on its first row.
+// half alpha on its middle row.
 std::shared_ptr<Image> patterned(std::uint32_t width, std::uint32_t height, double scale, std::uint32_t translucent) {
   Bytes rgba;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const auto alpha = static_cast<std::uint8_t>(y == 0 && x < translucent ? 128 : 255);
+      const auto alpha = static_cast<std::uint8_t>(y == height / 2 && x < translucent ? 128 : 255);
       rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 29),
                                static_cast<std::uint8_t>(x * 7 + y * 3), alpha});
     }
