@@ -93,6 +93,23 @@ class CountingView final : public platform::View {
   mutable int draws = 0;
 };
 
+// A host of a 40 x 40 window that renders it at each announcement.
+struct RenderingHost {
+  explicit RenderingHost(const std::shared_ptr<platform::Window>& window)
+      : display(OVHostDisplay::displayWithWindow(window)) {
+    display->setContentChangedHandler([this] {
+      ++changes;
+      display->render(buffer.bytes.data(), 40, 40, 160);
+    });
+  }
+  RenderingHost(const RenderingHost&) = delete;
+  RenderingHost& operator=(const RenderingHost&) = delete;
+
+  HostBuffer buffer{40, 40, 160};
+  int changes = 0;
+  std::shared_ptr<OVHostDisplay> display;
+};
+
 class OVHostDisplayTest : public NativeAdInWindowTest {
  protected:
   // Two seconds of display refreshes.
@@ -200,13 +217,9 @@ TEST_F(OVHostDisplayTest, AStillWindowIsNeverDrawnToLookForChanges) {
   window->setHidden(false);
   const auto view = std::make_shared<CountingView>(Rect(0, 0, 40, 40));
   window->addSubview(view);
-  const auto display = OVHostDisplay::displayWithWindow(window);
-  HostBuffer buffer(40, 40, 160);
-  int changes = 0;
-  display->setContentChangedHandler([&] {
-    ++changes;
-    display->render(buffer.bytes.data(), 40, 40, 160);
-  });
+  RenderingHost host(window);
+  const HostBuffer& buffer = host.buffer;
+  const int& changes = host.changes;
   tick();
   ASSERT_EQ(changes, 1);
   EXPECT_EQ(view->draws, 1) << "the host's own render";
@@ -249,13 +262,9 @@ TEST_F(OVHostDisplayTest, ARenderShowsTheLayoutStillQueuedAndTellsOfNoChangeForI
   bar->fillView->setBackgroundColor(platform::Color{1, 0, 0, 1});
   bar->addSubview(bar->fillView);
   window->addSubview(bar);
-  const auto display = OVHostDisplay::displayWithWindow(window);
-  HostBuffer buffer(40, 40, 160);
-  int changes = 0;
-  display->setContentChangedHandler([&] {
-    ++changes;
-    display->render(buffer.bytes.data(), 40, 40, 160);
-  });
+  RenderingHost host(window);
+  const HostBuffer& buffer = host.buffer;
+  const int& changes = host.changes;
   tick();
   ASSERT_EQ(changes, 1);
 
