@@ -353,9 +353,12 @@ TEST_F(RewardedVideoViewTest, TheBarAndTheRingMoveWithThePicturesWhileTheyComeAn
   // From here the pictures reach the view only when the test says so.
   video->playerLayer()->setPictureHandler(nullptr);
   DisplayAdTestWorld::settle();
+  // One progress interval on the clock, then the report it brings, however
+  // long the machine takes to deliver it.
   const auto nextReport = [&] {
     const MediaTime last = view->currentTime();
-    return runClockUntil([&] { return view->currentTime() != last; }, 0.01);
+    world_.clock().advance(1.0 / OVRewardedVideoAdEngineView::kProgressTimescale);
+    return platform::MainLoop::instance().runUntil([&] { return view->currentTime() != last; }, 10.0);
   };
 
   video->pictureChanged();
