@@ -89,13 +89,9 @@ bool MainLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds
   requireMainThread();
   auto deadline = detail::deadlineAfter(timeoutSeconds);
   auto& tasks = detail::MainTaskQueue::instance();
+  // The condition is asked after each batch, never before the first: a host
+  // loop whose flag stays set would otherwise never let a task run.
   for (;;) {
-    if (done()) {
-      return true;
-    }
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-      return false;
-    }
     const bool ranTasks = tasks.runQueued() > 0;
     auto slice = detail::deadlineAfter(ranTasks ? 0.0 : kRunUntilPollSeconds);
     const detail::SteadyDeadline waitUntil = deadline ? std::min(*slice, *deadline) : slice;
@@ -103,6 +99,12 @@ bool MainLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds
       detail::iterateGLibContext(waitUntil, {tasks.wakeupFd()});
     } else if (!ranTasks) {
       tasks.waitForTask(waitUntil);
+    }
+    if (done()) {
+      return true;
+    }
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      return false;
     }
   }
 }

@@ -93,6 +93,21 @@ TEST_F(MainLoopTest, RunUntilAnswersWhetherTheConditionCameTrue) {
   EXPECT_TRUE(loop.runUntil([&] { return flag.load(); }, kGenerousWaitSeconds));
 }
 
+// A host loop whose flag stays set calls runUntil with a condition already
+// true: each call must still run what is queued, or the library starves.
+TEST_F(MainLoopTest, RunUntilRunsABatchEvenWhenTheConditionAlreadyHolds) {
+  auto& loop = MainLoop::instance();
+  int ran = 0;
+  DispatchQueue::main()->async([&] { ++ran; });
+  DispatchQueue::main()->async([&] { ++ran; });
+  EXPECT_TRUE(loop.runUntil([] { return true; }, 1.0));
+  EXPECT_EQ(ran, 2);
+
+  DispatchQueue::main()->async([&] { ++ran; });
+  EXPECT_TRUE(loop.runUntil([] { return true; }, 0.0)) << "a condition that holds wins over a spent timeout";
+  EXPECT_EQ(ran, 3);
+}
+
 TEST_F(MainLoopTest, RunReturnsAfterQuitFromAnyThread) {
   auto& loop = MainLoop::instance();
   DispatchQueue::global()->async([&] { loop.quit(); });
