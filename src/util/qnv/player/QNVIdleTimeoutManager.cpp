@@ -32,8 +32,10 @@ bool sameClient(const std::weak_ptr<const void>& kept, const std::shared_ptr<con
 QNVIdleTimeoutManager::QNVIdleTimeoutManager() : application_(std::make_shared<HeadlessApplicationIdleTimer>()) {}
 
 std::shared_ptr<QNVIdleTimeoutManager> QNVIdleTimeoutManager::sharedInstance() {
-  static const std::shared_ptr<QNVIdleTimeoutManager> shared(new QNVIdleTimeoutManager());
-  return shared;
+  // Never torn down: a layer in a window a host keeps in a global removes
+  // itself while static destructors run at exit.
+  static const auto* const shared = new std::shared_ptr<QNVIdleTimeoutManager>(new QNVIdleTimeoutManager());
+  return *shared;
 }
 
 bool QNVIdleTimeoutManager::containsLocked(const std::shared_ptr<const void>& client) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "platform/ui/UITest.h"
 #include "plexora/OVAdSettings.h"
 #include "util/RuntimeTestSupport.h"
+#include "util/qnv/player/QNVIdleTimeoutManager.h"
 #include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/render/QNVRenderingThread.h"
 
@@ -22,6 +24,10 @@ namespace plexora {
 namespace {
 
 using platform::Rect;
+
+// A host's window kept in a global: made before anything the library makes,
+// so torn down after all of it when the process exits.
+std::shared_ptr<platform::Window> gOVAdVideoPlayerViewHostWindow;
 
 struct SystemLayer final : platform::SystemPlayerLayer {
   void setBounds(Rect bounds) override { bounds_ = bounds; }
@@ -62,14 +68,18 @@ struct NullPlayer final : platform::Player {
 class OVAdVideoPlayerViewTest : public platform::testing::UITest {
  protected:
   void TearDown() override {
-    // An engine layer ends on the rendering thread: let it finish first.
-    auto drained = std::make_shared<std::atomic<bool>>(false);
-    QNVRenderingThread::renderingThreadAllowingAppInactivePlayback(false)->performBlock([drained] { *drained = true; });
-    platform::MainLoop::instance().runUntil([&] { return drained->load(); }, 10.0);
+    drainRenderingThread();
     runMainQueue();
     platform::SystemPlayerKit::install(nullptr);
     OVAdSettings::setBackgroundVideoPlaybackAllowed(false);
     UITest::TearDown();
+  }
+
+  // An engine layer ends on the rendering thread: let it finish first.
+  static void drainRenderingThread() {
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    QNVRenderingThread::renderingThreadAllowingAppInactivePlayback(false)->performBlock([drained] { *drained = true; });
+    platform::MainLoop::instance().runUntil([&] { return drained->load(); }, 10.0);
   }
 
   // Background playback hands videos to the system's player.
@@ -181,6 +191,24 @@ TEST_F(OVAdVideoPlayerViewTest, TheTeardownLogsOnlyForTheEngineLayer) {
   kit->layer.reset();
   EXPECT_TRUE(systemLayer.expired()) << "released with the view";
   EXPECT_EQ(log_.count(kOVAdVideoPlayerViewInvalidatingRenderer), 1U);
+}
+
+TEST_F(OVAdVideoPlayerViewTest, AViewInAWindowTheHostKeepsInAGlobalEndsWithTheProcess) {
+  // A fresh process, whose globals come before the library's singletons.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gOVAdVideoPlayerViewHostWindow = makeKeyWindow();
+        {
+          auto view = OVAdVideoPlayerView::initWithFrame(Rect(0, 0, 160, 90));
+          gOVAdVideoPlayerViewHostWindow->addSubview(view);
+          // What a playing layer does: the idle-timer keeper is made now.
+          QNVIdleTimeoutManager::sharedInstance()->addNonIdlingClient(view->playerLayer());
+        }
+        drainRenderingThread();  // idle, as when a host's main returns
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
