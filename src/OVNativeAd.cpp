@@ -95,6 +95,7 @@ std::shared_ptr<OVNativeAd> OVNativeAd::initWithPlacementID(const std::optional<
 }
 
 std::shared_ptr<OVNativeAd> OVNativeAd::fakeNativeAd() {
+  platform::requireMainThread("OVNativeAd::fakeNativeAd");
   static const auto* placeholder = [] {
     auto ad = make();
     ad->bypassValidation_ = true;

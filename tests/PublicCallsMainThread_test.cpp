@@ -76,6 +76,7 @@ TEST_F(PublicCallsMainThreadTest, ACallFromAWorkerEndsTheProcessNamingTheCall) {
          auto banner = OVAdView::initWithPlacementID("banner", kOVAdSize320x50, nullptr);
          return [banner] { banner->setDelegate({}); };
        }},
+      {"OVNativeAd::fakeNativeAd", [] { return [] { OVNativeAd::fakeNativeAd(); }; }},
       {"OVNativeAd::loadAd",
        [] {
          auto ad = OVNativeAd::initWithPlacementID("native");
