@@ -58,10 +58,12 @@ constexpr const char* kTemplateInitializationExpression = "string(dash:SegmentTe
 constexpr const char* kTemplateMediaExpression = "string(dash:SegmentTemplate/@media)";
 constexpr const char* kTemplateTimelineExpression = "dash:SegmentTemplate/dash:SegmentTimeline/dash:S";
 constexpr const char* kTemplateTimescaleExpression = "number(dash:SegmentTemplate/@timescale)";
+constexpr const char* kTemplateHasTimescaleExpression = "dash:SegmentTemplate/@timescale";
 constexpr const char* kSegmentUrlExpression = "dash:SegmentList/dash:SegmentURL";
 constexpr const char* kListTimelineExpression = "dash:SegmentList/dash:SegmentTimeline/dash:S";
 constexpr const char* kListInitializationExpression = "string(dash:SegmentList/dash:Initialization/@sourceURL)";
 constexpr const char* kListTimescaleExpression = "number(dash:SegmentList/@timescale)";
+constexpr const char* kListHasTimescaleExpression = "dash:SegmentList/@timescale";
 constexpr const char* kListDurationExpression = "number(dash:SegmentList/@duration)";
 constexpr const char* kMediaAttribute = "media";
 constexpr const char* kMediaRangeAttribute = "mediaRange";
@@ -87,6 +89,9 @@ constexpr const char* kListInitializationDescription = "SegmentList without Init
 constexpr const char* kListMediaDescription = "SegmentURL without a @media";
 constexpr const char* kListMediaRangeDescription = "SegmentURL with a @mediaRange";
 constexpr const char* kListTimingDescription = "SegmentList with neither a SegmentTimeline nor a @duration";
+constexpr const char* kListTimescaleDescription = "SegmentList with a @timescale that is no number from 1 to 2^31 - 1";
+constexpr const char* kTemplateTimescaleDescription =
+    "SegmentTemplate with a @timescale that is no number from 1 to 2^31 - 1";
 constexpr const char* kSeveralPeriodsDescription = "Manifest with more than one Period";
 constexpr const char* kRepeatedSegmentDescription = "SegmentTimeline S with a repeat count";
 constexpr const char* kTemplateIdentifierDescription = "SegmentTemplate identifier other than $Time$";
@@ -108,6 +113,10 @@ constexpr const char* kXmlPlaceFormat = "line %d, column %d";
 
 // 2^64 as a double.
 constexpr double kTwoTo64 = 18446744073709551616.0;
+// A timescale absent from a SegmentList or SegmentTemplate.
+constexpr uint32_t kDefaultTimescale = 1;
+// Media times take a signed 32-bit timescale.
+constexpr double kLargestTimescale = 2147483647.0;
 
 std::mutex& parseMutex() {
   static std::mutex mutex;
@@ -164,6 +173,14 @@ struct MediaPresentationDescriptionReading {
   bool isDynamic;
 };
 
+// The timescale an element gives (`number`, its XPath number), or 1 when it
+// gives none; 0 when what it gives makes no media time.
+uint32_t mpdTimescaleOf(bool given, double number) {
+  if (!given) return kDefaultTimescale;
+  if (!(number >= 1) || number > kLargestTimescale) return 0;
+  return static_cast<uint32_t>(number);
+}
+
 // Why a representation's template, list or timeline is refused, and where.
 struct AddressingRefusal {
   int64_t code = 0;
@@ -201,6 +218,13 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
     return std::nullopt;
   }
 
+  const uint32_t timescale = mpdTimescaleOf(reading.xpath.boolean(kTemplateHasTimescaleExpression),
+                                            reading.xpath.number(kTemplateTimescaleExpression));
+  if (timescale == 0) {
+    refusal = {kQNVMpdErrorMalformedTimeline, kTemplateTimescaleDescription, refusal.element};
+    return std::nullopt;
+  }
+
   const std::string representationMpdText = reading.xpath.string(kRepresentationMpdUrlExpression);
   const std::optional<platform::URL> representationMpdUrl = QNVUrlFromReference(representationMpdText, reading.mpdUrl);
   std::optional<platform::URL> base;
@@ -225,7 +249,6 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
     refusal = {kQNVMpdErrorMalformedTimeline, timeline.refusal, timeline.refusedElement};
     return std::nullopt;
   }
-  const uint32_t timescale = QNVUInt32FromXPathNumber(reading.xpath.number(kTemplateTimescaleExpression));
   return QNVDashTrackMetadata::segmentTemplateMetadata(std::move(fields), timescale, std::move(timeline.entries),
                                                        std::move(encodedInitData), representationMpdUrl);
 }
@@ -256,7 +279,12 @@ std::optional<QNVDashTrackMetadata> readSegmentList(MediaPresentationDescription
     refusal = {kQNVMpdErrorIncompleteSegmentList, kListInitializationDescription, refusal.element};
     return std::nullopt;
   }
-  const uint32_t timescale = QNVUInt32FromXPathNumber(reading.xpath.number(kListTimescaleExpression));
+  const uint32_t timescale = mpdTimescaleOf(reading.xpath.boolean(kListHasTimescaleExpression),
+                                            reading.xpath.number(kListTimescaleExpression));
+  if (timescale == 0) {
+    refusal = {kQNVMpdErrorMalformedTimeline, kListTimescaleDescription, refusal.element};
+    return std::nullopt;
+  }
   const uint32_t duration = QNVUInt32FromXPathNumber(reading.xpath.number(kListDurationExpression));
 
   std::vector<xmlNodePtr> segments = reading.xpath.nodes(kListTimelineExpression);

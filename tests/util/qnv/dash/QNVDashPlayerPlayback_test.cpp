@@ -92,6 +92,34 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
                                            OnDemandCase{"bframes_list_timeline", "0", "1"}),
                          [](const auto& info) { return std::string(info.param.shape); });
 
+// A SegmentList that gives no @timescale counts in seconds, as packagers
+// that leave it out mean: ffmpeg's list with its times written in seconds
+// loads, and plays like ffmpeg to one end.
+TEST_F(QNVDashPlayerPlaybackTest, AListWithoutATimescalePlaysLikeFfmpeg) {
+  serve("switch_list");
+  std::string manifest = fileText(dashDir() + "/switch_list/manifest.mpd");
+  const std::string inMicroseconds = "timescale=\"1000000\" duration=\"1000000\"";
+  size_t rewritten = 0;
+  for (size_t at = manifest.find(inMicroseconds); at != std::string::npos; at = manifest.find(inMicroseconds, at)) {
+    manifest.replace(at, inMicroseconds.size(), "duration=\"1\"");
+    ++rewritten;
+  }
+  // Both video representations and the audio.
+  ASSERT_EQ(rewritten, 3U) << manifest;
+  server_.on("/dash/switch_list/seconds.mpd", testserver::Response::text(200, manifest));
+  loadAsset("/dash/switch_list/seconds.mpd");
+  onQueue([this] { EXPECT_DOUBLE_EQ(asset_->duration().seconds(), 4.0); });
+  const std::string video = representationFile("switch_list", "0", dir_.path());
+  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
+  ASSERT_FALSE(played.framePsnr.empty()) << "ffmpeg shows no frame of " << video;
+  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
+    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
+  }
+  EXPECT_EQ(played.failures, 0);
+  EXPECT_EQ(played.ends, 1);
+  testing::expectAudioLikeFfprobe(representationFile("switch_list", "2", dir_.path()), played);
+}
+
 // A movie fragment random-access box ('mfra': an index without entries and
 // the box's own size at its end), as a muxer writes after the fragments.
 std::string fragmentRandomAccessBox(uint32_t trackId) {

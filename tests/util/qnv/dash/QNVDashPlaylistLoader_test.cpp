@@ -259,23 +259,39 @@ TEST_F(QNVDashPlaylistLoaderTest, EveryRepresentationSharesTheHeldEntries) {
   EXPECT_EQ(log_.count("Timelines may be misaligned: 0"), 2U);
 }
 
-TEST_F(QNVDashPlaylistLoaderTest, ADuplicateEntryInOneManifestIsAddedOnce) {
-  const std::string timeline = timelineOf(0, 2000, 2) + "<S t=\"2000\" d=\"2000\"/>" + timelineOf(4000, 2000, 1);
-  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timeline)), "type=\"dynamic\""));
-  makeLoader("/live.mpd", liveSettings());
-  forceUpdate();
-  EXPECT_EQ(videoStarts(), (std::vector<double>{0, 2, 4}));
-}
-
-TEST_F(QNVDashPlaylistLoaderTest, ATimelineWithoutTimescaleIsNotAppendedOnEveryRefresh) {
-  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timelineOf(0, 2000, 3), "",
-                                                                "seg-$Time$.m4s", 0)),
-                    "type=\"dynamic\""));
-  makeLoader("/live.mpd", liveSettings());
-  forceUpdate();
-  forceUpdate();
-  EXPECT_EQ(held(kQNVVideoTrack), 0U);
-  EXPECT_EQ(log_.count("Timeline without a usable timescale for track 0"), 2U);
+// A segment listed twice in one manifest, or a timeline in units of
+// nothing, is no timeline to merge: the reader refuses the manifest and the
+// load fails saying why, holding nothing.
+TEST_F(QNVDashPlaylistLoaderTest, ATimelineTheReaderRefusesFailsTheLoad) {
+  const struct {
+    const char* name;
+    std::string representation;
+    const char* description;
+  } cases[] = {
+      {"a segment listed twice",
+       segmentTemplateRepresentation("v1", "video/mp4", 1,
+                                     timelineOf(0, 2000, 2) + "<S t=\"2000\" d=\"2000\"/>" + timelineOf(4000, 2000, 1)),
+       "SegmentTimeline S with a @t before the end of the S before it: S in Representation id=\"v1\", line 2"},
+      {"a timescale of 0",
+       segmentTemplateRepresentation("v1", "video/mp4", 1, timelineOf(0, 2000, 3), "", "seg-$Time$.m4s", 0),
+       "SegmentTemplate with a @timescale that is no number from 1 to 2^31 - 1: SegmentTemplate in Representation "
+       "id=\"v1\", line 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    serve(mpdDocument(adaptationSet(c.representation), "type=\"dynamic\""));
+    makeLoader("/live.mpd", liveSettings());
+    forceUpdate();
+    const auto failures = delegate_->failures();
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].domain(), kQNVMpdErrorDomain);
+    EXPECT_EQ(failures[0].code(), kQNVMpdErrorMalformedTimeline);
+    EXPECT_EQ(failures[0].localizedDescription(), c.description);
+    EXPECT_EQ(held(kQNVVideoTrack), 0U);
+    EXPECT_EQ(delegate_->updates.load(), 0);
+  }
 }
 
 TEST_F(QNVDashPlaylistLoaderTest, ExpiredManifestsAreRefetchedThenFail) {
