@@ -22,7 +22,10 @@
 // id, or its nearest enclosing id) and its line.
 //
 // A SegmentList without a SegmentTimeline lists its segments back to back,
-// each @duration long, the first at 0.
+// each @duration long, the first at 0. In a static presentation whose
+// segments, so timed, would end before its @mediaPresentationDuration, the
+// segments are longer than the list says: they are spread evenly over the
+// presentation instead (logged), in units of at least a millisecond.
 //
 // mimeType, codecs, width and height given on an AdaptationSet hold for its
 // Representations that do not give their own.

@@ -56,11 +56,12 @@ class QNVDashPlayerPlaybackTest : public testing::DashPlayerFixture {
 
 // Every frame ffmpeg shows of the representation played, at its time, every
 // audio packet at its time, and one end: B-frames behind an edit list,
-// audio segments that do not line up with the video's.
+// audio segments that do not line up with the video's, and a list whose
+// segments last longer than its @duration says.
 struct OnDemandCase {
   const char* shape;
   const char* videoId;
-  const char* audioId;
+  const char* audioId;  // null for a presentation without audio
 };
 
 class QNVDashOnDemandPlaybackTest : public QNVDashPlayerPlaybackTest,
@@ -79,7 +80,9 @@ TEST_P(QNVDashOnDemandPlaybackTest, PlaysLikeFfmpeg) {
   }
   EXPECT_EQ(played.failures, 0);
   EXPECT_EQ(played.ends, 1);
-  testing::expectAudioLikeFfprobe(representationFile(c.shape, c.audioId, dir_.path()), played);
+  if (c.audioId != nullptr) {
+    testing::expectAudioLikeFfprobe(representationFile(c.shape, c.audioId, dir_.path()), played);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
@@ -89,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
                                            OnDemandCase{"switch_template", "0", "2"},
                                            OnDemandCase{"switch_list", "0", "2"},
                                            OnDemandCase{"switch_list_timeline", "0", "2"},
-                                           OnDemandCase{"bframes_list_timeline", "0", "1"}),
+                                           OnDemandCase{"bframes_list_timeline", "0", "1"},
+                                           OnDemandCase{"long_segments_list", "0", nullptr}),
                          [](const auto& info) { return std::string(info.param.shape); });
 
 // A SegmentList that gives no @timescale counts in seconds, as packagers

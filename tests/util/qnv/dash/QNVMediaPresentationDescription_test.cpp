@@ -306,6 +306,70 @@ TEST(QNVMediaPresentationDescription, TimescaleLeftOutCountsInSeconds) {
   }
 }
 
+// A static presentation whose listed segments, each @duration long, end
+// before its @mediaPresentationDuration has segments longer than the list
+// says (a packager cutting at key frames writes its target): they are spread
+// evenly over the presentation, so that it ends where it says and each
+// segment starts near where its pictures do. A list that covers the
+// presentation, a live one, or one in a presentation of no duration is
+// taken at its word.
+TEST(QNVMediaPresentationDescription, SegmentListEndingBeforeThePresentationIsSpreadOverIt) {
+  const struct {
+    const char* name;
+    int urlCount;
+    std::string listAttributes;
+    std::string mpdAttributes;
+    uint32_t timescale;
+    uint32_t duration;
+    std::vector<uint64_t> times;
+    std::vector<uint64_t> durations;
+    const char* log;
+  } cases[] = {
+      {"ffmpeg's 0.4 s target over 0.5 s segments", 6, "timescale=\"1000000\" duration=\"400000\"",
+       "mediaPresentationDuration=\"PT3.0S\"", 1000000, 400000,
+       {0, 500000, 1000000, 1500000, 2000000, 2500000}, {500000, 500000, 500000, 500000, 500000, 500000},
+       "SegmentList in Representation id=\"l\", line 3: 6 segments of @duration 0.400 s end at 2.400 s, before the "
+       "presentation's 3.000 s; each is taken as 0.500 s"},
+      {"in seconds, timed in milliseconds", 4, "duration=\"2\"", "mediaPresentationDuration=\"PT10S\"", 1000, 2000,
+       {0, 2500, 5000, 7500}, {2500, 2500, 2500, 2500},
+       "4 segments of @duration 2.000 s end at 8.000 s, before the presentation's 10.000 s; each is taken as 2.500 s"},
+      {"a coarse timescale made at least as fine as milliseconds", 2, "timescale=\"3\" duration=\"3\"",
+       "mediaPresentationDuration=\"PT2.5S\"", 1002, 1002, {0, 1252}, {1252, 1253},
+       "2 segments of @duration 1.000 s end at 2.000 s, before the presentation's 2.500 s; each is taken as 1.250 s"},
+      {"an uneven share: the remainder goes to later segments", 3, "timescale=\"1000\" duration=\"1000\"",
+       "mediaPresentationDuration=\"PT10S\"", 1000, 1000, {0, 3333, 6666}, {3333, 3333, 3334},
+       "3 segments of @duration 1.000 s end at 3.000 s, before the presentation's 10.000 s; each is taken as 3.333 s"},
+      {"exactly covered", 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT12S\"", 1000,
+       4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
+      {"a shorter last segment", 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT9S\"",
+       1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
+      {"live", 3, "timescale=\"1000\" duration=\"4000\"", "type=\"dynamic\" mediaPresentationDuration=\"PT30S\"",
+       1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
+      {"no presentation duration", 3, "timescale=\"1000\" duration=\"4000\"", "", 1000, 4000, {0, 4000, 8000},
+       {4000, 4000, 4000}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeLogCapture log;
+    const auto mpd = parse(
+        mpdDocument(adaptationSet(segmentListRepresentation("l", c.urlCount, "", c.listAttributes)), c.mpdAttributes));
+    ASSERT_TRUE(mpd);
+    const QNVDashTrackMetadata& track = mpd->videoTracks().at(0);
+    EXPECT_EQ(track.timelineTimescale(), c.timescale);
+    EXPECT_EQ(track.timelineDuration(), c.duration);
+    const auto& entries = *track.timelineEntries();
+    ASSERT_EQ(entries.size(), c.times.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].time(), c.times[i]) << i;
+      EXPECT_EQ(entries[i].duration(), c.durations[i]) << i;
+      EXPECT_EQ(urlText(entries[i].mediaUrl()), "http://h.test/vod/s" + std::to_string(i) + ".m4s") << i;
+    }
+    // Only a spread list is logged.
+    EXPECT_EQ(log.contains("before the presentation's"), c.log != nullptr);
+    if (c.log != nullptr) EXPECT_TRUE(log.contains(c.log)) << c.log;
+  }
+}
+
 TEST(QNVMediaPresentationDescription, SegmentsWithoutATimeStartWhereTheOneBeforeEnded) {
   // As most packagers write it: @t on the first S and after a gap.
   const std::string timeline =
