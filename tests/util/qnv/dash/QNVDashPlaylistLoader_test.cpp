@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/Dates.h"
@@ -383,6 +384,71 @@ TEST_F(QNVDashPlaylistLoaderTest, ManifestLevelFailures) {
     ASSERT_EQ(failures.size(), 1U);
     EXPECT_EQ(failures[0].domain(), c.domain) << failureText();
     EXPECT_EQ(failures[0].code(), c.code);
+  }
+}
+
+// Each warning says what the manifest held, not only its number: a live
+// refresh whose tracks list different numbers of segments, several audio
+// representations, a video choice already made, and a timeline that went
+// back once and then for good.
+TEST_F(QNVDashPlaylistLoaderTest, EachWarningSaysWhatTheManifestHeld) {
+  startLive(liveManifest(0, 3));
+  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timelineOf(0, 2000, 4))) +
+                        adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timelineOf(0, 2000, 3))),
+                    "type=\"dynamic\""));
+  tick();
+  ASSERT_EQ(delegate_->warningCodes(), (std::vector<int64_t>{kQNVDashWarningTimelineCountMismatch}));
+  std::vector<platform::Error> warnings = delegate_->warnings();
+
+  const std::string timeline = timelineOf(0, 2000, 3);
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timeline) +
+                                  segmentTemplateRepresentation("v2", "video/mp4", 2, timeline)) +
+                        adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timeline) +
+                                      segmentTemplateRepresentation("a2", "audio/mp4", 1, timeline)),
+                    "type=\"dynamic\""));
+  makeLoader("/live.mpd", liveSettings());
+  forceUpdate();
+  forceUpdate();
+  for (const auto& warning : delegate_->warnings()) warnings.push_back(warning);
+
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  startLive(liveManifest(0, 5));
+  serve(liveManifest(0, 3));
+  tick();
+  tick();
+  tick();
+  for (const auto& warning : delegate_->warnings()) warnings.push_back(warning);
+
+  const struct {
+    int64_t code;
+    const char* description;
+  } expected[] = {
+      {kQNVDashWarningTimelineCountMismatch,
+       "Video representation \"v1\" lists 4 segments and audio representation \"a1\" 3: the tracks' segments do "
+       "not pair up"},
+      {kQNVDashWarningMultipleAudioTracks,
+       "The manifest lists 2 audio representations (a1,a2); only the first is played"},
+      {kQNVDashWarningLiveVideoTrackChoice,
+       "The live manifest lists 2 video representations; the one already chosen, \"v2\", is kept"},
+      {kQNVDashWarningTimestampDrop,
+       "The manifest's latest segment starts at 4.000 s, before the 8.000 s of the latest held"},
+      {kQNVDashWarningTimestampReset,
+       "3 manifests running start their latest segment at 4.000 s, before the 8.000 s of the latest held: the "
+       "timeline was reset"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.code);
+    const auto found = std::find_if(warnings.begin(), warnings.end(),
+                                    [&e](const platform::Error& warning) { return warning.code() == e.code; });
+    ASSERT_NE(found, warnings.end());
+    EXPECT_EQ(found->domain(), kQNVDashPlaylistLoaderDomain);
+    EXPECT_EQ(found->localizedDescription(), e.description);
+  }
+  for (const auto& warning : warnings) {
+    EXPECT_EQ(warning.localizedDescription().find("couldn't be completed"), std::string::npos) << warning.code();
   }
 }
 
