@@ -52,6 +52,7 @@ constexpr const char* kSeveralAudioDescriptionFormat =
     "The manifest lists %zu audio representations (%s); only the first is played";
 constexpr const char* kLiveChoiceDescriptionFormat =
     "The live manifest lists %zu video representations; the one already chosen, \"%s\", is kept";
+constexpr const char* kNoSegmentsDescriptionFormat = "Video representation \"%s\" lists no segments";
 constexpr const char* kNoTimelineButHeldDescriptionFormat =
     "Video representation \"%s\" lists no segments; the segments already held play on";
 constexpr const char* kCountsDifferDescriptionFormat =
@@ -292,11 +293,20 @@ bool QNVDashPlaylistLoader::isValidEnoughToContinueWithVideoTrack(const QNVDashT
     failWith(QNVNoVideoTrackError(kNoChosenRepresentationText));
     return false;
   }
-  if (type == kQNVDashVideoTypeFragmented || track->timelineEntries()) return true;
+  if (type == kQNVDashVideoTypeFragmented) return true;
+  // An empty list of a live manifest may fill on a refresh; a static one
+  // has nothing more to give, and nothing would ever load or be drawn.
+  if (track->timelineEntries() && (!track->timelineEntries()->empty() || playlistData_->expectsFutureUpdates)) {
+    return true;
+  }
   OV_LOG(kOVAdLogLevelWarn, "%s", kNoEntriesMessage);
   if (playlistData_->timelineEntries(kQNVVideoTrack).empty()) {
     OV_LOG(kOVAdLogLevelDebug, kNoEntriesGivingUpFormat, description().c_str());
-    failWithCode(kQNVAssetLoadingErrorNoTimeline);
+    failWith(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline,
+                             platform::Dictionary{{platform::kLocalizedDescriptionKey,
+                                                   platform::Value(dashPlaylistLoaderManifestText(
+                                                       kNoSegmentsDescriptionFormat,
+                                                       track->representationId().c_str()))}}));
     return false;
   }
   OV_LOG(kOVAdLogLevelDebug, kNoEntriesContinuingFormat, description().c_str());

@@ -124,6 +124,33 @@ TEST_F(QNVDashPlayerPlaybackTest, AListWithoutATimescalePlaysLikeFfmpeg) {
   testing::expectAudioLikeFfprobe(representationFile("switch_list", "2", dir_.path()), played);
 }
 
+// A static list of no segments has nothing to load: its load ends failed,
+// saying why, and played it posts no end it never reached.
+TEST_F(QNVDashPlayerPlaybackTest, AStaticListOfNoSegmentsFailsInsteadOfEnding) {
+  server_.on("/dash/empty/manifest.mpd",
+             testserver::Response::text(
+                 200, "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+                      "mediaPresentationDuration=\"PT4S\"><Period><AdaptationSet><Representation id=\"v\" "
+                      "mimeType=\"video/mp4\"><SegmentList duration=\"2\"><Initialization sourceURL=\"i.mp4\"/>"
+                      "</SegmentList></Representation></AdaptationSet></Period></MPD>"));
+  loadAsset("/dash/empty/manifest.mpd");
+  onQueue([this] {
+    std::optional<platform::Error> error;
+    EXPECT_EQ(asset_->statusOfValueForKey("duration", &error), kQNVKeyValueStatusFailed);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription().find("Video representation \"v\" lists no segments"), std::string::npos)
+        << error->localizedDescription();
+  });
+  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+  PlayingDashPlayer playing(asset_);
+  for (int tick = 0; tick < 60; ++tick) {
+    clock_->advance(1.0 / 30);
+    QNVMediaStateQueue()->sync([] {});
+  }
+  EXPECT_EQ(ends.count.load(), 0);
+  EXPECT_EQ(playing.player()->status(), kQNVPlayerStatusFailed);
+}
+
 // A movie fragment random-access box ('mfra': an index without entries and
 // the box's own size at its end), as a muxer writes after the fragments.
 std::string fragmentRandomAccessBox(uint32_t trackId) {

@@ -366,12 +366,21 @@ TEST_F(QNVDashPlaylistLoaderTest, ManifestLevelFailures) {
     std::string manifest;
     const char* domain;
     int64_t code;
+    const char* description = nullptr;
   } cases[] = {
       {"no video", mpdDocument(adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timeline))),
        kQNVAssetLoadingError, kQNVAssetLoadingErrorNoVideoTrack},
       // The reader refuses a manifest from which it reads no representation.
       {"no addressing", mpdDocument(adaptationSet("<Representation id=\"v\" mimeType=\"video/mp4\"/>")),
        kQNVMpdErrorDomain, kQNVMpdErrorNoPlayableRepresentation},
+      // A static list of no segments has nothing to load, ever.
+      {"static, no segment listed",
+       mpdDocument(adaptationSet("<Representation id=\"v\" mimeType=\"video/mp4\"><SegmentList duration=\"2\">"
+                                 "<Initialization sourceURL=\"i.mp4\"/></SegmentList></Representation>")),
+       kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline, "Video representation \"v\" lists no segments"},
+      {"static, an empty timeline",
+       mpdDocument(adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1, ""))),
+       kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline, "Video representation \"v\" lists no segments"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,7 +393,16 @@ TEST_F(QNVDashPlaylistLoaderTest, ManifestLevelFailures) {
     ASSERT_EQ(failures.size(), 1U);
     EXPECT_EQ(failures[0].domain(), c.domain) << failureText();
     EXPECT_EQ(failures[0].code(), c.code);
+    if (c.description != nullptr) EXPECT_EQ(failures[0].localizedDescription(), c.description);
   }
+  // A live one may fill on a refresh: it loads and waits for segments.
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1, "")), "type=\"dynamic\""));
+  makeLoader("/live.mpd", liveSettings());
+  forceUpdate();
+  EXPECT_TRUE(delegate_->failures().empty()) << failureText();
+  EXPECT_EQ(delegate_->updates.load(), 1);
 }
 
 // Each warning says what the manifest held, not only its number: a live
