@@ -193,3 +193,10 @@ ladder_inputs=(-f lavfi -i "testsrc=size=320x180:rate=30:duration=6"
   -threads:v:0 6 -s:v:0 320x180 -b:v:0 400k -threads:v:1 4 -s:v:1 256x144 -b:v:1 200k -s:v:2 160x90 -b:v:2 80k
   "${aac[@]}" -seg_duration 2 -adaptation_sets "$dash_sections")
 dash_base "$out/dash/ladder_base" "${ladder_inputs[@]}"
+
+# Segments longer than the list says: ffmpeg writes its 0.4-second target as
+# the list's @duration and 3.0 s as the presentation's, and cuts at the key
+# frames, one each 0.5 s: six segments of 0.5 s each.
+long_segment_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=3" -map 0:v "${baseline[@]}"
+  -use_timeline 0 -seg_duration 0.4)
+dash_list "$out/dash/long_segments_list" "${long_segment_inputs[@]}"

@@ -13,7 +13,8 @@
 // Errors: "QNVAssetLoadingError" 558 (no video track), 559 (no timeline and
 // nothing held), 561 (empty manifest), 562 (unknown addressing type), 563
 // (expired three times running), or the parser's own error. Warnings:
-// "DashPlaylistLoader" 0 to 5 (see QNVDashPlaylistLoaderWarning).
+// "DashPlaylistLoader" 0 to 5 (see QNVDashPlaylistLoaderWarning), each
+// with a description of what the manifest held.
 //
 // Thread safety: every member runs on the loader's queue (the media-state
 // queue), except the fetcher call, which runs on the fetcher's queue; the
@@ -168,7 +169,8 @@ class QNVDashPlaylistLoader : public std::enable_shared_from_this<QNVDashPlaylis
   void extractMetadataFromAudioTrack(const QNVDashTrackMetadata* track);
   void failWithCode(int64_t code);
   void failWith(const platform::Error& error);
-  void warnWithCode(int64_t code, platform::Dictionary userInfo = {});
+  // `description` says what the manifest held, for the owner's log.
+  void warnWithCode(int64_t code, const std::string& description, platform::Dictionary userInfo = {});
 
   // Timeline merge, staleness and capping.
   void addEntriesFromTrackMetadata(const QNVDashTrackMetadata* track, QNVTrackIndex trackIndex);

@@ -2,6 +2,8 @@
 // untyped, expired and track-less ones, choose the video representation,
 // record representation data and qualities, and merge the timelines.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -46,6 +48,23 @@ constexpr double kDashPlaylistLoaderManifestSecondsPerMinute = 60;
 constexpr int32_t kExpiriesBeforeFailing = 3;
 constexpr const char* kManifestText = "the manifest";
 constexpr const char* kNoChosenRepresentationText = "the manifest: none of its video representations could be chosen";
+constexpr const char* kSeveralAudioDescriptionFormat =
+    "The manifest lists %zu audio representations (%s); only the first is played";
+constexpr const char* kLiveChoiceDescriptionFormat =
+    "The live manifest lists %zu video representations; the one already chosen, \"%s\", is kept";
+constexpr const char* kNoSegmentsDescriptionFormat = "Video representation \"%s\" lists no segments";
+constexpr const char* kNoTimelineButHeldDescriptionFormat =
+    "Video representation \"%s\" lists no segments; the segments already held play on";
+constexpr const char* kCountsDifferDescriptionFormat =
+    "Video representation \"%s\" lists %zu segments and audio representation \"%s\" %zu: the tracks' segments do "
+    "not pair up";
+
+template <typename... Args>
+std::string dashPlaylistLoaderManifestText(const char* format, Args... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
 
 size_t entryCount(const QNVDashTrackMetadata* track) {
   return track && track->timelineEntries() ? track->timelineEntries()->size() : 0;
@@ -59,7 +78,8 @@ void QNVDashPlaylistLoader::failWith(const platform::Error& error) {
   if (const auto delegate = delegate_.lock()) delegate->loadingDidFailWithError(error);
 }
 
-void QNVDashPlaylistLoader::warnWithCode(int64_t code, platform::Dictionary userInfo) {
+void QNVDashPlaylistLoader::warnWithCode(int64_t code, const std::string& description, platform::Dictionary userInfo) {
+  userInfo.set(platform::kLocalizedDescriptionKey, platform::Value(description));
   if (const auto delegate = delegate_.lock()) {
     delegate->reportWarning(platform::Error(kQNVDashPlaylistLoaderDomain, code, std::move(userInfo)));
   }
@@ -273,15 +293,25 @@ bool QNVDashPlaylistLoader::isValidEnoughToContinueWithVideoTrack(const QNVDashT
     failWith(QNVNoVideoTrackError(kNoChosenRepresentationText));
     return false;
   }
-  if (type == kQNVDashVideoTypeFragmented || track->timelineEntries()) return true;
+  if (type == kQNVDashVideoTypeFragmented) return true;
+  // An empty list of a live manifest may fill on a refresh; a static one
+  // has nothing more to give, and nothing would ever load or be drawn.
+  if (track->timelineEntries() && (!track->timelineEntries()->empty() || playlistData_->expectsFutureUpdates)) {
+    return true;
+  }
   OV_LOG(kOVAdLogLevelWarn, "%s", kNoEntriesMessage);
   if (playlistData_->timelineEntries(kQNVVideoTrack).empty()) {
     OV_LOG(kOVAdLogLevelDebug, kNoEntriesGivingUpFormat, description().c_str());
-    failWithCode(kQNVAssetLoadingErrorNoTimeline);
+    failWith(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline,
+                             platform::Dictionary{{platform::kLocalizedDescriptionKey,
+                                                   platform::Value(dashPlaylistLoaderManifestText(
+                                                       kNoSegmentsDescriptionFormat,
+                                                       track->representationId().c_str()))}}));
     return false;
   }
   OV_LOG(kOVAdLogLevelDebug, kNoEntriesContinuingFormat, description().c_str());
-  warnWithCode(kQNVDashWarningNoTimelineButHeld);
+  warnWithCode(kQNVDashWarningNoTimelineButHeld,
+               dashPlaylistLoaderManifestText(kNoTimelineButHeldDescriptionFormat, track->representationId().c_str()));
   return true;
 }
 
@@ -300,18 +330,24 @@ void QNVDashPlaylistLoader::validateTrackListsForMpd(const QNVMediaPresentationD
     OV_LOG(kOVAdLogLevelDebug, kMultipleAudioFormat, description().c_str(),
            static_cast<unsigned long>(mpd.audioTracks().size()), ids.c_str(), bandwidths.c_str());
     OV_LOG(kOVAdLogLevelWarn, "%s", kMultipleAudioMessage);
-    warnWithCode(kQNVDashWarningMultipleAudioTracks);
+    warnWithCode(kQNVDashWarningMultipleAudioTracks,
+                 dashPlaylistLoaderManifestText(kSeveralAudioDescriptionFormat, mpd.audioTracks().size(), ids.c_str()));
   }
   if (mpd.videoType() == kQNVDashVideoTypeLive && !liveMidstreamSwitchEnabled_ && mpd.videoTracks().size() >= 2 &&
       !playlistData_->representationId.empty()) {
-    warnWithCode(kQNVDashWarningLiveVideoTrackChoice);
+    warnWithCode(kQNVDashWarningLiveVideoTrackChoice,
+                 dashPlaylistLoaderManifestText(kLiveChoiceDescriptionFormat, mpd.videoTracks().size(),
+                                                playlistData_->representationId.c_str()));
   }
 }
 
 void QNVDashPlaylistLoader::validateVideoTrack(const QNVDashTrackMetadata& videoTrack,
                                                const QNVDashTrackMetadata* audioTrack) {
   if (audioTrack && entryCount(audioTrack) != entryCount(&videoTrack)) {
-    warnWithCode(kQNVDashWarningTimelineCountMismatch);
+    warnWithCode(kQNVDashWarningTimelineCountMismatch,
+                 dashPlaylistLoaderManifestText(kCountsDifferDescriptionFormat, videoTrack.representationId().c_str(),
+                                                entryCount(&videoTrack), audioTrack->representationId().c_str(),
+                                                entryCount(audioTrack)));
     OV_LOG(kOVAdLogLevelWarn, "%s", kDashPlaylistLoaderManifestCountsDifferMessage);
   }
 }

@@ -4,6 +4,7 @@
 // are reported; a live timeline too far ahead of playback is capped, and
 // its segments long fetched are forgotten.
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "util/OVAdLogger.h"
@@ -24,6 +25,11 @@ constexpr const char* kCountsDifferMessage = "Expected audio and video urls to h
 constexpr const char* kOutOfAlignmentMessage = "Timeline entries out of alignment for A/V";
 constexpr const char* kCappedFormat = "%s segment capping dropped %d segments";
 constexpr const char* kDashPlaylistLoaderTimelineNil = "(null)";
+constexpr const char* kResetDescriptionFormat =
+    "%d manifests running start their latest segment at %.3f s, before the %.3f s of the latest held: the timeline "
+    "was reset";
+constexpr const char* kDropDescriptionFormat =
+    "The manifest's latest segment starts at %.3f s, before the %.3f s of the latest held";
 constexpr int32_t kDefaultStaleThreshold = 3;
 // Segments kept behind the slower track's fetch position: the asset looks
 // back at the segment it fetched last, and a few more cost next to nothing.
@@ -113,10 +119,15 @@ void QNVDashPlaylistLoader::logStalenessForVideoTrack(const QNVDashTrackMetadata
     OV_LOG(kOVAdLogLevelDebug, kResetFormat, description().c_str(), heldLatest.seconds(), newLatest.seconds());
     OV_LOG(kOVAdLogLevelWarn, kResetUrlFormat,
            mpdURL_ ? mpdURL_->absoluteString().c_str() : kDashPlaylistLoaderTimelineNil);
-    warnWithCode(kQNVDashWarningTimestampReset);
+    char text[256];
+    std::snprintf(text, sizeof text, kResetDescriptionFormat, consecutiveStaleUpdates_, newLatest.seconds(),
+                  heldLatest.seconds());
+    warnWithCode(kQNVDashWarningTimestampReset, text);
   } else if (consecutiveStaleUpdates_ == 1) {
     OV_LOG(kOVAdLogLevelDebug, kDropFormat, description().c_str(), heldLatest.seconds(), newLatest.seconds());
-    warnWithCode(kQNVDashWarningTimestampDrop,
+    char text[256];
+    std::snprintf(text, sizeof text, kDropDescriptionFormat, newLatest.seconds(), heldLatest.seconds());
+    warnWithCode(kQNVDashWarningTimestampDrop, text,
                  platform::Dictionary{{kQNVDashDeltaKey, platform::Value(heldLatest.seconds() - newLatest.seconds())}});
   }
 }

@@ -16,6 +16,7 @@ constexpr const char* kMalformedDurationReason = "SegmentTimeline S without a @d
 constexpr const char* kDurationOutOfRangeReason = "SegmentTimeline S with a @d out of range (above 2^63 - 1)";
 constexpr const char* kNoDurationReason = "SegmentTimeline S with a @d of 0";
 constexpr const char* kBackwardsReason = "SegmentTimeline S with a @t before the start of the S before it";
+constexpr const char* kOverlapReason = "SegmentTimeline S with a @t before the end of the S before it";
 constexpr const char* kTooLateReason = "SegmentTimeline S ending beyond the largest time";
 constexpr uint64_t kLargestTime = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
@@ -57,6 +58,10 @@ QNVDashSegmentTimeline QNVReadSegmentTimeline(const std::vector<xmlNodePtr>& seg
         refusal = kNoDurationReason;
       } else if (i > 0 && time.value < start) {
         refusal = kBackwardsReason;
+      } else if (i > 0 && time.value < end) {
+        // Two segments for one span: played one after the other, they would
+        // end the presentation before its last segment.
+        refusal = kOverlapReason;
       } else if (duration.value > kLargestTime - time.value) {
         refusal = kTooLateReason;
       }

@@ -3,9 +3,9 @@
 // one before it ends (its t + d), the first at 0. A time or duration that
 // is no plain decimal integer refuses the timeline: read as a number it
 // would name another time than a URL's digits. So does an S that starts
-// before the one before it or lasts nothing: the segments would no longer
-// follow one another in time, and the player would show them out of order
-// and end early.
+// before the one before it ends (its t + d) or lasts nothing: the segments
+// would no longer follow one another in time, and the player would show
+// them out of order and end early. A gap after an S is allowed.
 //
 // Thread safety: reads the document only; the caller keeps it alive.
 // Ownership: the entries hold what the address maker gives them.

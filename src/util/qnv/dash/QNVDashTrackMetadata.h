@@ -95,7 +95,8 @@ class QNVDashTrackMetadata {
   const std::optional<std::string>& encodedInitData() const { return encodedInitData_; }
   const QNVByteRange& indexRange() const { return indexRange_; }
   const QNVByteRange& initializationRange() const { return initializationRange_; }
-  // SegmentList only: the list's @duration, 0 when it gives none.
+  // SegmentList only: the list's @duration in timelineTimescale units, 0
+  // when it gives none.
   uint32_t timelineDuration() const { return timelineDuration_; }
   const std::optional<platform::URL>& mpdUrl() const { return mpdUrl_; }
   uint32_t timelineTimescale() const { return timelineTimescale_; }

@@ -58,10 +58,12 @@ constexpr const char* kTemplateInitializationExpression = "string(dash:SegmentTe
 constexpr const char* kTemplateMediaExpression = "string(dash:SegmentTemplate/@media)";
 constexpr const char* kTemplateTimelineExpression = "dash:SegmentTemplate/dash:SegmentTimeline/dash:S";
 constexpr const char* kTemplateTimescaleExpression = "number(dash:SegmentTemplate/@timescale)";
+constexpr const char* kTemplateHasTimescaleExpression = "dash:SegmentTemplate/@timescale";
 constexpr const char* kSegmentUrlExpression = "dash:SegmentList/dash:SegmentURL";
 constexpr const char* kListTimelineExpression = "dash:SegmentList/dash:SegmentTimeline/dash:S";
 constexpr const char* kListInitializationExpression = "string(dash:SegmentList/dash:Initialization/@sourceURL)";
 constexpr const char* kListTimescaleExpression = "number(dash:SegmentList/@timescale)";
+constexpr const char* kListHasTimescaleExpression = "dash:SegmentList/@timescale";
 constexpr const char* kListDurationExpression = "number(dash:SegmentList/@duration)";
 constexpr const char* kMediaAttribute = "media";
 constexpr const char* kMediaRangeAttribute = "mediaRange";
@@ -87,6 +89,12 @@ constexpr const char* kListInitializationDescription = "SegmentList without Init
 constexpr const char* kListMediaDescription = "SegmentURL without a @media";
 constexpr const char* kListMediaRangeDescription = "SegmentURL with a @mediaRange";
 constexpr const char* kListTimingDescription = "SegmentList with neither a SegmentTimeline nor a @duration";
+constexpr const char* kListTimescaleDescription = "SegmentList with a @timescale that is no number from 1 to 2^31 - 1";
+constexpr const char* kTemplateTimescaleDescription =
+    "SegmentTemplate with a @timescale that is no number from 1 to 2^31 - 1";
+constexpr const char* kListSpreadFormat =
+    "%s: %zu segments of @duration %.3f s end at %.3f s, before the presentation's %.3f s; each is taken as "
+    "%.3f s";
 constexpr const char* kSeveralPeriodsDescription = "Manifest with more than one Period";
 constexpr const char* kRepeatedSegmentDescription = "SegmentTimeline S with a repeat count";
 constexpr const char* kTemplateIdentifierDescription = "SegmentTemplate identifier other than $Time$";
@@ -108,6 +116,17 @@ constexpr const char* kXmlPlaceFormat = "line %d, column %d";
 
 // 2^64 as a double.
 constexpr double kTwoTo64 = 18446744073709551616.0;
+// A timescale absent from a SegmentList or SegmentTemplate.
+constexpr uint32_t kDefaultTimescale = 1;
+// Media times take a signed 32-bit timescale.
+constexpr double kLargestTimescale = 2147483647.0;
+// A list's segments spread over the presentation are timed at least this
+// finely (units a second), so that no segment rounds to another length.
+constexpr uint32_t kSpreadUnitsPerSecond = 1000;
+constexpr uint64_t kMpdMillisecondsPerSecond = 1000;
+
+// Wide enough for a product of two 64-bit counts.
+__extension__ typedef unsigned __int128 MediaPresentationDescriptionWide;
 
 std::mutex& parseMutex() {
   static std::mutex mutex;
@@ -162,7 +181,56 @@ struct MediaPresentationDescriptionReading {
   // Only a live timeline is cut back to its edge: a static one is the whole
   // presentation, every segment of which is played.
   bool isDynamic;
+  // @mediaPresentationDuration; 0 when not given.
+  uint32_t durationMS;
 };
+
+// The timescale an element gives (`number`, its XPath number), or 1 when it
+// gives none; 0 when what it gives makes no media time.
+uint32_t mpdTimescaleOf(bool given, double number) {
+  if (!given) return kDefaultTimescale;
+  if (!(number >= 1) || number > kLargestTimescale) return 0;
+  return static_cast<uint32_t>(number);
+}
+
+// A list's segments back to back from 0, `duration` units each, or, when
+// they would end before a static presentation does, spread evenly over it:
+// a packager that cuts at key frames writes its target as @duration over
+// segments longer than that, and taken at their word the presentation
+// would end early and a seek would find a segment that starts elsewhere.
+// `timescale` and `duration` come back in the units of the entries.
+std::vector<QNVMpdTimelineEntry> listSegmentsTimedByDuration(const MediaPresentationDescriptionReading& reading,
+                                                             const std::vector<std::optional<platform::URL>>& mediaUrls,
+                                                             xmlNodePtr list, uint32_t& timescale,
+                                                             uint32_t& duration) {
+  const size_t count = mediaUrls.size();
+  std::vector<QNVMpdTimelineEntry> entries;
+  entries.reserve(count);
+  const bool endsEarly =
+      !reading.isDynamic && count > 0 &&
+      MediaPresentationDescriptionWide{count} * duration * kMpdMillisecondsPerSecond <
+          MediaPresentationDescriptionWide{reading.durationMS} * timescale;
+  if (!endsEarly) {
+    for (size_t i = 0; i < count; ++i) entries.emplace_back(uint64_t{duration} * i, duration, mediaUrls[i]);
+    return entries;
+  }
+  const double segmentSeconds = static_cast<double>(duration) / timescale;
+  const double presentationSeconds = static_cast<double>(reading.durationMS) / kMpdMillisecondsPerSecond;
+  OV_LOG(kOVAdLogLevelWarn, kListSpreadFormat, QNVDashManifestPlace(list).c_str(), count, segmentSeconds,
+         segmentSeconds * static_cast<double>(count), presentationSeconds,
+         presentationSeconds / static_cast<double>(count));
+  const uint32_t scale = timescale < kSpreadUnitsPerSecond ? (kSpreadUnitsPerSecond + timescale - 1) / timescale : 1;
+  timescale *= scale;
+  duration = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{duration} * scale, UINT32_MAX));
+  // At least one unit a segment: the listed ones, of one unit or more
+  // each, fill fewer than these.
+  const uint64_t total = uint64_t{reading.durationMS} * timescale / kMpdMillisecondsPerSecond;
+  const auto startOf = [total, count](size_t i) {
+    return static_cast<uint64_t>(MediaPresentationDescriptionWide{total} * i / count);
+  };
+  for (size_t i = 0; i < count; ++i) entries.emplace_back(startOf(i), startOf(i + 1) - startOf(i), mediaUrls[i]);
+  return entries;
+}
 
 // Why a representation's template, list or timeline is refused, and where.
 struct AddressingRefusal {
@@ -201,6 +269,13 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
     return std::nullopt;
   }
 
+  const uint32_t timescale = mpdTimescaleOf(reading.xpath.boolean(kTemplateHasTimescaleExpression),
+                                            reading.xpath.number(kTemplateTimescaleExpression));
+  if (timescale == 0) {
+    refusal = {kQNVMpdErrorMalformedTimeline, kTemplateTimescaleDescription, refusal.element};
+    return std::nullopt;
+  }
+
   const std::string representationMpdText = reading.xpath.string(kRepresentationMpdUrlExpression);
   const std::optional<platform::URL> representationMpdUrl = QNVUrlFromReference(representationMpdText, reading.mpdUrl);
   std::optional<platform::URL> base;
@@ -225,7 +300,6 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
     refusal = {kQNVMpdErrorMalformedTimeline, timeline.refusal, timeline.refusedElement};
     return std::nullopt;
   }
-  const uint32_t timescale = QNVUInt32FromXPathNumber(reading.xpath.number(kTemplateTimescaleExpression));
   return QNVDashTrackMetadata::segmentTemplateMetadata(std::move(fields), timescale, std::move(timeline.entries),
                                                        std::move(encodedInitData), representationMpdUrl);
 }
@@ -256,22 +330,22 @@ std::optional<QNVDashTrackMetadata> readSegmentList(MediaPresentationDescription
     refusal = {kQNVMpdErrorIncompleteSegmentList, kListInitializationDescription, refusal.element};
     return std::nullopt;
   }
-  const uint32_t timescale = QNVUInt32FromXPathNumber(reading.xpath.number(kListTimescaleExpression));
-  const uint32_t duration = QNVUInt32FromXPathNumber(reading.xpath.number(kListDurationExpression));
+  uint32_t timescale = mpdTimescaleOf(reading.xpath.boolean(kListHasTimescaleExpression),
+                                      reading.xpath.number(kListTimescaleExpression));
+  if (timescale == 0) {
+    refusal = {kQNVMpdErrorMalformedTimeline, kListTimescaleDescription, refusal.element};
+    return std::nullopt;
+  }
+  uint32_t duration = QNVUInt32FromXPathNumber(reading.xpath.number(kListDurationExpression));
 
   std::vector<xmlNodePtr> segments = reading.xpath.nodes(kListTimelineExpression);
   std::vector<QNVMpdTimelineEntry> entries;
   if (segments.empty()) {
-    // Without a timeline the list's segments follow one another, each
-    // @duration long.
     if (duration == 0) {
       refusal = {kQNVMpdErrorIncompleteSegmentList, kListTimingDescription, refusal.element};
       return std::nullopt;
     }
-    entries.reserve(mediaUrls.size());
-    for (size_t i = 0; i < mediaUrls.size(); ++i) {
-      entries.emplace_back(uint64_t{duration} * i, duration, mediaUrls[i]);
-    }
+    entries = listSegmentsTimedByDuration(reading, mediaUrls, refusal.element, timescale, duration);
   } else {
     if (segments.size() != mediaUrls.size()) {
       OV_LOG(kOVAdLogLevelWarn, kCountMismatchFormat, static_cast<unsigned long>(mediaUrls.size()),
@@ -386,7 +460,8 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
   std::vector<QNVDashTrackMetadata> audioTracks;
   std::vector<QNVDashTrackMetadata> videoTracks;
   DroppedRepresentations dropped;
-  MediaPresentationDescriptionReading reading{xpath, mpdUrl, segmentsFromEndToStartForLive, facts.isDynamic};
+  MediaPresentationDescriptionReading reading{xpath, mpdUrl, segmentsFromEndToStartForLive, facts.isDynamic,
+                                              facts.durationMS};
   xpath.setNode(reinterpret_cast<xmlNodePtr>(document.document()));
   for (xmlNodePtr representation : xpath.nodes(kRepresentationExpression)) {
     xpath.setNode(representation);

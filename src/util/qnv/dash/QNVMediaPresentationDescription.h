@@ -12,15 +12,20 @@
 // identifier but $Time$, or no $Time$ in their media, templates with no
 // initialization (neither a URL nor inline data), segment lists without an
 // initialization URL, with a segment given by byte range or by no @media,
-// or with neither a timeline nor a @duration, timeline S elements that
-// repeat (@r), whose times are no decimal integers, that go back in time or
-// last nothing, a SegmentTemplate or SegmentList outside its
+// or with neither a timeline nor a @duration, a SegmentList or
+// SegmentTemplate whose @timescale is no number from 1 to 2^31 - 1 (one
+// that gives none counts in seconds), timeline S elements that repeat (@r),
+// whose times are no decimal integers, that start before the S before them
+// ends or last nothing, a SegmentTemplate or SegmentList outside its
 // Representation, several Periods, and a manifest from which no
 // representation is read at all. Each refusal names the element (with its
 // id, or its nearest enclosing id) and its line.
 //
 // A SegmentList without a SegmentTimeline lists its segments back to back,
-// each @duration long, the first at 0.
+// each @duration long, the first at 0. In a static presentation whose
+// segments, so timed, would end before its @mediaPresentationDuration, the
+// segments are longer than the list says: they are spread evenly over the
+// presentation instead (logged), in units of at least a millisecond.
 //
 // mimeType, codecs, width and height given on an AdaptationSet hold for its
 // Representations that do not give their own.

@@ -352,8 +352,8 @@ const CodeCase kCases[] = {
        manifest.insert(end, second);
        f.at("manifest.mpd").bytes = bytesOf(manifest);
      },
-     nullptr, Outcome::kWarningOnly, kQNVDashPlaylistLoaderDomain, kQNVDashWarningMultipleAudioTracks, kNoDetails,
-     true, nullptr, 0},
+     nullptr, Outcome::kWarningOnly, kQNVDashPlaylistLoaderDomain, kQNVDashWarningMultipleAudioTracks,
+     described("The manifest lists 2 audio representations (2,3); only the first is played"), true, nullptr, 0},
 };
 
 class QNVDashAssetErrorCodesTest : public DashPlayerFixture, public ::testing::WithParamInterface<CodeCase> {

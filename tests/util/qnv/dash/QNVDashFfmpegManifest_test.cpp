@@ -10,10 +10,12 @@
 #include <string>
 
 #include "support/MediaOracle.h"
+#include "support/TempDir.h"
 #include "testserver/RangeFile.h"
 #include "util/qnv/dash/DashLoaderFixture.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/dash/QNVMediaPresentationDescription.h"
+#include "util/qnv/support/QNVClipPlayback.h"
 
 namespace plexora {
 namespace {
@@ -111,6 +113,32 @@ TEST_F(QNVDashFfmpegManifestTest, ListSegmentsExistAndProbe) {
     }
   }
   for (const auto& request : server_.requests()) EXPECT_NE(request.path.find("/dash/switch_list"), std::string::npos);
+}
+
+// ffmpeg's list of 0.5-second segments (cut at the key frames) under its
+// 0.4-second target as @duration: each segment is timed where ffprobe finds
+// its first frame, and the last ends with the presentation.
+TEST_F(QNVDashFfmpegManifestTest, ListSegmentsLongerThanTheirDurationAreTimedByTheirFrames) {
+  const auto mpd = serveAndParse("long_segments_list");
+  ASSERT_TRUE(mpd);
+  EXPECT_EQ(mpd->durationMS(), 3000U);
+  ASSERT_EQ(mpd->videoTracks().size(), 1U);
+  const QNVDashTrackMetadata& track = mpd->videoTracks()[0];
+  const auto& entries = *track.timelineEntries();
+  ASSERT_EQ(entries.size(), 6U);
+  const double timescale = track.timelineTimescale();
+  const std::string init = fileText(dashDir() + "/long_segments_list/init-0.m4s");
+  const testing::TempDir dir;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string joined = (dir / "segment.mp4").string();
+    std::ofstream(joined, std::ios::binary)
+        << init << fileText(dashDir() + "/long_segments_list/" + entries[i].mediaUrl()->lastPathComponent());
+    const std::vector<double> times = testing::ffprobeVideoFrameTimes(joined);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(static_cast<double>(entries[i].time()) / timescale, times.front(), 1e-3);
+  }
+  EXPECT_NEAR(static_cast<double>(entries.back().time() + entries.back().duration()) / timescale, 3.0, 1e-3);
 }
 
 TEST_F(QNVDashFfmpegManifestTest, SegmentBaseRangesHoldTheHeaderAndTheIndex) {

@@ -56,11 +56,12 @@ class QNVDashPlayerPlaybackTest : public testing::DashPlayerFixture {
 
 // Every frame ffmpeg shows of the representation played, at its time, every
 // audio packet at its time, and one end: B-frames behind an edit list,
-// audio segments that do not line up with the video's.
+// audio segments that do not line up with the video's, and a list whose
+// segments last longer than its @duration says.
 struct OnDemandCase {
   const char* shape;
   const char* videoId;
-  const char* audioId;
+  const char* audioId;  // null for a presentation without audio
 };
 
 class QNVDashOnDemandPlaybackTest : public QNVDashPlayerPlaybackTest,
@@ -79,7 +80,9 @@ TEST_P(QNVDashOnDemandPlaybackTest, PlaysLikeFfmpeg) {
   }
   EXPECT_EQ(played.failures, 0);
   EXPECT_EQ(played.ends, 1);
-  testing::expectAudioLikeFfprobe(representationFile(c.shape, c.audioId, dir_.path()), played);
+  if (c.audioId != nullptr) {
+    testing::expectAudioLikeFfprobe(representationFile(c.shape, c.audioId, dir_.path()), played);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
@@ -89,8 +92,64 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QNVDashOnDemandPlaybackTest,
                                            OnDemandCase{"switch_template", "0", "2"},
                                            OnDemandCase{"switch_list", "0", "2"},
                                            OnDemandCase{"switch_list_timeline", "0", "2"},
-                                           OnDemandCase{"bframes_list_timeline", "0", "1"}),
+                                           OnDemandCase{"bframes_list_timeline", "0", "1"},
+                                           OnDemandCase{"long_segments_list", "0", nullptr}),
                          [](const auto& info) { return std::string(info.param.shape); });
+
+// A SegmentList that gives no @timescale counts in seconds, as packagers
+// that leave it out mean: ffmpeg's list with its times written in seconds
+// loads, and plays like ffmpeg to one end.
+TEST_F(QNVDashPlayerPlaybackTest, AListWithoutATimescalePlaysLikeFfmpeg) {
+  serve("switch_list");
+  std::string manifest = fileText(dashDir() + "/switch_list/manifest.mpd");
+  const std::string inMicroseconds = "timescale=\"1000000\" duration=\"1000000\"";
+  size_t rewritten = 0;
+  for (size_t at = manifest.find(inMicroseconds); at != std::string::npos; at = manifest.find(inMicroseconds, at)) {
+    manifest.replace(at, inMicroseconds.size(), "duration=\"1\"");
+    ++rewritten;
+  }
+  // Both video representations and the audio.
+  ASSERT_EQ(rewritten, 3U) << manifest;
+  server_.on("/dash/switch_list/seconds.mpd", testserver::Response::text(200, manifest));
+  loadAsset("/dash/switch_list/seconds.mpd");
+  onQueue([this] { EXPECT_DOUBLE_EQ(asset_->duration().seconds(), 4.0); });
+  const std::string video = representationFile("switch_list", "0", dir_.path());
+  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
+  ASSERT_FALSE(played.framePsnr.empty()) << "ffmpeg shows no frame of " << video;
+  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
+    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
+  }
+  EXPECT_EQ(played.failures, 0);
+  EXPECT_EQ(played.ends, 1);
+  testing::expectAudioLikeFfprobe(representationFile("switch_list", "2", dir_.path()), played);
+}
+
+// A static list of no segments has nothing to load: its load ends failed,
+// saying why, and played it posts no end it never reached.
+TEST_F(QNVDashPlayerPlaybackTest, AStaticListOfNoSegmentsFailsInsteadOfEnding) {
+  server_.on("/dash/empty/manifest.mpd",
+             testserver::Response::text(
+                 200, "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+                      "mediaPresentationDuration=\"PT4S\"><Period><AdaptationSet><Representation id=\"v\" "
+                      "mimeType=\"video/mp4\"><SegmentList duration=\"2\"><Initialization sourceURL=\"i.mp4\"/>"
+                      "</SegmentList></Representation></AdaptationSet></Period></MPD>"));
+  loadAsset("/dash/empty/manifest.mpd");
+  onQueue([this] {
+    std::optional<platform::Error> error;
+    EXPECT_EQ(asset_->statusOfValueForKey("duration", &error), kQNVKeyValueStatusFailed);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription().find("Video representation \"v\" lists no segments"), std::string::npos)
+        << error->localizedDescription();
+  });
+  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+  PlayingDashPlayer playing(asset_);
+  for (int tick = 0; tick < 60; ++tick) {
+    clock_->advance(1.0 / 30);
+    QNVMediaStateQueue()->sync([] {});
+  }
+  EXPECT_EQ(ends.count.load(), 0);
+  EXPECT_EQ(playing.player()->status(), kQNVPlayerStatusFailed);
+}
 
 // A movie fragment random-access box ('mfra': an index without entries and
 // the box's own size at its end), as a muxer writes after the fragments.

@@ -35,8 +35,6 @@ constexpr double kSeekingTick = 1.0 / 60;
 // ffprobe rounds its times to the microsecond: a little past the tick after
 // a frame's time is surely past it.
 constexpr double kPastTheTick = kSeekingTick + 1e-4;
-// Each segment of the switch shapes starts with a key frame, one a second.
-constexpr double kKeyFrameInterval = 1.0;
 
 using testing::rgbOf;
 
@@ -141,6 +139,8 @@ struct SeekCase {
   const char* shape;
   double playTo;
   double seekTo;
+  // Each segment starts with a key frame, one this often.
+  double keyFrameInterval = 1.0;
 };
 
 class QNVDashPlayerSeekingTest : public testing::DashPlayerFixture,
@@ -163,7 +163,7 @@ TEST_P(QNVDashPlayerSeekingTest, OnDemandSeekLandsOnTheKeyFrameAtOrBeforeTheTarg
                                             std::to_string(kWidth) + ":" + std::to_string(kHeight));
   ASSERT_FALSE(times.empty());
   ASSERT_EQ(times.size(), frames.size());
-  const double keyFrame = std::floor(c.seekTo / kKeyFrameInterval) * kKeyFrameInterval;
+  const double keyFrame = std::floor(c.seekTo / c.keyFrameInterval) * c.keyFrameInterval;
   const auto first = static_cast<size_t>(
       std::distance(times.begin(), std::lower_bound(times.begin(), times.end(), keyFrame - 1e-3)));
   ASSERT_LT(first, times.size());
@@ -196,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerSeekingTest,
                                            SeekCase{"list_forward", "switch_list", 0.5, 2.6},
                                            SeekCase{"list_backward", "switch_list", 3.3, 1.4},
                                            SeekCase{"list_timeline_forward", "switch_list_timeline", 0.5, 2.6},
-                                           SeekCase{"list_timeline_backward", "switch_list_timeline", 3.3, 1.4}),
+                                           SeekCase{"list_timeline_backward", "switch_list_timeline", 3.3, 1.4},
+                                           // Segments of 0.5 s listed at 0.4 s.
+                                           SeekCase{"long_segments_forward", "long_segments_list", 0.3, 1.3, 0.5},
+                                           SeekCase{"long_segments_backward", "long_segments_list", 2.7, 0.7, 0.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

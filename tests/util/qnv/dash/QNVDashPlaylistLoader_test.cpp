@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/Dates.h"
@@ -259,23 +260,39 @@ TEST_F(QNVDashPlaylistLoaderTest, EveryRepresentationSharesTheHeldEntries) {
   EXPECT_EQ(log_.count("Timelines may be misaligned: 0"), 2U);
 }
 
-TEST_F(QNVDashPlaylistLoaderTest, ADuplicateEntryInOneManifestIsAddedOnce) {
-  const std::string timeline = timelineOf(0, 2000, 2) + "<S t=\"2000\" d=\"2000\"/>" + timelineOf(4000, 2000, 1);
-  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timeline)), "type=\"dynamic\""));
-  makeLoader("/live.mpd", liveSettings());
-  forceUpdate();
-  EXPECT_EQ(videoStarts(), (std::vector<double>{0, 2, 4}));
-}
-
-TEST_F(QNVDashPlaylistLoaderTest, ATimelineWithoutTimescaleIsNotAppendedOnEveryRefresh) {
-  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timelineOf(0, 2000, 3), "",
-                                                                "seg-$Time$.m4s", 0)),
-                    "type=\"dynamic\""));
-  makeLoader("/live.mpd", liveSettings());
-  forceUpdate();
-  forceUpdate();
-  EXPECT_EQ(held(kQNVVideoTrack), 0U);
-  EXPECT_EQ(log_.count("Timeline without a usable timescale for track 0"), 2U);
+// A segment listed twice in one manifest, or a timeline in units of
+// nothing, is no timeline to merge: the reader refuses the manifest and the
+// load fails saying why, holding nothing.
+TEST_F(QNVDashPlaylistLoaderTest, ATimelineTheReaderRefusesFailsTheLoad) {
+  const struct {
+    const char* name;
+    std::string representation;
+    const char* description;
+  } cases[] = {
+      {"a segment listed twice",
+       segmentTemplateRepresentation("v1", "video/mp4", 1,
+                                     timelineOf(0, 2000, 2) + "<S t=\"2000\" d=\"2000\"/>" + timelineOf(4000, 2000, 1)),
+       "SegmentTimeline S with a @t before the end of the S before it: S in Representation id=\"v1\", line 2"},
+      {"a timescale of 0",
+       segmentTemplateRepresentation("v1", "video/mp4", 1, timelineOf(0, 2000, 3), "", "seg-$Time$.m4s", 0),
+       "SegmentTemplate with a @timescale that is no number from 1 to 2^31 - 1: SegmentTemplate in Representation "
+       "id=\"v1\", line 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    serve(mpdDocument(adaptationSet(c.representation), "type=\"dynamic\""));
+    makeLoader("/live.mpd", liveSettings());
+    forceUpdate();
+    const auto failures = delegate_->failures();
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].domain(), kQNVMpdErrorDomain);
+    EXPECT_EQ(failures[0].code(), kQNVMpdErrorMalformedTimeline);
+    EXPECT_EQ(failures[0].localizedDescription(), c.description);
+    EXPECT_EQ(held(kQNVVideoTrack), 0U);
+    EXPECT_EQ(delegate_->updates.load(), 0);
+  }
 }
 
 TEST_F(QNVDashPlaylistLoaderTest, ExpiredManifestsAreRefetchedThenFail) {
@@ -349,12 +366,21 @@ TEST_F(QNVDashPlaylistLoaderTest, ManifestLevelFailures) {
     std::string manifest;
     const char* domain;
     int64_t code;
+    const char* description = nullptr;
   } cases[] = {
       {"no video", mpdDocument(adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timeline))),
        kQNVAssetLoadingError, kQNVAssetLoadingErrorNoVideoTrack},
       // The reader refuses a manifest from which it reads no representation.
       {"no addressing", mpdDocument(adaptationSet("<Representation id=\"v\" mimeType=\"video/mp4\"/>")),
        kQNVMpdErrorDomain, kQNVMpdErrorNoPlayableRepresentation},
+      // A static list of no segments has nothing to load, ever.
+      {"static, no segment listed",
+       mpdDocument(adaptationSet("<Representation id=\"v\" mimeType=\"video/mp4\"><SegmentList duration=\"2\">"
+                                 "<Initialization sourceURL=\"i.mp4\"/></SegmentList></Representation>")),
+       kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline, "Video representation \"v\" lists no segments"},
+      {"static, an empty timeline",
+       mpdDocument(adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1, ""))),
+       kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline, "Video representation \"v\" lists no segments"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,6 +393,80 @@ TEST_F(QNVDashPlaylistLoaderTest, ManifestLevelFailures) {
     ASSERT_EQ(failures.size(), 1U);
     EXPECT_EQ(failures[0].domain(), c.domain) << failureText();
     EXPECT_EQ(failures[0].code(), c.code);
+    if (c.description != nullptr) EXPECT_EQ(failures[0].localizedDescription(), c.description);
+  }
+  // A live one may fill on a refresh: it loads and waits for segments.
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1, "")), "type=\"dynamic\""));
+  makeLoader("/live.mpd", liveSettings());
+  forceUpdate();
+  EXPECT_TRUE(delegate_->failures().empty()) << failureText();
+  EXPECT_EQ(delegate_->updates.load(), 1);
+}
+
+// Each warning says what the manifest held, not only its number: a live
+// refresh whose tracks list different numbers of segments, several audio
+// representations, a video choice already made, and a timeline that went
+// back once and then for good.
+TEST_F(QNVDashPlaylistLoaderTest, EachWarningSaysWhatTheManifestHeld) {
+  startLive(liveManifest(0, 3));
+  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timelineOf(0, 2000, 4))) +
+                        adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timelineOf(0, 2000, 3))),
+                    "type=\"dynamic\""));
+  tick();
+  ASSERT_EQ(delegate_->warningCodes(), (std::vector<int64_t>{kQNVDashWarningTimelineCountMismatch}));
+  std::vector<platform::Error> warnings = delegate_->warnings();
+
+  const std::string timeline = timelineOf(0, 2000, 3);
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timeline) +
+                                  segmentTemplateRepresentation("v2", "video/mp4", 2, timeline)) +
+                        adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timeline) +
+                                      segmentTemplateRepresentation("a2", "audio/mp4", 1, timeline)),
+                    "type=\"dynamic\""));
+  makeLoader("/live.mpd", liveSettings());
+  forceUpdate();
+  forceUpdate();
+  for (const auto& warning : delegate_->warnings()) warnings.push_back(warning);
+
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  startLive(liveManifest(0, 5));
+  serve(liveManifest(0, 3));
+  tick();
+  tick();
+  tick();
+  for (const auto& warning : delegate_->warnings()) warnings.push_back(warning);
+
+  const struct {
+    int64_t code;
+    const char* description;
+  } expected[] = {
+      {kQNVDashWarningTimelineCountMismatch,
+       "Video representation \"v1\" lists 4 segments and audio representation \"a1\" 3: the tracks' segments do "
+       "not pair up"},
+      {kQNVDashWarningMultipleAudioTracks,
+       "The manifest lists 2 audio representations (a1,a2); only the first is played"},
+      {kQNVDashWarningLiveVideoTrackChoice,
+       "The live manifest lists 2 video representations; the one already chosen, \"v2\", is kept"},
+      {kQNVDashWarningTimestampDrop,
+       "The manifest's latest segment starts at 4.000 s, before the 8.000 s of the latest held"},
+      {kQNVDashWarningTimestampReset,
+       "3 manifests running start their latest segment at 4.000 s, before the 8.000 s of the latest held: the "
+       "timeline was reset"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.code);
+    const auto found = std::find_if(warnings.begin(), warnings.end(),
+                                    [&e](const platform::Error& warning) { return warning.code() == e.code; });
+    ASSERT_NE(found, warnings.end());
+    EXPECT_EQ(found->domain(), kQNVDashPlaylistLoaderDomain);
+    EXPECT_EQ(found->localizedDescription(), e.description);
+  }
+  for (const auto& warning : warnings) {
+    EXPECT_EQ(warning.localizedDescription().find("couldn't be completed"), std::string::npos) << warning.code();
   }
 }
 

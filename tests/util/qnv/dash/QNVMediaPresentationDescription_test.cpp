@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "util/RuntimeTestSupport.h"
 #include "util/qnv/dash/QNVDashManifestFixtures.h"
@@ -201,7 +202,8 @@ TEST(QNVMediaPresentationDescription, MissingAndHostileNumbersReadAsZeroOrClampe
   EXPECT_EQ(track.width(), 0U);
   EXPECT_EQ(track.height(), 0U);
   EXPECT_EQ(track.bandwidth(), std::numeric_limits<uint32_t>::max());
-  EXPECT_EQ(track.timelineTimescale(), 0U);
+  // A template that gives no timescale counts in seconds.
+  EXPECT_EQ(track.timelineTimescale(), 1U);
   // The latest segment a timeline holds, ending exactly at its limit.
   const auto& entries = *track.timelineEntries();
   ASSERT_EQ(entries.size(), 1U);
@@ -267,6 +269,105 @@ TEST(QNVMediaPresentationDescription, SegmentListUrlsResolveAgainstTheManifest) 
   ASSERT_EQ(entries.size(), 2U);
   EXPECT_EQ(urlText(entries[0].mediaUrl()), "http://h.test/a/s0.m4s?k=1");
   EXPECT_EQ(urlText(entries[1].mediaUrl()), "https://cdn.test/s1.m4s");
+}
+
+// A SegmentList or SegmentTemplate that gives no @timescale counts in
+// seconds, as packagers that leave it out mean; one that gives it is read.
+TEST(QNVMediaPresentationDescription, TimescaleLeftOutCountsInSeconds) {
+  const auto listed = [](const std::string& attributes) {
+    return mpdDocument(adaptationSet(segmentListRepresentation("l", 3, "", attributes)));
+  };
+  const auto templated = [](const std::string& attributes) {
+    return mpdDocument(adaptationSet(
+        "<Representation id=\"t\" mimeType=\"video/mp4\"><SegmentTemplate " + attributes +
+        " initialization=\"i.mp4\" media=\"$Time$.m4s\"><SegmentTimeline><S t=\"0\" d=\"2\"/><S d=\"2\"/>"
+        "<S d=\"2\"/></SegmentTimeline></SegmentTemplate></Representation>"));
+  };
+  const struct {
+    const char* name;
+    std::string xml;
+    uint32_t timescale;
+    std::vector<uint64_t> times;
+  } cases[] = {
+      {"list without @timescale", listed("duration=\"2\""), 1, {0, 2, 4}},
+      {"list with @timescale", listed("timescale=\"90000\" duration=\"180000\""), 90000, {0, 180000, 360000}},
+      {"list with the largest @timescale", listed("timescale=\"2147483647\" duration=\"2\""), 2147483647, {0, 2, 4}},
+      {"template without @timescale", templated(""), 1, {0, 2, 4}},
+      {"template with @timescale", templated("timescale=\"1000\""), 1000, {0, 2, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mpd = parse(c.xml);
+    ASSERT_TRUE(mpd);
+    const QNVDashTrackMetadata& track = mpd->videoTracks().at(0);
+    EXPECT_EQ(track.timelineTimescale(), c.timescale);
+    ASSERT_EQ(track.timelineEntries()->size(), c.times.size());
+    for (size_t i = 0; i < c.times.size(); ++i) EXPECT_EQ((*track.timelineEntries())[i].time(), c.times[i]) << i;
+  }
+}
+
+// A static presentation whose listed segments, each @duration long, end
+// before its @mediaPresentationDuration has segments longer than the list
+// says (a packager cutting at key frames writes its target): they are spread
+// evenly over the presentation, so that it ends where it says and each
+// segment starts near where its pictures do. A list that covers the
+// presentation, a live one, or one in a presentation of no duration is
+// taken at its word.
+TEST(QNVMediaPresentationDescription, SegmentListEndingBeforeThePresentationIsSpreadOverIt) {
+  const struct {
+    const char* name;
+    int urlCount;
+    std::string listAttributes;
+    std::string mpdAttributes;
+    uint32_t timescale;
+    uint32_t duration;
+    std::vector<uint64_t> times;
+    std::vector<uint64_t> durations;
+    const char* log;
+  } cases[] = {
+      {"ffmpeg's 0.4 s target over 0.5 s segments", 6, "timescale=\"1000000\" duration=\"400000\"",
+       "mediaPresentationDuration=\"PT3.0S\"", 1000000, 400000,
+       {0, 500000, 1000000, 1500000, 2000000, 2500000}, {500000, 500000, 500000, 500000, 500000, 500000},
+       "SegmentList in Representation id=\"l\", line 3: 6 segments of @duration 0.400 s end at 2.400 s, before the "
+       "presentation's 3.000 s; each is taken as 0.500 s"},
+      {"in seconds, timed in milliseconds", 4, "duration=\"2\"", "mediaPresentationDuration=\"PT10S\"", 1000, 2000,
+       {0, 2500, 5000, 7500}, {2500, 2500, 2500, 2500},
+       "4 segments of @duration 2.000 s end at 8.000 s, before the presentation's 10.000 s; each is taken as 2.500 s"},
+      {"a coarse timescale made at least as fine as milliseconds", 2, "timescale=\"3\" duration=\"3\"",
+       "mediaPresentationDuration=\"PT2.5S\"", 1002, 1002, {0, 1252}, {1252, 1253},
+       "2 segments of @duration 1.000 s end at 2.000 s, before the presentation's 2.500 s; each is taken as 1.250 s"},
+      {"an uneven share: the remainder goes to later segments", 3, "timescale=\"1000\" duration=\"1000\"",
+       "mediaPresentationDuration=\"PT10S\"", 1000, 1000, {0, 3333, 6666}, {3333, 3333, 3334},
+       "3 segments of @duration 1.000 s end at 3.000 s, before the presentation's 10.000 s; each is taken as 3.333 s"},
+      {"exactly covered", 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT12S\"", 1000,
+       4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
+      {"a shorter last segment", 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT9S\"",
+       1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
+      {"live", 3, "timescale=\"1000\" duration=\"4000\"", "type=\"dynamic\" mediaPresentationDuration=\"PT30S\"",
+       1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
+      {"no presentation duration", 3, "timescale=\"1000\" duration=\"4000\"", "", 1000, 4000, {0, 4000, 8000},
+       {4000, 4000, 4000}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeLogCapture log;
+    const auto mpd = parse(
+        mpdDocument(adaptationSet(segmentListRepresentation("l", c.urlCount, "", c.listAttributes)), c.mpdAttributes));
+    ASSERT_TRUE(mpd);
+    const QNVDashTrackMetadata& track = mpd->videoTracks().at(0);
+    EXPECT_EQ(track.timelineTimescale(), c.timescale);
+    EXPECT_EQ(track.timelineDuration(), c.duration);
+    const auto& entries = *track.timelineEntries();
+    ASSERT_EQ(entries.size(), c.times.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].time(), c.times[i]) << i;
+      EXPECT_EQ(entries[i].duration(), c.durations[i]) << i;
+      EXPECT_EQ(urlText(entries[i].mediaUrl()), "http://h.test/vod/s" + std::to_string(i) + ".m4s") << i;
+    }
+    // Only a spread list is logged.
+    EXPECT_EQ(log.contains("before the presentation's"), c.log != nullptr);
+    if (c.log != nullptr) EXPECT_TRUE(log.contains(c.log)) << c.log;
+  }
 }
 
 TEST(QNVMediaPresentationDescription, SegmentsWithoutATimeStartWhereTheOneBeforeEnded) {
@@ -478,6 +579,29 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
   const std::string goingBack =
       "SegmentTimeline S with a @t before the start of the S before it: S in Representation id=\"v\", line ";
   const std::string lastingNothing = "SegmentTimeline S with a @d of 0: S in Representation id=\"v\", line ";
+  // A repeated @t, or one inside the S before: two segments for one span.
+  const std::string repeated = "<S t=\"0\" d=\"2000\"/><S t=\"0\" d=\"2000\"/><S d=\"2000\"/><S d=\"2000\"/>";
+  const std::string inside = "<S t=\"0\" d=\"2000\"/><S t=\"1000\" d=\"2000\"/><S d=\"2000\"/><S d=\"2000\"/>";
+  const std::string overlapping =
+      "SegmentTimeline S with a @t before the end of the S before it: S in Representation id=\"v\", line ";
+  // The element on a line of its own, after the Representation's.
+  const auto timescaled = [](const std::string& element, const std::string& timescale) {
+    const std::string addressing =
+        element == "SegmentList"
+            ? "<SegmentList timescale=\"" + timescale +
+                  "\" duration=\"2\"><Initialization sourceURL=\"i.mp4\"/><SegmentURL media=\"s.m4s\"/></SegmentList>"
+            : "<SegmentTemplate timescale=\"" + timescale +
+                  "\" initialization=\"i.mp4\" media=\"$Time$.m4s\"><SegmentTimeline><S t=\"0\" d=\"1\"/>"
+                  "</SegmentTimeline></SegmentTemplate>";
+    return mpdDocument(adaptationSet("<Representation id=\"v\" mimeType=\"video/mp4\">\n" + addressing +
+                                     "</Representation>"));
+  };
+  const std::string templateTimescale =
+      "SegmentTemplate with a @timescale that is no number from 1 to 2^31 - 1: SegmentTemplate in Representation "
+      "id=\"v\", line 3";
+  const std::string listTimescale =
+      "SegmentList with a @timescale that is no number from 1 to 2^31 - 1: SegmentList in Representation id=\"v\", "
+      "line 3";
   const std::string period = "<Period>" + adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1,
                                                                                      timelineOf(0, 1000, 1))) +
                              "</Period>";
@@ -509,6 +633,24 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
        kQNVMpdErrorMalformedTimeline, goingBack + "3"},
       {"template d 0", timed("<S t=\"0\" d=\"1000\"/><S d=\"0\"/>"), kQNVMpdErrorMalformedTimeline,
        lastingNothing + "2"},
+      {"template t repeated", timed(repeated), kQNVMpdErrorMalformedTimeline, overlapping + "2"},
+      {"template t inside the S before", timed(inside), kQNVMpdErrorMalformedTimeline, overlapping + "2"},
+      {"template t one before the end of the S before",
+       timed("<S t=\"0\" d=\"2000\"/><S t=\"2000\" d=\"2000\"/><S t=\"3999\" d=\"1\"/>"),
+       kQNVMpdErrorMalformedTimeline, overlapping + "2"},
+      {"list t repeated", mpdDocument(adaptationSet(segmentListRepresentation("v", 4, repeated))),
+       kQNVMpdErrorMalformedTimeline, overlapping + "3"},
+      {"list t inside the S before", mpdDocument(adaptationSet(segmentListRepresentation("v", 4, inside))),
+       kQNVMpdErrorMalformedTimeline, overlapping + "3"},
+      {"template timescale 0", timescaled("SegmentTemplate", "0"), kQNVMpdErrorMalformedTimeline,
+       templateTimescale},
+      {"template timescale above 2^31 - 1", timescaled("SegmentTemplate", "2147483648"),
+       kQNVMpdErrorMalformedTimeline, templateTimescale},
+      {"template timescale no number", timescaled("SegmentTemplate", "ninety"), kQNVMpdErrorMalformedTimeline,
+       templateTimescale},
+      {"list timescale 0", timescaled("SegmentList", "0"), kQNVMpdErrorMalformedTimeline, listTimescale},
+      {"list timescale -1000", timescaled("SegmentList", "-1000"), kQNVMpdErrorMalformedTimeline, listTimescale},
+      {"list timescale empty", timescaled("SegmentList", ""), kQNVMpdErrorMalformedTimeline, listTimescale},
       {"list d 0", mpdDocument(adaptationSet(segmentListRepresentation("v", 2, "<S t=\"0\" d=\"0\"/><S d=\"1\"/>"))),
        kQNVMpdErrorMalformedTimeline, lastingNothing + "3"},
       {"several periods",
