@@ -193,3 +193,19 @@ ladder_inputs=(-f lavfi -i "testsrc=size=320x180:rate=30:duration=6"
   -threads:v:0 6 -s:v:0 320x180 -b:v:0 400k -threads:v:1 4 -s:v:1 256x144 -b:v:1 200k -s:v:2 160x90 -b:v:2 80k
   "${aac[@]}" -seg_duration 2 -adaptation_sets "$dash_sections")
 dash_base "$out/dash/ladder_base" "${ladder_inputs[@]}"
+
+# Opus audio in each mapping family: mono and stereo (family 0), 5.1 (family
+# 1, the surround order) and four channels each coded alone (family 255),
+# two seconds in 1-second segments of fragmented MP4 (for Opus the muxer
+# would write WebM otherwise).
+opus_inputs() {
+  printf '%s\n' -f lavfi -i "testsrc=size=160x90:rate=30:duration=2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -map 0:v -map 1:a "${baseline[@]}" -g 30 \
+    -keyint_min 30 -c:a libopus -b:a 48k -ac "$@" -dash_segment_type mp4 -seg_duration 1 \
+    -adaptation_sets "$dash_sections"
+}
+for opus in "opus_mono 1" "opus_stereo 2" "opus_surround 6" "opus_discrete 4 -mapping_family 255"; do
+  read -r name channels family_option <<<"$opus"
+  mapfile -t inputs < <(opus_inputs "$channels" ${family_option:+$family_option})
+  dash_template "$out/dash/$name" "${inputs[@]}"
+done
