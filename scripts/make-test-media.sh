@@ -200,3 +200,19 @@ dash_base "$out/dash/ladder_base" "${ladder_inputs[@]}"
 long_segment_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=3" -map 0:v "${baseline[@]}"
   -use_timeline 0 -seg_duration 0.4)
 dash_list "$out/dash/long_segments_list" "${long_segment_inputs[@]}"
+
+# Opus audio in each mapping family: mono and stereo (family 0), 5.1 (family
+# 1, the surround order) and four channels each coded alone (family 255),
+# two seconds in 1-second segments of fragmented MP4 (for Opus the muxer
+# would write WebM otherwise).
+opus_inputs() {
+  printf '%s\n' -f lavfi -i "testsrc=size=160x90:rate=30:duration=2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -map 0:v -map 1:a "${baseline[@]}" -g 30 \
+    -keyint_min 30 -c:a libopus -b:a 48k -ac "$@" -dash_segment_type mp4 -seg_duration 1 \
+    -adaptation_sets "$dash_sections"
+}
+for opus in "opus_mono 1" "opus_stereo 2" "opus_surround 6" "opus_discrete 4 -mapping_family 255"; do
+  read -r name channels family_option <<<"$opus"
+  mapfile -t inputs < <(opus_inputs "$channels" ${family_option:+$family_option})
+  dash_template "$out/dash/$name" "${inputs[@]}"
+done

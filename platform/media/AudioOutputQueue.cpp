@@ -90,7 +90,7 @@ struct AudioOutputQueue::Impl {
 };
 
 int32_t AudioOutputQueue::newOutput(const AudioStreamBasicDescription& description, Callbacks callbacks,
-                                    std::shared_ptr<AudioOutputQueue>& out) {
+                                    std::shared_ptr<AudioOutputQueue>& out, std::span<const uint8_t> codecConfiguration) {
   static std::once_flag quietLogs;
   std::call_once(quietLogs, [] { libav::av_log_set_level(AV_LOG_QUIET); });
   if (!(description.sampleRate > 0) || description.framesPerPacket == 0 || description.channelsPerFrame == 0) {
@@ -128,6 +128,12 @@ int32_t AudioOutputQueue::newOutput(const AudioStreamBasicDescription& descripti
     impl->decoder->extradata[0] = static_cast<uint8_t>(config >> 8);
     impl->decoder->extradata[1] = static_cast<uint8_t>(config);
     impl->decoder->extradata_size = 2;
+  } else if (!codecConfiguration.empty()) {
+    impl->decoder->extradata =
+        static_cast<uint8_t*>(libav::av_mallocz(codecConfiguration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (impl->decoder->extradata == nullptr) return kAudioQueueErrInvalidParameter;
+    std::copy(codecConfiguration.begin(), codecConfiguration.end(), impl->decoder->extradata);
+    impl->decoder->extradata_size = static_cast<int>(codecConfiguration.size());
   }
   if (libav::avcodec_open2(impl->decoder, codec, nullptr) < 0) return kAudioQueueErrUnsupportedFormat;
   impl->callbacks = std::move(callbacks);
@@ -445,6 +451,7 @@ bool AudioOutputQueue::decodeAndRecord(PlayedBuffer played) {
       }
       while (libav::avcodec_receive_frame(impl_->decoder, impl_->frame) == 0) {
         decoded += static_cast<uint64_t>(impl_->frame->nb_samples);
+        played.channels = static_cast<uint32_t>(impl_->frame->ch_layout.nb_channels);
         const int channels = std::min<int>(impl_->frame->ch_layout.nb_channels,
                                            static_cast<int>(description_.channelsPerFrame));
         if (impl_->frame->format == AV_SAMPLE_FMT_FLTP) {

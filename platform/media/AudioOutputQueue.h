@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -76,6 +77,7 @@ class AudioOutputQueue final : public std::enable_shared_from_this<AudioOutputQu
     uint32_t packetCount = 0;
     uint32_t trimmedFrames = 0;
     uint64_t frames = 0;  // decoded frames played (after the trim)
+    uint32_t channels = 0;  // of the decoded audio; 0 when nothing decoded
     std::vector<std::vector<uint8_t>> packets;
   };
   struct VolumeChange {
@@ -84,9 +86,12 @@ class AudioOutputQueue final : public std::enable_shared_from_this<AudioOutputQu
     float rampTime;
   };
 
-  // AAC ("aac ", "aacp") and Opus. Fills `out` only on kAudioQueueOK.
+  // AAC ("aac ", "aacp") and Opus. `codecConfiguration` is what the decoder
+  // cannot learn from the description: for Opus the identification header
+  // (its pre-skip, gain and channel mapping), without which only one or two
+  // channels of mapping family 0 decode. Fills `out` only on kAudioQueueOK.
   static int32_t newOutput(const AudioStreamBasicDescription& description, Callbacks callbacks,
-                           std::shared_ptr<AudioOutputQueue>& out);
+                           std::shared_ptr<AudioOutputQueue>& out, std::span<const uint8_t> codecConfiguration = {});
   ~AudioOutputQueue();
   AudioOutputQueue(const AudioOutputQueue&) = delete;
   AudioOutputQueue& operator=(const AudioOutputQueue&) = delete;

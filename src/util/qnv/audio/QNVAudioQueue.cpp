@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "util/OVAdLogger.h"
+#include "util/qnv/audio/QNVOpusDecoderConfiguration.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 
 namespace plexora {
@@ -55,6 +56,9 @@ constexpr const char* kMeteringFailedFormat = "%s error setting property enableL
 constexpr const char* kAudioCategory = "playback";
 constexpr const char* kStatusKey = "status";
 constexpr const char* kConverterErrorKey = "err";
+constexpr const char* kUnsupportedOpusFormat =
+    "Opus audio with %u channels in channel mapping family %u is not supported";
+constexpr const char* kUnsupportedAudioFormat = "Audio of format '%s' with %u channels at %.0f Hz is not supported";
 
 constexpr double kBufferSeconds = 0.3;
 constexpr uint32_t kMinBufferSize = 1024;
@@ -84,10 +88,14 @@ std::string QNVAudioQueue::description() const {
 }
 
 void QNVAudioQueue::setAudioStreamBasicDescription(const platform::AudioStreamBasicDescription& description,
-                                                   const platform::Value& /*extraParameters*/,
+                                                   const platform::Value& extraParameters,
                                                    PutDataCallback putDataCallback, ErrorCallback errorCallback,
                                                    uint32_t sampleFrameSize) {
   asbd_ = description;
+  extraParameters_ = extraParameters;
+  firstPacketTrimFrames_ = description.formatID == platform::kAudioFormatOpus
+                               ? QNVOpusDecoderConfiguration::preSkip(extraParameters)
+                               : kFirstPacketTrimFrames;
   putDataCallback_ = std::move(putDataCallback);
   errorCallback_ = std::move(errorCallback);
   sampleFrameSize_ = sampleFrameSize;
@@ -95,9 +103,24 @@ void QNVAudioQueue::setAudioStreamBasicDescription(const platform::AudioStreamBa
   if (state_ == kNoQueue) _createAudioQueue();
 }
 
-void QNVAudioQueue::fail(int64_t code, const char* key, int64_t value) {
+void QNVAudioQueue::fail(int64_t code, const char* key, int64_t value, const std::string& reason) {
   state_ = kFailed;
-  if (errorCallback_) errorCallback_(platform::Error(kQNVAudioQueueErrorDomain, code, {{key, platform::Value(value)}}));
+  platform::Dictionary userInfo{{key, platform::Value(value)}};
+  if (!reason.empty()) userInfo.set(platform::kLocalizedDescriptionKey, platform::Value(reason));
+  if (errorCallback_) errorCallback_(platform::Error(kQNVAudioQueueErrorDomain, code, std::move(userInfo)));
+}
+
+std::string QNVAudioQueue::unsupportedFormatReason() const {
+  char text[160];
+  if (asbd_.formatID == platform::kAudioFormatOpus) {
+    std::snprintf(text, sizeof text, kUnsupportedOpusFormat, asbd_.channelsPerFrame,
+                  QNVOpusDecoderConfiguration::channelMappingFamily(extraParameters_));
+  } else {
+    const char format[] = {static_cast<char>(asbd_.formatID >> 24), static_cast<char>(asbd_.formatID >> 16),
+                           static_cast<char>(asbd_.formatID >> 8), static_cast<char>(asbd_.formatID), '\0'};
+    std::snprintf(text, sizeof text, kUnsupportedAudioFormat, format, asbd_.channelsPerFrame, asbd_.sampleRate);
+  }
+  return text;
 }
 
 AQBufferParameters QNVAudioQueue::_calculateBufferSizeAndPacketCountWithAsbd(
@@ -152,10 +175,16 @@ bool QNVAudioQueue::_createAudioQueue() {
       self->internalQueue_->async([self, queue = &queue] { self->audioQueueErrorCallback(queue); });
     }
   };
-  const int32_t status = platform::AudioOutputQueue::newOutput(asbd_, std::move(callbacks), audioQueue_);
+  std::vector<uint8_t> codecConfiguration;
+  if (asbd_.formatID == platform::kAudioFormatOpus) {
+    codecConfiguration = QNVOpusDecoderConfiguration::identificationHeader(asbd_, extraParameters_);
+  }
+  const int32_t status =
+      platform::AudioOutputQueue::newOutput(asbd_, std::move(callbacks), audioQueue_, codecConfiguration);
   if (status != platform::kAudioQueueOK) {
     audioQueue_.reset();
-    fail(kQNVAudioQueueErrorCreate, kStatusKey, status);
+    fail(kQNVAudioQueueErrorCreate, kStatusKey, status,
+         status == platform::kAudioQueueErrUnsupportedFormat ? unsupportedFormatReason() : std::string());
     OV_LOG(kOVAdLogLevelDebug, kNewQueueFailedFormat, description().c_str(), status);
     return false;
   }
@@ -313,7 +342,7 @@ void QNVAudioQueue::_readDataIntoBuffer() {
     uint32_t trim = 0;
     if (firstPacket) {
       audioQueue_->flush();
-      trim = kFirstPacketTrimFrames;
+      trim = firstPacketTrimFrames_;
     }
     const int32_t status = audioQueue_->enqueueBufferWithParameters(slot.bufferRef, trim, slot.timestamp.sampleTime);
     if (status != platform::kAudioQueueOK) {

@@ -42,11 +42,20 @@ constexpr uint32_t kOpusObjectType = 1;
 constexpr uint32_t kOpusSamplingFrequencyIndex = 3;
 constexpr uint8_t kOpusMappingFamilyExplicit = 255;
 constexpr uint32_t kMaxMappedChannels = 10;
+// The table after the family: stream count and coupled count, then the
+// mapping, one byte per channel.
+constexpr uint64_t kOpusMappingTableOffset = 55;
+constexpr uint64_t kOpusStreamCountBytes = 2;
+// Opus packets may hold 2.5 to 120 ms; encoders write 20 ms unless told
+// otherwise.
+constexpr uint32_t kOpusFramesPerPacket = 960;
 
 constexpr const char* kPreSkipKey = "preSkip";
 constexpr const char* kOutputGainKey = "outputGain";
 constexpr const char* kHasChannelMappingKey = "hasChannelMapping";
 constexpr const char* kChannelMappingKey = "channelMapping";
+constexpr const char* kChannelMappingFamilyKey = "channelMappingFamily";
+constexpr const char* kChannelMappingTableKey = "channelMappingTable";
 
 // A descriptor length in the expandable form: each byte with its top bit set
 // is followed by another, four at most.
@@ -101,6 +110,8 @@ void clearAudioPart(QNVMP4SampleDescription& out) {
   out.psPresent = 0;
   out.hasChannelMapping = 0;
   out.channelMapping.fill(0);
+  out.channelMappingFamily = 0;
+  out.channelMappingTable.clear();
 }
 
 // Explicit SBR and PS signalling after the AudioSpecificConfig's first two
@@ -231,6 +242,12 @@ void readHierarchicalSbr(const QNVByteReader& config, QNVMP4SampleDescription& o
     out.hasChannelMapping = 1;
     std::copy(mapping, mapping + channelCount, out.channelMapping.begin());
   }
+  out.channelMappingFamily = family;
+  if (family != 0) {
+    // Left empty when cut off: the decoder then refuses the stream by name.
+    const uint8_t* table = entry.bytesAt(kOpusMappingTableOffset, kOpusStreamCountBytes + channelCount);
+    if (table != nullptr) out.channelMappingTable.assign(table, table + kOpusStreamCountBytes + channelCount);
+  }
   return true;
 }
 
@@ -271,6 +288,12 @@ int32_t createH264FormatDescription(const QNVMP4SampleDescription& description,
 }
 
 std::optional<platform::AudioStreamBasicDescription> audioStreamDescription(const QNVMP4SampleDescription& description) {
+  if (description.codingName == kOpus) {
+    if (description.isMpeg4Audio == 0) return std::nullopt;
+    return QNVAudioFormatHelper::audioStreamBasicDescriptionWithFormatId(
+        platform::kAudioFormatOpus, description.channelConfiguration, description.samplingFrequencyIndex,
+        kOpusFramesPerPacket, description.objectType);
+  }
   // Signalled explicitly as HE-AAC: the stream plays at the output rate,
   // twice the core's, with twice the frames per packet.
   if ((description.objectType == kSbrObjectType || description.objectType == kPsObjectType) &&
@@ -300,6 +323,8 @@ platform::Dictionary opusHeaderDictionary(const QNVMP4SampleDescription& descrip
       {kOutputGainKey, platform::Value(description.outputGain)},
       {kHasChannelMappingKey, platform::Value(description.hasChannelMapping != 0)},
       {kChannelMappingKey, platform::Value(std::move(mapping))},
+      {kChannelMappingFamilyKey, platform::Value(description.channelMappingFamily)},
+      {kChannelMappingTableKey, platform::Value(platform::Bytes(description.channelMappingTable))},
   };
 }
 

@@ -31,16 +31,21 @@ inline constexpr int32_t kQNVVideoCodecsUnsupportedStatus = 0x3F3F3F3F;
 [[nodiscard]] int32_t createH264FormatDescription(const QNVMP4SampleDescription& description,
                                                   std::optional<platform::VideoFormatDescription>& out);
 
-// The AAC stream description of the audio part: HE-AAC v2 ('aacp', two
-// channels, 2048 frames a packet at the extension rate) when SBR and PS are
-// signalled with an extension rate, else 'aac ' at the core rate with 1024
-// frames a packet (960 with the frame-length flag). None when the rate index
-// or the object type cannot be described.
+// The stream description of the audio part. Opus: 'opus' at 48 kHz with
+// the entry's channel count and 960 frames a packet (none without its
+// 'dOps'). AAC: HE-AAC v2 ('aacp', two channels, 2048 frames a packet at the
+// extension rate) when SBR and PS are signalled with an extension rate, else
+// 'aac ' at the core rate with 1024 frames a packet (960 with the
+// frame-length flag). None when the rate index or the object type cannot be
+// described.
 [[nodiscard]] std::optional<platform::AudioStreamBasicDescription> audioStreamDescription(
     const QNVMP4SampleDescription& description);
 
 // "preSkip", "outputGain", "hasChannelMapping" and "channelMapping" (the 10
-// mapping bytes, or empty data without a mapping) of an Opus audio part.
+// mapping bytes, or empty data without a mapping) of an Opus audio part,
+// with "channelMappingFamily" and "channelMappingTable" (the stream count,
+// coupled stream count and mapping of any family but 0, else empty data):
+// what an Opus decoder is configured with.
 [[nodiscard]] platform::Dictionary opusHeaderDictionary(const QNVMP4SampleDescription& description);
 
 }  // namespace plexora

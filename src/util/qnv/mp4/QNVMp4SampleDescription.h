@@ -41,6 +41,12 @@ struct QNVMP4SampleDescription {
   uint8_t psPresent = 0;
   uint8_t hasChannelMapping = 0;
   std::array<uint8_t, 10> channelMapping{};
+  // Opus: the channel mapping family, and for any family but 0 the table
+  // that follows it in 'dOps' (stream count, coupled stream count, one byte
+  // per channel), which the decoder needs to split the packets into
+  // streams; empty for family 0 or when the entry cuts the table off.
+  uint8_t channelMappingFamily = 0;
+  std::vector<uint8_t> channelMappingTable;
 };
 
 }  // namespace plexora

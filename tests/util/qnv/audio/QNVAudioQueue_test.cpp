@@ -106,14 +106,17 @@ TEST_P(QNVAudioQueueTest, PlaysExactlyTheClipsPacketsAtTheirTime) {
   ASSERT_TRUE(track.description.has_value());
   PacketFeeder feeder(track);
   onStateQueue([&] {
-    queue_->setAudioStreamBasicDescription(*track.description, {}, feeder.callback(), errorCallback(),
-                                           track.largestPacket);
+    queue_->setAudioStreamBasicDescription(*track.description, platform::Value(track.extraParameters),
+                                           feeder.callback(), errorCallback(), track.largestPacket);
     queue_->playWithStartTime(platform::MediaTime::zero());
     EXPECT_EQ(queue_->_queueState(), QNVAudioQueue::kRunning);
   });
   const double rate = track.description->sampleRate;
-  const double frames = static_cast<double>(track.packets.size()) * track.description->framesPerPacket -
-                        QNVAudioQueue::kFirstPacketTrimFrames;
+  // AAC loses the encoder's delay, Opus the pre-skip its header names.
+  const bool opus = track.description->formatID == platform::kAudioFormatOpus;
+  const double trim = opus ? static_cast<double>(track.extraParameters.find("preSkip")->asInteger())
+                           : QNVAudioQueue::kFirstPacketTrimFrames;
+  const double frames = static_cast<double>(track.packets.size()) * track.description->framesPerPacket - trim;
   // Three buffers are enqueued at once; only the first has begun to play.
   play(0.1);
   auto output = queue_->outputQueue();
@@ -175,6 +178,56 @@ TEST_F(QNVAudioQueueFailureTest, PacketOutsideItsBufferFailsTheQueueForGoodThrou
   EXPECT_EQ(errors_[0].domain(), kQNVAudioQueueErrorDomain);
   EXPECT_EQ(errors_[0].code(), kQNVAudioQueueErrorEnqueue);
   onStateQueue([&] { queue_->invalidate(); });
+}
+
+// An Opus stream the decoder cannot be set up for fails the queue with an
+// error that names it; those it can be set up for make a queue.
+TEST_F(QNVAudioQueueFailureTest, OpusLayoutsTheDecoderCannotTakeAreNamed) {
+  struct Case {
+    const char* name;
+    uint32_t channels;
+    int64_t family;
+    platform::Bytes table;  // stream count, coupled count, mapping
+    const char* refusal;    // none: the queue is made
+  };
+  const Case cases[] = {
+      {"mono", 1, 0, {}, nullptr},
+      {"surround_family_1", 6, 1, {4, 2, 0, 4, 1, 2, 3, 5}, nullptr},
+      {"discrete_family_255", 3, 255, {3, 0, 0, 1, 2}, nullptr},
+      {"three_channels_family_0", 3, 0, {}, "Opus audio with 3 channels in channel mapping family 0 is not supported"},
+      {"nine_channels_family_1", 9, 1, {5, 4, 0, 1, 2, 3, 4, 5, 6, 7, 8},
+       "Opus audio with 9 channels in channel mapping family 1 is not supported"},
+      {"family_1_without_its_table", 6, 1, {}, "Opus audio with 6 channels in channel mapping family 1 is not supported"},
+      {"undefined_family", 2, 7, {1, 1, 0, 1}, "Opus audio with 2 channels in channel mapping family 7 is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::AudioStreamBasicDescription opus;
+    opus.sampleRate = 48000;
+    opus.formatID = platform::kAudioFormatOpus;
+    opus.framesPerPacket = 960;
+    opus.channelsPerFrame = c.channels;
+    const platform::Dictionary parameters{{"preSkip", platform::Value(312)},
+                                          {"outputGain", platform::Value(0)},
+                                          {"channelMappingFamily", platform::Value(c.family)},
+                                          {"channelMappingTable", platform::Value(c.table)}};
+    auto queue = QNVAudioQueue::create();
+    errors_.clear();
+    onStateQueue([&] {
+      queue->setAudioStreamBasicDescription(opus, platform::Value(parameters), {}, errorCallback(), 200);
+      if (c.refusal == nullptr) {
+        EXPECT_EQ(queue->_queueState(), QNVAudioQueue::kCreated);
+        EXPECT_TRUE(errors_.empty());
+      } else {
+        EXPECT_EQ(queue->_queueState(), QNVAudioQueue::kFailed);
+        ASSERT_EQ(errors_.size(), 1U);
+        EXPECT_EQ(errors_[0].domain(), kQNVAudioQueueErrorDomain);
+        EXPECT_EQ(errors_[0].code(), kQNVAudioQueueErrorCreate);
+        EXPECT_EQ(errors_[0].localizedDescription(), c.refusal);
+      }
+      queue->invalidate();
+    });
+  }
 }
 
 TEST_F(QNVAudioQueueFailureTest, NothingReachesTheOwnerAfterInvalidate) {

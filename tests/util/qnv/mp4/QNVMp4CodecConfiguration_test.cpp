@@ -199,6 +199,50 @@ TEST(QNVMp4CodecConfigurationTest, OpusMappingFamilies) {
   EXPECT_FALSE(read(stsd({entry}), cut));
 }
 
+// What the Opus decoder is set up from: an Opus stream description of the
+// entry's channels, and the family with its stream counts and mapping as
+// the entry holds them (the fixture writes one stream, one coupled).
+TEST(QNVMp4CodecConfigurationTest, OpusEntriesDescribeAnOpusStreamWithTheirMapping) {
+  struct Case {
+    const char* name;
+    uint16_t channels;
+    uint8_t family;
+    Bytes mapping;
+    Bytes table;  // expected
+  };
+  const Case cases[] = {
+      {"mono", 1, 0, {}, {}},
+      {"stereo", 2, 0, {}, {}},
+      {"surround_family_1", 6, 1, {0, 4, 1, 2, 3, 5}, {1, 1, 0, 4, 1, 2, 3, 5}},
+      {"discrete_family_255", 4, 255, {0, 1, 2, 3}, {1, 1, 0, 1, 2, 3}},
+      {"family_1_table_cut_off", 6, 1, {0, 4}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNVMP4SampleDescription description;
+    ASSERT_TRUE(read(stsd({testing::opusEntry(c.channels, 312, 0, c.family, c.mapping)}), description));
+    EXPECT_EQ(description.channelMappingFamily, c.family);
+    EXPECT_EQ(description.channelMappingTable, c.table);
+    const auto stream = audioStreamDescription(description);
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(stream->formatID, platform::kAudioFormatOpus);
+    EXPECT_EQ(stream->sampleRate, 48000.0);
+    EXPECT_EQ(stream->channelsPerFrame, c.channels);
+    EXPECT_EQ(stream->framesPerPacket, 960U);
+    const platform::Dictionary header = opusHeaderDictionary(description);
+    ASSERT_NE(header.find("channelMappingFamily"), nullptr);
+    EXPECT_EQ(header.find("channelMappingFamily")->asInteger(), c.family);
+    ASSERT_NE(header.find("channelMappingTable"), nullptr);
+    EXPECT_EQ(header.find("channelMappingTable")->asData(), c.table);
+  }
+  // An Opus entry without its 'dOps' describes nothing.
+  Mp4BoxWriter w;
+  w.open("Opus").zeros(6).u16(1).zeros(8).u16(2).u16(16).zeros(4).u32(48000u << 16).zeros(8).close();
+  QNVMP4SampleDescription bare;
+  ASSERT_TRUE(read(stsd({w.take()}), bare));
+  EXPECT_FALSE(audioStreamDescription(bare).has_value());
+}
+
 TEST(QNVMp4CodecConfigurationTest, MalformedCodecBoxesAreRefused) {
   Bytes avcCLengthsPastEnd = testing::avc1Entry({kSps}, {kPps});
   avcCLengthsPastEnd[avcCLengthsPastEnd.size() - kPps.size() - 2] = 0xFF;  // PPS length 0xFF..

@@ -75,16 +75,8 @@ QNVTestAudioTrack loadAudioTrack(const std::string& path) {
   for (size_t index = 0; index < traks.size(); ++index) {
     if (traks[index].handler() != "soun") continue;
     const QNVMP4SampleDescription& sampleDescription = traks[index].sampleDescription;
-    if (sampleDescription.codingName == platform::fourCharCode("Opus")) {
-      platform::AudioStreamBasicDescription opus;
-      opus.sampleRate = 48000;
-      opus.formatID = platform::kAudioFormatOpus;
-      opus.framesPerPacket = 960;
-      opus.channelsPerFrame = sampleDescription.channelConfiguration;
-      track.description = opus;
-    } else {
-      track.description = audioStreamDescription(sampleDescription);
-    }
+    track.description = audioStreamDescription(sampleDescription);
+    track.extraParameters = opusHeaderDictionary(sampleDescription);
     RecordingFrameStore store;
     addSamplesOfTrack(store, provider.moovAtom, index);
     std::ifstream file(path, std::ios::binary);

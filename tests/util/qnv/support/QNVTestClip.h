@@ -12,6 +12,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/media/VideoFormatDescription.h"
+#include "platform/value/Value.h"
 #include "support/MediaOracle.h"
 
 namespace plexora::testing {
@@ -24,6 +25,8 @@ struct QNVTestVideoTrack {
 
 struct QNVTestAudioTrack {
   std::optional<platform::AudioStreamBasicDescription> description;
+  // What the parser gives the audio engine beside the description.
+  platform::Dictionary extraParameters;
   std::vector<std::vector<uint8_t>> packets;  // decode order
   uint32_t largestPacket = 0;
 };
