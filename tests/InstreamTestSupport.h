@@ -39,6 +39,7 @@ class RecordingInstreamAdViewDelegate final : public OVInstreamAdViewDelegate {
   void adViewDidEnd(const std::shared_ptr<OVInstreamAdView>&) override { messages.push_back("ended"); }
   void adView(const std::shared_ptr<OVInstreamAdView>&, const platform::Error& error) override {
     messages.push_back("error " + std::to_string(error.code()));
+    errors.push_back(error);
   }
   void adViewWillLogImpression(const std::shared_ptr<OVInstreamAdView>&) override { messages.push_back("impression"); }
   void adViewDidClick(const std::shared_ptr<OVInstreamAdView>&) override { messages.push_back("click"); }
@@ -48,6 +49,7 @@ class RecordingInstreamAdViewDelegate final : public OVInstreamAdViewDelegate {
   }
 
   std::vector<std::string> messages;
+  std::vector<platform::Error> errors;
 };
 
 class InstreamTest : public ::testing::Test {

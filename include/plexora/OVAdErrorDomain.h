@@ -24,7 +24,8 @@ inline constexpr const char* OVPlexoraMediaViewErrorDomain = "com.plexora.ads.sd
 // keys a host may meet: "url" (the ad request's address), "message", "type"
 // and "code" (from the body of a failed HTTP answer; "code" as text), "msg"
 // (the message of the server's "error" answer), "error" and "response" (a
-// parse failure and the body that caused it).
+// parse failure and the body that caused it), "domain", "code" and
+// "description" (the error of a video ad's own video, "code" as a number).
 inline constexpr const char* kOVAdErrorDetailKey = "OVAdErrorDetailKey";
 
 // ---- The codes of OVPlexoraErrorDomain ----

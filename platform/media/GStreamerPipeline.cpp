@@ -4,6 +4,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -101,6 +103,37 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer handler) {
   return deliver(gst_app_sink_pull_sample(sink), *static_cast<GStreamerPipeline::FrameHandler*>(handler));
 }
 
+// Keeps in `data` (the pipeline's std::atomic<std::int64_t>) the latest
+// stream time that a buffer reaching a sink's pad ends at.
+GstPadProbeReturn gstreamerRecordDataEnd(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+  GstClockTime end = GST_BUFFER_PTS(buffer);
+  if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
+  if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    // A last sample may run past the segment's end; the stream does not.
+    if (GST_CLOCK_TIME_IS_VALID(segment->stop) && end > segment->stop) end = segment->stop;
+    end = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, end);
+    gst_event_unref(event);
+  }
+  if (!GST_CLOCK_TIME_IS_VALID(end)) return GST_PAD_PROBE_OK;
+  auto& latest = *static_cast<std::atomic<std::int64_t>*>(data);
+  const auto reached = static_cast<std::int64_t>(end);
+  std::int64_t seen = latest.load();
+  while (reached > seen && !latest.compare_exchange_weak(seen, reached)) {
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void gstreamerWatchDataEnd(GstElement* sink, std::atomic<std::int64_t>& latest) {
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  if (pad == nullptr) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, gstreamerRecordDataEnd, &latest, nullptr);
+  gst_object_unref(pad);
+}
+
 Error errorOf(GError* error, const gchar* debug) {
   Dictionary userInfo{{kLocalizedDescriptionKey, std::string(error != nullptr ? error->message : "")}};
   if (debug != nullptr) userInfo.set(kGStreamerDebugInfoKey, std::string(debug));
@@ -145,6 +178,8 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   callbacks.new_sample = onSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, &pipeline->onFrame_, nullptr);
   g_object_set(audioSink, "sync", TRUE, nullptr);
+  gstreamerWatchDataEnd(videoSink, pipeline->dataEndNanoseconds_);
+  gstreamerWatchDataEnd(audioSink, pipeline->dataEndNanoseconds_);
   g_object_set(playbin, "uri", uri.c_str(), "flags", kPlaybinFlags, "video-sink", videoSink, "audio-sink", audioSink,
                nullptr);
 
@@ -228,6 +263,7 @@ void GStreamerPipeline::stop() { gst_element_set_state(playbin_, GST_STATE_NULL)
 bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
   const double seconds = time.isNumeric() && time.seconds() > 0 ? time.seconds() : 0.0;
   const auto start = static_cast<gint64>(seconds * GST_SECOND);
+  dataEndNanoseconds_.store(-1);
   return gst_element_seek(playbin_, rate, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
                           start, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
@@ -248,6 +284,12 @@ std::optional<MediaTime> GStreamerPipeline::position() const {
   gint64 position = 0;
   if (!gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) || position < 0) return std::nullopt;
   return mediaTimeOf(position);
+}
+
+std::optional<MediaTime> GStreamerPipeline::dataEnd() const {
+  const std::int64_t end = dataEndNanoseconds_.load();
+  if (end < 0) return std::nullopt;
+  return mediaTimeOf(end);
 }
 
 std::optional<MediaTime> GStreamerPipeline::duration() const {

@@ -12,6 +12,8 @@
 // handlers are the owner's.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +34,8 @@ namespace plexora::platform {
 inline constexpr const char* kGStreamerPlayerErrorDomain = "GStreamerPlayer";
 inline constexpr std::int64_t kGStreamerPlayerErrorUnavailable = 1;
 inline constexpr std::int64_t kGStreamerPlayerErrorNothingToPlay = 2;
+// The stream ended before its duration: its data ran out (a cut file).
+inline constexpr std::int64_t kGStreamerPlayerErrorDataEnded = 3;
 inline constexpr const char* kGStreamerUnavailableMessage = "GStreamer could not be started";
 inline constexpr const char* kGStreamerNothingToPlayMessage = "The source holds neither pictures nor sound";
 // Under this user-information key an error keeps GStreamer's debugging text.
@@ -79,6 +83,11 @@ class GStreamerPipeline final {
   bool hasPlayableStreams() const;
   std::optional<MediaTime> position() const;
   std::optional<MediaTime> duration() const;
+  // How far the pictures and sound handed to the sinks since the last
+  // seek reach on the stream's timeline (the end of the latest one); none
+  // before any came. Once the stream ended, position() stands at the
+  // duration; this tells where the data ran out.
+  std::optional<MediaTime> dataEnd() const;
 
  private:
   GStreamerPipeline() = default;
@@ -88,6 +97,9 @@ class GStreamerPipeline final {
   GstElement* playbin_ = nullptr;
   EventHandler onEvent_;
   FrameHandler onFrame_;
+  // Nanoseconds of the stream's time; negative for none. Written on
+  // GStreamer's streaming threads.
+  std::atomic<std::int64_t> dataEndNanoseconds_{-1};
 };
 
 // Initialises GStreamer once for the process; answers whether it is usable.

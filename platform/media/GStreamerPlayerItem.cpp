@@ -1,6 +1,7 @@
 #include "platform/media/GStreamerPlayerItem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -11,6 +12,22 @@ namespace plexora::platform {
 namespace {
 
 constexpr int kBufferedPercent = 100;
+// How far short of its duration a stream may end and still count as played
+// to its end: its last sample may end a little before the duration given
+// (an edit list, another track that lasts longer, rounding), by a frame or
+// so.
+constexpr double kGStreamerPlayerItemEndToleranceSeconds = 0.2;
+constexpr const char* kGStreamerPlayerItemDataEndedFormat =
+    "The video's data ended at %.3f s, before its duration of %.3f s";
+
+std::string gstreamerItemDataEndedDescription(const MediaTime& reached, const MediaTime& duration) {
+  const int length = std::snprintf(nullptr, 0, kGStreamerPlayerItemDataEndedFormat, reached.seconds(),
+                                   duration.seconds());
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  std::snprintf(text.data(), text.size() + 1, kGStreamerPlayerItemDataEndedFormat, reached.seconds(),
+                duration.seconds());
+  return text;
+}
 
 }  // namespace
 
@@ -278,7 +295,7 @@ void GStreamerPlayerItem::handle(const GStreamerPipelineEvent& event) {
       buffering(event.bufferingPercent, changed);
       break;
     case GStreamerPipelineEvent::Kind::kEndOfStream:
-      ended();
+      ended(changed);
       break;
     case GStreamerPipelineEvent::Kind::kError:
       failed(event.error.value_or(Error(kGStreamerPlayerErrorDomain, 0)), changed);
@@ -316,7 +333,7 @@ void GStreamerPlayerItem::prerolled(std::vector<std::string>& changed) {
         duration_ = *duration;
         changed.push_back(kSystemPlayerItemDurationKey);
       }
-      if (!sawBuffering_ && !likelyToKeepUp_) {
+      if (!buffering_ && !likelyToKeepUp_) {
         likelyToKeepUp_ = true;
         changed.push_back(kSystemPlayerItemLikelyToKeepUpKey);
       }
@@ -368,10 +385,12 @@ void GStreamerPlayerItem::buffering(int percent, std::vector<std::string>& chang
   bool stalledNow = false;
   {
     std::lock_guard lock(mutex_);
-    sawBuffering_ = true;
     buffering_ = !buffered;
-    if (likelyToKeepUp_ != buffered) {
-      likelyToKeepUp_ = buffered;
+    // Before the first preroll nothing says the data can be played: the
+    // preroll tells of it then.
+    const bool likely = buffered && status_ == SystemPlayerItemStatus::kReadyToPlay;
+    if (likelyToKeepUp_ != likely) {
+      likelyToKeepUp_ = likely;
       changed.push_back(kSystemPlayerItemLikelyToKeepUpKey);
     }
     if (bufferFull_ != buffered) {
@@ -385,10 +404,30 @@ void GStreamerPlayerItem::buffering(int percent, std::vector<std::string>& chang
   if (stalledNow) NotificationCenter::defaultCenter().post(kAVPlayerItemPlaybackStalledNotification, this);
 }
 
-void GStreamerPlayerItem::ended() {
+void GStreamerPlayerItem::ended(std::vector<std::string>& changed) {
+  const std::optional<MediaTime> reached = pipeline_->dataEnd();
+  MediaTime duration = MediaTime::zero();
   {
     std::lock_guard lock(mutex_);
-    if (const auto duration = pipeline_->duration()) duration_ = *duration;
+    if (const auto known = pipeline_->duration()) duration_ = *known;
+    duration = duration_;
+  }
+  // GStreamer ends a stream wherever its data runs out; one whose data
+  // stops short of its duration did not play to its end. (Without data
+  // since a seek, as after one to the very end, nothing says it did not.)
+  if (reached && duration.isNumeric() && duration > MediaTime::zero() &&
+      reached->seconds() + kGStreamerPlayerItemEndToleranceSeconds < duration.seconds()) {
+    {
+      std::lock_guard lock(mutex_);
+      lastPosition_ = *reached;
+    }
+    failed(Error(kGStreamerPlayerErrorDomain, kGStreamerPlayerErrorDataEnded,
+                 {{kLocalizedDescriptionKey, gstreamerItemDataEndedDescription(*reached, duration)}}),
+           changed);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
     ended_ = true;
     wantsToPlay_ = false;
   }

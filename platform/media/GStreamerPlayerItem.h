@@ -4,9 +4,13 @@
 // at the first preroll, or failed on GStreamer's first error; its buffering
 // state follows GStreamer's buffering messages: below 100 % playback is
 // neither likely to keep up nor is the buffer full, and a player that was
-// playing stops there (a stall) until it reaches 100 % again. A source
-// that never buffers (a local file) is likely to keep up once ready, with
-// nothing buffered ahead. At the end the item pauses where it stands.
+// playing stops there (a stall) until it reaches 100 % again. Playback is
+// likely to keep up only once the item is ready: a source downloaded whole
+// may still hold nothing that plays. A source that never buffers (a local
+// file) is likely to keep up once ready, with nothing buffered ahead. At
+// the end the item pauses where it stands; an end that comes before the
+// duration (the data ran out) fails the item instead, with an error that
+// says where playback stopped.
 //
 // Thread safety: the player's commands (setRate, seek, volume) and the
 // item's observers run on the main thread; every reading may come from
@@ -95,7 +99,7 @@ class GStreamerPlayerItem final : public SystemPlayerItem, public std::enable_sh
   // The seek under way has landed: playback stands at its time.
   void landSeek();
   void buffering(int percent, std::vector<std::string>& changed);
-  void ended();
+  void ended(std::vector<std::string>& changed);
   void failed(const Error& error, std::vector<std::string>& changed);
   void completeSeeks(bool finished);
   // Plays or pauses the pipeline as the state asks.
@@ -114,7 +118,6 @@ class GStreamerPlayerItem final : public SystemPlayerItem, public std::enable_sh
   MediaTime duration_ = MediaTime::zero();
   bool likelyToKeepUp_ = false;
   bool bufferFull_ = false;
-  bool sawBuffering_ = false;
   bool buffering_ = false;
   bool stalled_ = false;
   bool ended_ = false;

@@ -20,6 +20,7 @@
 #include "platform/media/GStreamerPlayer.h"
 #include "platform/media/GStreamerPlayerKit.h"
 #include "platform/media/GStreamerPlayerLayer.h"
+#include "support/DamagedClips.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
 #include "testserver/TestServer.h"
@@ -60,6 +61,16 @@ std::vector<double> ffprobeFrameTimes(const std::string& path) {
   return times;
 }
 
+testserver::Response gstreamerVideoResponse(std::string body) {
+  testserver::Response response;
+  response.headers = {{"Content-Type", "video/mp4"}};
+  response.body = std::move(body);
+  return response;
+}
+
+using plexora::testing::clipFirstPart;
+using plexora::testing::clipHeaderThenNoise;
+using plexora::testing::damagedClipSourceBytes;
 using plexora::testing::Posted;
 
 class GStreamerPlayerTest : public ::testing::Test {
@@ -259,6 +270,8 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
   testserver::TestServer server;
   server.start();
   server.on("/text", testserver::Response::text(200, "no video here, only words"));
+  server.on("/undecodable.mp4",
+            gstreamerVideoResponse(clipHeaderThenNoise(damagedClipSourceBytes(mediaPath("twelve_seconds.mp4")))));
   const struct {
     const char* name;
     std::string url;
@@ -266,20 +279,28 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
       {"missing file", "file:///nonexistent/plexora/ad.mp4"},
       {"text body", server.url("text")},
       {"not found", server.url("missing.mp4")},
+      // Downloaded whole (the buffer fills), and nothing in it plays.
+      {"a header then noise", server.url("undecodable.mp4")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     changes_.clear();
     open(*URL::parse(c.url));
+    bool likelyToKeepUp = false;
+    const auto likely = item_->addObserver([&](const std::string&) {
+      likelyToKeepUp = likelyToKeepUp || item_->isPlaybackLikelyToKeepUp();
+    });
     Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
     player_->play();
     ASSERT_TRUE(waitFor([&] { return item_->status() == SystemPlayerItemStatus::kFailed; }));
+    item_->removeObserver(likely);
     EXPECT_TRUE(changed(kSystemPlayerItemStatusKey));
     ASSERT_TRUE(item_->error().has_value());
     EXPECT_FALSE(item_->error()->localizedDescription().empty());
     EXPECT_EQ(player_->error(), item_->error());
     EXPECT_EQ(player_->rate(), 0.0f);
     EXPECT_EQ(failed.count.load(), 0) << "it never was ready to play";
+    EXPECT_FALSE(likelyToKeepUp) << "nothing that cannot play is likely to keep up";
 
     // The asset's own load fails alike.
     std::atomic<bool> loaded{false};
@@ -287,6 +308,71 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
     asset->loadValuesAsynchronouslyForKeys({"duration"}, [&] { loaded = true; });
     ASSERT_TRUE(waitFor([&] { return loaded.load(); }));
     EXPECT_TRUE(asset->error().has_value());
+    item_->removeObserver(observation_);
+  }
+}
+
+TEST_F(GStreamerPlayerTest, AStreamPlaysToItsEndOnlyWhenItsDataLastsItsDuration) {
+  testserver::TestServer server;
+  server.start();
+  const std::string twelve = damagedClipSourceBytes(mediaPath("twelve_seconds.mp4"));
+  server.on("/whole.mp4", gstreamerVideoResponse(twelve));
+  // Its header first, then about two of its twelve seconds.
+  server.on("/cut.mp4", gstreamerVideoResponse(clipFirstPart(twelve, 1.0 / 6)));
+  const auto file = [](const char* name) { return URL::fromFilePath(mediaPath(name))->absoluteString(); };
+  const struct {
+    const char* name;
+    std::string url;
+    bool whole;
+  } cases[] = {
+      // Real clips whose last samples end a little off the duration given:
+      // a track that ends first, an edit list, reordered frames, a rate
+      // that is no whole number.
+      {"baseline", file("baseline_aac_moov_first.mp4"), true},
+      {"audio longer", file("audio_longer.mp4"), true},
+      {"audio shorter", file("audio_shorter.mp4"), true},
+      {"edit cut", file("edit_cut.mp4"), true},
+      {"edit delay", file("edit_delay.mp4"), true},
+      {"b-frames", file("main_bframes.mp4"), true},
+      {"59.94 frames a second", file("fps59_94.mp4"), true},
+      {"twelve seconds from the server", server.url("whole.mp4"), true},
+      {"the first sixth of twelve seconds from the server", server.url("cut.mp4"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    changes_.clear();
+    open(*URL::parse(c.url));
+    Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+    Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+    ASSERT_TRUE(waitFor([&] { return item_->status() == SystemPlayerItemStatus::kReadyToPlay; }));
+    const double duration = item_->duration().seconds();
+    player_->play();
+    // The clock moves as a real one would, a little at a time, so the
+    // stream ends where its data does.
+    const auto over = [&] { return ended.count.load() + failed.count.load() > 0; };
+    for (int step = 0; step < 1000 && !over(); ++step) {
+      clock_->advance(0.02);
+      MainLoop::instance().runUntil(over, 0.01);
+    }
+    ASSERT_TRUE(waitFor(over));
+    clock_->advance(1.0);
+    DispatchQueue::settle();
+    if (c.whole) {
+      EXPECT_EQ(ended.count.load(), 1);
+      EXPECT_EQ(failed.count.load(), 0);
+      EXPECT_FALSE(item_->error().has_value()) << item_->error()->localizedDescription();
+      EXPECT_NEAR(player_->currentTime().seconds(), duration, 1e-6);
+    } else {
+      EXPECT_EQ(ended.count.load(), 0) << "it did not play to its end";
+      EXPECT_EQ(failed.count.load(), 1);
+      EXPECT_EQ(item_->status(), SystemPlayerItemStatus::kFailed);
+      ASSERT_TRUE(item_->error().has_value());
+      EXPECT_EQ(item_->error()->domain(), kGStreamerPlayerErrorDomain);
+      EXPECT_EQ(item_->error()->code(), kGStreamerPlayerErrorDataEnded);
+      EXPECT_NEAR(duration, 12.0, 0.1) << "the header tells the whole clip's duration";
+      EXPECT_LT(player_->currentTime().seconds(), duration / 2) << "it stands where its data ended";
+      EXPECT_EQ(player_->rate(), 0.0f);
+    }
     item_->removeObserver(observation_);
   }
 }

@@ -279,10 +279,18 @@ void OVDefaultInstreamAdContentView::updateSkipButtonRemainingTime() {
   if (skipButtonView_) skipButtonView_->setRemainingSeconds(skipRemainingSeconds());
 }
 
-void OVDefaultInstreamAdContentView::failWithNetworkError() {
+void OVDefaultInstreamAdContentView::failWithNetworkError(const std::optional<platform::Error>& cause) {
   cleanLayout();
+  platform::Dictionary detail;
+  if (cause) {
+    detail = platform::Dictionary{
+        {kOVInstreamAdCauseDomainKey, cause->domain()},
+        {kOVInstreamAdCauseCodeKey, platform::Value(cause->code())},
+        {kOVInstreamAdCauseDescriptionKey, cause->localizedDescription()},
+    };
+  }
   if (const auto delegate = this->delegate()) {
-    delegate->contentView(sharedSelf(), OVAdError::getNSError(kNetworkErrorCode));
+    delegate->contentView(sharedSelf(), OVAdError::getNSError(kNetworkErrorCode, std::nullopt, std::move(detail)));
   }
 }
 
@@ -321,9 +329,10 @@ void OVDefaultInstreamAdContentView::videoViewDidEnd(const std::shared_ptr<OVIns
 }
 
 void OVDefaultInstreamAdContentView::videoView(const std::shared_ptr<OVInstreamAdVideoView>&,
-                                               const std::optional<platform::Error>&) {
-  // Whatever went wrong with the video, the ad reports it as the network's.
-  failWithNetworkError();
+                                               const std::optional<platform::Error>& didFailWithError) {
+  // Whatever went wrong with the video, the ad reports it as the network's,
+  // with what the video said in the detail.
+  failWithNetworkError(didFailWithError);
 }
 
 void OVDefaultInstreamAdContentView::adChoicesViewWillPresentViewController(

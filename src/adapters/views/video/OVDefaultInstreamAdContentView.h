@@ -7,7 +7,8 @@
 // What it tells its delegate (the video ad controller): the video's load,
 // each progress tick, the user's pauses and resumes by tapping the video,
 // a skip, a click-through on "Learn More", the end (then the unload) and
-// any failure, always as error 1000. The end, a skip and a failure take the
+// any failure, always as error 1000 whose detail keeps the video's own
+// error when it has one. The end, a skip and a failure take the
 // playing state down: the video, its widgets and the application
 // observers go; the countdown label stays.
 //
@@ -43,6 +44,10 @@ class OVVideoAdLabel;
 
 // Where the ad-choices badge leads.
 inline constexpr const char* kOVInstreamAdChoicesLinkURL = "http://www.plexora.com/ads/ad_choices";
+// Where a failure keeps the video's own error in the error's detail.
+inline constexpr const char* kOVInstreamAdCauseDomainKey = "domain";
+inline constexpr const char* kOVInstreamAdCauseCodeKey = "code";
+inline constexpr const char* kOVInstreamAdCauseDescriptionKey = "description";
 
 class OVDefaultInstreamAdContentView final : public OVInstreamAdContentView,
                                              public OVInstreamAdVideoViewDelegate,
@@ -122,7 +127,8 @@ class OVDefaultInstreamAdContentView final : public OVInstreamAdContentView,
   void cleanLayout();
   void updateCountdownText();
   void updateSkipButtonRemainingTime();
-  void failWithNetworkError();
+  // The cause, when known, goes into the error's detail.
+  void failWithNetworkError(const std::optional<platform::Error>& cause = std::nullopt);
 
   std::shared_ptr<OVAdImage> adChoicesIcon_;
   std::shared_ptr<OVAdChoicesView> adChoicesView_;

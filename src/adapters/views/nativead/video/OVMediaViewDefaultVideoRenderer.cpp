@@ -3,18 +3,23 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "adapters/views/nativead/OVGradientView.h"
 #include "adapters/views/nativead/image/OVAdBlurredImageView.h"
+#include "adapters/views/nativead/video/OVAdVideoPlayerView.h"
+#include "adapters/views/nativead/video/OVMediaViewVideoRendererState.h"
 #include "adapters/views/video/OVAdVideoPlayButton.h"
 #include "adapters/views/video/OVAdVideoPlayerAudioMeters.h"
 #include "adapters/views/video/OVAdVideoScrubber.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/SystemPlayer.h"
 #include "platform/ui/LayerStyle.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "plexora/OVAdImage.h"
 #include "util/OVAdUtility.h"
+#include "util/qnv/render/QNVPlayerLayer.h"
 
 namespace plexora {
 
@@ -119,8 +124,20 @@ std::shared_ptr<OVMediaViewDefaultVideoRenderer> OVMediaViewDefaultVideoRenderer
 void OVMediaViewDefaultVideoRenderer::loadVideoURL(const platform::URL& videoURL, const std::string& clientToken,
                                                    bool autoplayEnabled, Block loadedBlock, Block failureBlock) {
   removeProgressTimeObserver();
+  pictureShown_ = false;
+  playReportPending_ = false;
   OVMediaViewVideoRenderer::loadVideoURL(videoURL, clientToken, autoplayEnabled, std::move(loadedBlock),
                                          std::move(failureBlock));
+  if (const auto& videoView = rendererState()->videoView) {
+    const std::weak_ptr<OVMediaViewDefaultVideoRenderer> weakSelf = self();
+    const std::weak_ptr<OVAdVideoPlayerView> weakView = videoView;
+    videoView->setPictureObserver([weakSelf, weakView] {
+      const auto renderer = weakSelf.lock();
+      // A picture of a video view that a later load replaced is not this
+      // load's.
+      if (renderer && renderer->rendererState()->videoView == weakView.lock()) renderer->videoPictureShown();
+    });
+  }
   setAutoplayEnabled(autoplayEnabled);
 }
 
@@ -443,15 +460,45 @@ void OVMediaViewDefaultVideoRenderer::videoDidPlay() {
     renderer.setNeedsLayout();
   });
   if (const auto gradient = gradientView_.lock()) OVAdUtility::animateWithFadeOut({gradient}, nullptr);
+  if (videoShowedItPlays()) {
+    reportPlay();
+  } else {
+    playReportPending_ = true;
+  }
+}
+
+bool OVMediaViewDefaultVideoRenderer::videoShowedItPlays() const {
+  if (pictureShown_) return true;
+  const auto& state = *rendererState();
+  const auto item = std::dynamic_pointer_cast<platform::SystemPlayerItem>(state.playerItem);
+  return state.library == OVAdVideoLibrary::kAVPlayer && item &&
+         item->status() == platform::SystemPlayerItemStatus::kReadyToPlay;
+}
+
+void OVMediaViewDefaultVideoRenderer::videoPictureShown() {
+  // The engine's layer announces the clearing of its picture too: only a
+  // frame of the video counts.
+  const auto& videoView = rendererState()->videoView;
+  const auto engineLayer = videoView ? std::dynamic_pointer_cast<QNVPlayerLayer>(videoView->playerLayer()) : nullptr;
+  if (engineLayer && !engineLayer->isReadyForDisplay()) return;
+  pictureShown_ = true;
+  if (std::exchange(playReportPending_, false)) reportPlay();
+}
+
+void OVMediaViewDefaultVideoRenderer::reportPlay() {
   if (const auto listener = delegate()) listener->defaultVideoRendererDidPlay(self());
 }
 
 void OVMediaViewDefaultVideoRenderer::videoDidPause() {
   onVideoStopped();
+  // Nothing played, so nothing paused either.
+  if (std::exchange(playReportPending_, false)) return;
   if (const auto listener = delegate()) listener->defaultVideoRendererDidPause(self());
 }
 
 void OVMediaViewDefaultVideoRenderer::videoDidEnd() {
+  // A video that reached its end played, pictures or not.
+  if (std::exchange(playReportPending_, false)) reportPlay();
   if (const auto scrubber = videoScrubber_.lock()) scrubber->setValue(0.0F, false);
   // The video is about to rest at its start: the display shows that, not
   // the end the player still reports until its rewind has run.
@@ -460,7 +507,10 @@ void OVMediaViewDefaultVideoRenderer::videoDidEnd() {
   if (const auto listener = delegate()) listener->defaultVideoRendererVideoDidComplete(self());
 }
 
-void OVMediaViewDefaultVideoRenderer::videoDidFailWithError(const platform::Error&) { playerIsPlaying_ = false; }
+void OVMediaViewDefaultVideoRenderer::videoDidFailWithError(const platform::Error&) {
+  playerIsPlaying_ = false;
+  playReportPending_ = false;
+}
 
 void OVMediaViewDefaultVideoRenderer::videoDidChangeVolume() {
   // The first change is the muting of inline mode, not the viewer's.

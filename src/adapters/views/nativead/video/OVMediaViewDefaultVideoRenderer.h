@@ -9,6 +9,11 @@
 // image shows until the video plays. The renderer pauses when the
 // application resigns active and plays again when it becomes active.
 //
+// The delegate hears that the video plays once it shows a picture (or the
+// system's item is ready, which it is only with its first picture): a
+// video whose pictures never come, because its file cannot play, is never
+// reported playing, nor paused.
+//
 // create() makes this renderer unless another maker is installed (tests
 // install doubles).
 //
@@ -150,6 +155,10 @@ class OVMediaViewDefaultVideoRenderer : public OVMediaViewVideoRenderer, public 
   void updateCoverImage();
   void enableCoverImageIfNeeded();
   void disableCoverImageIfNeeded();
+  // Whether this load's video has shown that it plays.
+  bool videoShowedItPlays() const;
+  void videoPictureShown();
+  void reportPlay();
 
   std::weak_ptr<OVMediaViewDefaultVideoRendererDelegate> delegate_;
   std::shared_ptr<OVAdImage> posterImage_;
@@ -163,6 +172,10 @@ class OVMediaViewDefaultVideoRenderer : public OVMediaViewVideoRenderer, public 
   bool tapEnabled_ = false;
   bool videoCurrentlyShownToUser_ = false;
   bool volumeWasSet_ = false;
+  // This load's video presented a picture.
+  bool pictureShown_ = false;
+  // A play not yet reported: the video has not shown it plays.
+  bool playReportPending_ = false;
   double controlSizeMultiplier_ = 0.0;
   std::weak_ptr<OVAdVideoPlayerAudioMeters> audioMetersView_;
   std::weak_ptr<OVGradientView> gradientView_;

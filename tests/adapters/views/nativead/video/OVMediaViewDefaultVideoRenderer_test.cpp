@@ -1,7 +1,8 @@
 // The media view's own renderer, fed by the loopback server through the
 // resource cache: a video that cannot be fetched or read fails with its
 // error in the media-view domain and the view falls back to the cover
-// image; a generated clip loads, autoplays once viewable, plays on the
+// image, as does one whose pictures cannot be decoded, never reported
+// playing; a generated clip loads, autoplays once viewable, plays on the
 // manual clock and completes, each step reaching the media view's delegate.
 // Each load plays through the player it chose: the engine's, or the
 // system's (a double installed through the platform), and without a system
@@ -38,6 +39,7 @@
 #include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/render/QNVRenderingThread.h"
 #include "util/qnv/support/QNVTestClip.h"
+#include "support/DamagedClips.h"
 #include "support/doubles/SystemPlayerDoubles.h"
 
 namespace plexora::testing {
@@ -113,6 +115,30 @@ TEST_F(DefaultVideoRendererTest, AVideoThatCannotBeFetchedOrReadFallsBackToTheCo
   }
 }
 
+TEST_F(DefaultVideoRendererTest, AVideoWhosePicturesNeverComeFallsBackToTheCoverWithoutAPlay) {
+  // Its header promises pictures; noise follows, which no decoder takes.
+  serve("noise.mp4", clipHeaderThenNoise(videoFileBytes(testMediaPath("baseline_aac_moov_first.mp4"))));
+  const auto view = mediaViewFor(adFrom(mediaAdData(true, false, "noise.mp4")), Rect(0, 0, 320, 180));
+  const auto renderer = rendererOf(*view);
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(runClockUntil([&] { return renderer->rendererState()->lastError.has_value(); }));
+  EXPECT_EQ(renderer->rendererState()->lastError->code(), 0) << "its playback failed";
+  // Whatever else the view would say, it says meanwhile.
+  world_.clock().advance(2.0);
+  DisplayAdTestWorld::settle();
+
+  EXPECT_EQ(mediaDelegate_->count("play"), 0u) << "it never played";
+  EXPECT_EQ(mediaDelegate_->count("pause"), 0u);
+  EXPECT_EQ(mediaDelegate_->count("complete"), 0u);
+  std::shared_ptr<OVAdDefaultBlurredImageView> image;
+  for (const auto& subview : view->subviews()) {
+    if (!subview->isHidden()) image = std::dynamic_pointer_cast<OVAdDefaultBlurredImageView>(subview);
+  }
+  ASSERT_TRUE(image) << "the cover image shows instead";
+  EXPECT_TRUE(renderer->isHidden());
+  EXPECT_FALSE(renderer->playerIsPlaying());
+}
+
 TEST_F(DefaultVideoRendererTest, AGeneratedClipLoadsPlaysAndCompletes) {
   serve("clip.mp4", videoFileBytes(testMediaPath("baseline_aac_moov_first.mp4")));
   const auto view = mediaViewFor(adFrom(mediaAdData(true, false)), Rect(0, 0, 320, 180));
@@ -157,7 +183,12 @@ TEST_F(DefaultVideoRendererTest, WithoutAutoplayTheVideoWaitsForATapWhichPlaysIt
 
   ASSERT_TRUE(platform::Application::shared()->sendTap(platform::Point{100, 150}));
   ASSERT_TRUE(runClockUntil([&] { return mediaDelegate_->count("play") > 0; }));
-  EXPECT_EQ(mediaDelegate_->messages, (std::vector<std::string>{"loaded", "enter", "play"}));
+  // The play is reported with the video's first picture, which may come
+  // after full screen gave it its sound.
+  std::vector<std::string> playback;
+  std::copy_if(mediaDelegate_->messages.begin(), mediaDelegate_->messages.end(), std::back_inserter(playback),
+               [](const std::string& message) { return message.rfind("volume", 0) != 0; });
+  EXPECT_EQ(playback, (std::vector<std::string>{"loaded", "enter", "play"}));
   EXPECT_TRUE(root_->presentedViewController());
   EXPECT_NE(renderer->superview(), view) << "shown full screen";
   EXPECT_FALSE(renderer->inlineMode());
