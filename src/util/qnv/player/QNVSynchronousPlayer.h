@@ -170,6 +170,9 @@ class QNVSynchronousPlayer final : public QNVPlayerDisplayEngineDelegate,
   bool _itemHasFailed() const;
   // Posts the failed item's error (stop) and fails the player with it.
   void _failWithItemError();
+  // Fails the player with `error` and posts it as the item's failure
+  // (stop) unless the item has posted its own. Needs an item.
+  void _failAndTellOwner(const platform::Error& error);
   void _setupLayer();
   void _levelMeterCallback();
   void _reenableLevelMeteringIfNeeded();
