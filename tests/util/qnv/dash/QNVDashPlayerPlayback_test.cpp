@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/DecompressionSession.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
 #include "support/RgbPixels.h"
@@ -230,6 +231,40 @@ TEST_F(QNVDashPlayerPlaybackTest, AFaultIsToldOnceBeforeOrAfterTheHandOver) {
     if (c.failedBeforeHandOver) {
       EXPECT_EQ(playing.player()->status(), kQNVPlayerStatusFailed) << "the player still fails with the item";
     }
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
+}
+
+// Video the decoder reads but cannot show (High 4:4:4 Predictive, whose
+// pictures are not 4:2:0), segmented or in one fragmented file: the player
+// fails with the decoder's error and its owner hears it once, as a failure
+// notice, and never as an end, however long the clock runs on.
+TEST_F(QNVDashPlayerPlaybackTest, UndecodableVideoIsToldOnceAsAFailure) {
+  for (const char* shape : {"high444_template", "high444_base"}) {
+    SCOPED_TRACE(shape);
+    serve(shape);
+    loadAsset(std::string("/dash/") + shape + "/manifest.mpd");
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+    PlayingDashPlayer playing(asset_);
+    const auto& player = playing.player();
+    ASSERT_TRUE(waitUntil([&] {
+      clock_->advance(1.0 / 60);
+      return player->status() == kQNVPlayerStatusFailed;
+    }));
+    // Past the presentation's two seconds.
+    for (int tick = 0; tick < 4 * 60; ++tick) {
+      clock_->advance(1.0 / 60);
+      QNVMediaStateQueue()->sync([] {});
+    }
+    EXPECT_EQ(failures.count.load(), 1);
+    EXPECT_EQ(ends.count.load(), 0);
+    EXPECT_EQ(player->status(), kQNVPlayerStatusFailed);
+    const std::optional<platform::Error> error = player->error();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain(), kQNVGLDecompressionErrorDomain);
+    EXPECT_EQ(error->code(), platform::kDecompressionSessionUnsupportedPixelFormat);
     playing.stop();
     onQueue([this] { asset_.reset(); });
   }
