@@ -199,6 +199,8 @@ class QNVSynchronousPlayer final : public QNVPlayerDisplayEngineDelegate,
   bool _videoIsAudioActive() const { return !muted_; }
   std::shared_ptr<QNVPlayerTimeObserver> _addPlaybackTimerForAsset();
   std::shared_ptr<QNVPlayerTimeObserver> _addDurationTimerForAsset();
+  std::shared_ptr<QNVPlayerTimeObserver> _addEndTimerAt(const platform::MediaTime& time);
+  bool _endWaitsForLastFrames(const platform::MediaTime& time);
   std::shared_ptr<QNVPlayerTimeObserver> _addSampleBufferFlushTimerWithCompletionHandler(CompletionHandler handler);
   void _playbackTimeListenerForAsset(const platform::MediaTime& time);
   void _playbackFinishedTimeForAsset(const platform::MediaTime& time);

@@ -383,7 +383,9 @@ TEST_F(QNVDashPlayerPlaybackTest, LiveManifestThatStopsComingIsReported) {
 // decoder that holds some back for reordering, as they do at the end of an
 // on-demand stream, so every frame fetched is drawn and the end is told,
 // with or without audio, whose segments may be cut on another grid than the
-// video's, and whether the end falls on a segment boundary or inside one.
+// video's, whether the end falls on a segment boundary or inside one, and
+// whether the manifest turns static as the last segment completes or only
+// after playback has reached its end.
 TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
   const struct {
     const char* name;
@@ -395,14 +397,21 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
     double audioSegmentSeconds;
     // When the presentation ends, in video segments after its start.
     double endSegments;
+    // When the manifest turns static, in video segments after the start;
+    // 0: at the end.
+    double staticSegments;
   } cases[] = {
-      {"B-frames, video only", "bframes_template", "1", 1.5, 45, 0, 10},
-      {"B-frames, video only, ending inside a segment", "bframes_template", "1", 1.5, 45, 0, 10.5},
-      {"B-frames with audio cut on a 1-second grid", "bframes_template", "1", 1.5, 45, 1.0, 10},
-      {"audio segments as long as the video's", "switch_template", "2", 1.0, 30, 1.0, 12},
+      {"B-frames, video only", "bframes_template", "1", 1.5, 45, 0, 10, 0},
+      {"B-frames, video only, ending inside a segment", "bframes_template", "1", 1.5, 45, 0, 10.5, 0},
+      {"B-frames with audio cut on a 1-second grid", "bframes_template", "1", 1.5, 45, 1.0, 10, 0},
+      {"audio segments as long as the video's", "switch_template", "2", 1.0, 30, 1.0, 12, 0},
       // Its audio representation holds a video track: the stream plays on
       // as video only.
-      {"audio that cannot be decoded", "switch_template", "1", 1.0, 30, 1.0, 12},
+      {"audio that cannot be decoded", "switch_template", "1", 1.0, 30, 1.0, 12, 0},
+      // Playback stands at the last frame, the decoder holding the frames
+      // it reorders, while the manifest still promises more.
+      {"B-frames, static long after the end", "bframes_template", "1", 1.5, 45, 0, 10, 16},
+      {"B-frames with audio, static long after the end", "bframes_template", "1", 1.5, 45, 1.0, 10, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,6 +424,7 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
     options.withAudio = c.audioSegmentSeconds > 0;
     options.audioSegmentSeconds = c.audioSegmentSeconds;
     options.endTime = options.availabilityStartTime + c.endSegments * c.segmentSeconds;
+    options.staticTime = options.availabilityStartTime + c.staticSegments * c.segmentSeconds;
     const size_t sourceSegments = serveLiveStream(options, c.shape, c.audioId).segments.size();
 
     loadAsset("/live/manifest.mpd", playbackConfig());
@@ -439,12 +449,25 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
                               std::to_string(kWidth) + ":" + std::to_string(kHeight));
     ASSERT_EQ(oracle.size(), sourceSegments * c.framesPerSegment);
     const auto lastSegment = static_cast<size_t>(std::floor(c.endSegments)) - 1;
-    const std::vector<uint8_t>& last = oracle[(lastSegment % sourceSegments + 1) * c.framesPerSegment - 1];
+    const size_t lastIndex = (lastSegment % sourceSegments + 1) * c.framesPerSegment - 1;
+    const std::vector<uint8_t>& last = oracle[lastIndex];
     const auto image = layer->presentedImage();
     ASSERT_NE(image, nullptr);
     const std::vector<uint8_t> drawn = testing::rgbOf(*image);
     ASSERT_EQ(drawn.size(), last.size());
     EXPECT_GE(testing::psnr(drawn.data(), last.data(), drawn.size()), kMinimumPsnr) << "the last frame is drawn";
+    // Neighbouring frames of the test pattern differ little: the one drawn
+    // is the last, not one the pattern makes look like it.
+    size_t closest = 0;
+    double closestPsnr = -1;
+    for (size_t frame = 0; frame < oracle.size(); ++frame) {
+      const double psnr = testing::psnr(drawn.data(), oracle[frame].data(), drawn.size());
+      if (psnr > closestPsnr) {
+        closestPsnr = psnr;
+        closest = frame;
+      }
+    }
+    EXPECT_EQ(closest, lastIndex) << "the frame drawn last";
     EXPECT_EQ(failures.count.load(), 0);
     playing.stop();
     onQueue([this] { asset_.reset(); });
