@@ -24,6 +24,10 @@ make rotated.mp4 -i "$out/video_only.mp4" -c copy -metadata:s:v:0 rotate=90
 make opus.mp4 "${video[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" "${baseline[@]}" -c:a libopus -b:a 32k -ac 2
 # Audio that is not AAC in a movie file.
 make mp3.mp4 "${video[@]}" "${audio[@]}" "${baseline[@]}" -c:a libmp3lame -b:a 64k -ac 2
+# High 4:4:4 Predictive: the decoder reads it, but its pictures are not
+# 4:2:0, so none can be shown.
+high444=(-c:v libx264 -threads 3 -pix_fmt yuv444p -profile:v high444 -g 15 -keyint_min 15 -sc_threshold 0)
+make high444.mp4 "${video[@]}" "${audio[@]}" "${high444[@]}" "${aac[@]}"
 # The picture grows mid-stream: two raw streams joined, so the second's
 # parameter sets travel in its samples while the sample entry keeps the
 # first's.
@@ -183,6 +187,14 @@ bframes_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=3"
 dash_template "$out/dash/bframes_template" "${bframes_inputs[@]}"
 dash_base "$out/dash/bframes_base" "${bframes_inputs[@]}"
 dash_list_timeline "$out/dash/bframes_template" "$out/dash/bframes_list_timeline"
+
+# High 4:4:4 Predictive video (see high444.mp4) beside AAC audio, in
+# 1-second segments.
+high444_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=2"
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -map 0:v -map 1:a "${high444[@]}" "${aac[@]}"
+  -seg_duration 1 -adaptation_sets "$dash_sections")
+dash_template "$out/dash/high444_template" "${high444_inputs[@]}"
+dash_base "$out/dash/high444_base" "${high444_inputs[@]}"
 
 # Three picture sizes of one stream (as a ladder of 1080, 720 and 360 lines
 # is, at a fraction of the size) in 2-second segments, a key frame opening

@@ -61,8 +61,8 @@ DashLiveManifestOptions dashLiveAudioOptions(const DashLiveManifestOptions& opti
 }
 
 std::string dashLiveManifest(const DashLiveManifestOptions& options, double now) {
-  const bool ended = options.endTime > 0 && now >= options.endTime;
-  const double until = ended ? options.endTime : now;
+  const bool ended = options.endTime > 0 && now >= std::max(options.endTime, options.staticTime);
+  const double until = options.endTime > 0 ? std::min(now, options.endTime) : now;
   const std::string timeline = timelineUntil(options, options.segmentSeconds, until);
   std::string video;
   for (const auto& [id, bandwidth] : options.videoRepresentations) {

@@ -36,6 +36,11 @@ struct DashLiveManifestOptions {
   // Seconds since 1970 at which the presentation ends (the manifest turns
   // static); 0 for never.
   double endTime = 0;
+  // Seconds since 1970 at which the manifest turns static when that is
+  // later than endTime: until then it stays dynamic, listing the segments
+  // up to endTime and no more, as a packager does that marks the end late.
+  // 0 for endTime.
+  double staticTime = 0;
 };
 
 // The options that describe the audio representation's segments (for

@@ -230,14 +230,19 @@ bool QNVSynchronousPlayer::_itemHasFailed() const {
 }
 
 void QNVSynchronousPlayer::_failWithItemError() {
-  const platform::Error error = playerAsset_->error().value_or(
+  _failAndTellOwner(playerAsset_->error().value_or(
       platform::Error(kQNVPlayerItemErrorDomain, kQNVPlayerItemErrorFailed,
-                      platform::Dictionary{{platform::kLocalizedDescriptionKey, kItemFailedDescription}}));
-  // An item that failed before it was handed over has told its owner then.
-  if (!playerAsset_->hasPostedFailure()) playerAsset_->addErrorToLog(error, true);
+                      platform::Dictionary{{platform::kLocalizedDescriptionKey, kItemFailedDescription}})));
+}
+
+void QNVSynchronousPlayer::_failAndTellOwner(const platform::Error& error) {
   playerError_ = error;
   _updateStatus(kQNVPlayerStatusFailed);
   publishReadableState();
+  // The owner hears of a failure through its item, as of the item's own:
+  // once, so an item that has posted its failure already is not made to
+  // post again.
+  if (!playerAsset_->hasPostedFailure()) playerAsset_->addErrorToLog(error, true);
 }
 
 void QNVSynchronousPlayer::play() {
@@ -380,9 +385,7 @@ void QNVSynchronousPlayer::layerUpdatedWithError(const platform::Error& error) {
   if (!playerAsset_) return;
   OV_LOG(kOVAdLogLevelDebug, kLayerErrorFormat, description().c_str(), error.localizedDescription().c_str());
   if (status_ == kQNVPlayerStatusFailed) return;
-  playerError_ = error;
-  _updateStatus(kQNVPlayerStatusFailed);
-  publishReadableState();
+  _failAndTellOwner(error);
   pause();
   if (layer_->flushIfError()) _setupLayer();
 }

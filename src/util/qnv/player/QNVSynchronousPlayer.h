@@ -170,6 +170,9 @@ class QNVSynchronousPlayer final : public QNVPlayerDisplayEngineDelegate,
   bool _itemHasFailed() const;
   // Posts the failed item's error (stop) and fails the player with it.
   void _failWithItemError();
+  // Fails the player with `error` and posts it as the item's failure
+  // (stop) unless the item has posted its own. Needs an item.
+  void _failAndTellOwner(const platform::Error& error);
   void _setupLayer();
   void _levelMeterCallback();
   void _reenableLevelMeteringIfNeeded();
@@ -196,6 +199,8 @@ class QNVSynchronousPlayer final : public QNVPlayerDisplayEngineDelegate,
   bool _videoIsAudioActive() const { return !muted_; }
   std::shared_ptr<QNVPlayerTimeObserver> _addPlaybackTimerForAsset();
   std::shared_ptr<QNVPlayerTimeObserver> _addDurationTimerForAsset();
+  std::shared_ptr<QNVPlayerTimeObserver> _addEndTimerAt(const platform::MediaTime& time);
+  bool _endWaitsForLastFrames(const platform::MediaTime& time);
   std::shared_ptr<QNVPlayerTimeObserver> _addSampleBufferFlushTimerWithCompletionHandler(CompletionHandler handler);
   void _playbackTimeListenerForAsset(const platform::MediaTime& time);
   void _playbackFinishedTimeForAsset(const platform::MediaTime& time);

@@ -21,6 +21,10 @@ using platform::MediaTime;
 const MediaTime kStallCheckInterval = MediaTime::make(1, 5);
 const MediaTime kPlaybackObserverInterval = MediaTime::make(1, 5);
 const MediaTime kFlushObserverInterval = MediaTime::make(1, 20);
+// How often an end waiting for the last frames looks again (a display
+// frame), and how long past the item's duration it waits at most.
+const MediaTime kEndRecheckInterval = MediaTime::make(1, 60);
+const MediaTime kEndWaitLimit = MediaTime::make(1, 2);
 
 constexpr const char* kStartVideoFormat = "%s start video called";
 constexpr const char* kRequestingMediaFormat = "%s requesting media";
@@ -49,6 +53,7 @@ constexpr const char* kResumeVideoFormat =
 constexpr const char* kResumeAudioFormat = "%s resume requesting audio data when buffer is small enough";
 constexpr const char* kAddingDurationTimerFormat = "%s adding duration timer for asset. duration:%f";
 constexpr const char* kReachedEndFormat = "%s reached playback end time: %f";
+constexpr const char* kEndWaitsFormat = "%s end waits for the last frames to be shown: %f";
 
 }  // namespace
 
@@ -338,19 +343,40 @@ std::shared_ptr<QNVPlayerTimeObserver> QNVSynchronousPlayer::_addDurationTimerFo
   const MediaTime duration = playerAsset_->duration();
   if (duration.isIndefinite() || duration.isPositiveInfinity()) return nullptr;
   OV_LOG(kOVAdLogLevelDebug, kAddingDurationTimerFormat, description().c_str(), duration.seconds());
+  return _addEndTimerAt(duration);
+}
+
+std::shared_ptr<QNVPlayerTimeObserver> QNVSynchronousPlayer::_addEndTimerAt(const MediaTime& time) {
   std::weak_ptr<QNVSynchronousPlayer> weakSelf = weak_from_this();
   auto observer = clock_->createTimeObserverWithInterval(
-      duration,
-      [weakSelf](MediaTime time) {
-        if (auto self = weakSelf.lock()) self->_playbackFinishedTimeForAsset(time);
+      time,
+      [weakSelf](MediaTime now) {
+        if (auto self = weakSelf.lock()) self->_playbackFinishedTimeForAsset(now);
       },
       true, true);
   clock_->addTimeObserver(observer);
   return observer;
 }
 
+// The decoder gives up the frames it holds back for reordering only once
+// told that the track ends. When that is learned no earlier than the end
+// itself (a live stream whose manifest turns static only after playback has
+// reached its last frames), those frames are still on their way when the
+// end comes, and the pause at the end would leave the frame before them on
+// screen. The end then waits, a display frame at a time, until they are
+// shown, for a bounded time past the duration.
+bool QNVSynchronousPlayer::_endWaitsForLastFrames(const MediaTime& time) {
+  if (!playerState_.videoFramesFinished || !layer_->hasFramesToShow() || !playerAsset_) return false;
+  if (!(time < add(playerAsset_->duration(), kEndWaitLimit))) return false;
+  OV_LOG(kOVAdLogLevelVerbose, kEndWaitsFormat, description().c_str(), time.seconds());
+  if (playerState_.durationTimerForAsset) clock_->removeTimeObserver(playerState_.durationTimerForAsset);
+  playerState_.durationTimerForAsset = _addEndTimerAt(add(time, kEndRecheckInterval));
+  return true;
+}
+
 void QNVSynchronousPlayer::_playbackFinishedTimeForAsset(const MediaTime& time) {
   if (playerState_.endTimeReached) return;
+  if (_endWaitsForLastFrames(time)) return;
   OV_LOG(kOVAdLogLevelVerbose, kReachedEndFormat, description().c_str(), time.seconds());
   pause();
   // An item that failed on the way (and said so) did not play to its end.

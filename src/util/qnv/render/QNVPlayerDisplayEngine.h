@@ -65,6 +65,9 @@ class QNVPlayerDisplayEngine {
   // The video track has no more frames: every frame enqueued is to come
   // out of the decoder.
   virtual void finishDelayedFrames() {}
+  // Whether a frame enqueued has yet to come out of the decoder or to be
+  // shown (or passed over) by the display.
+  virtual bool hasFramesToShow() const { return false; }
   // `attributes` are the frame record's flags (QNVFrameFlags.h).
   virtual void enqueueSampleBuffer(const platform::SampleBuffer& sampleBuffer, uint32_t attributes) = 0;
   // A frame the item decoded itself, shown in enqueue order.

@@ -100,6 +100,7 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   // frame ready; the layer must not call it again until it restarts it.
   void stopRequestingMediaData() override { requestingData_ = false; }
   void finishDelayedFrames() override;
+  bool hasFramesToShow() const override { return framesRead_.load() < framesEnqueued_.load(); }
   void enqueueSampleBuffer(const platform::SampleBuffer& sampleBuffer, uint32_t attributes) override;
   void yieldDecompressedBuffer(std::shared_ptr<platform::PixelBuffer> buffer,
                                platform::MediaTime presentationTimeStamp,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/DecompressionSession.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
 #include "support/RgbPixels.h"
@@ -294,6 +295,40 @@ TEST_F(QNVDashPlayerPlaybackTest, AFaultIsToldOnceBeforeOrAfterTheHandOver) {
   }
 }
 
+// Video the decoder reads but cannot show (High 4:4:4 Predictive, whose
+// pictures are not 4:2:0), segmented or in one fragmented file: the player
+// fails with the decoder's error and its owner hears it once, as a failure
+// notice, and never as an end, however long the clock runs on.
+TEST_F(QNVDashPlayerPlaybackTest, UndecodableVideoIsToldOnceAsAFailure) {
+  for (const char* shape : {"high444_template", "high444_base"}) {
+    SCOPED_TRACE(shape);
+    serve(shape);
+    loadAsset(std::string("/dash/") + shape + "/manifest.mpd");
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+    PlayingDashPlayer playing(asset_);
+    const auto& player = playing.player();
+    ASSERT_TRUE(waitUntil([&] {
+      clock_->advance(1.0 / 60);
+      return player->status() == kQNVPlayerStatusFailed;
+    }));
+    // Past the presentation's two seconds.
+    for (int tick = 0; tick < 4 * 60; ++tick) {
+      clock_->advance(1.0 / 60);
+      QNVMediaStateQueue()->sync([] {});
+    }
+    EXPECT_EQ(failures.count.load(), 1);
+    EXPECT_EQ(ends.count.load(), 0);
+    EXPECT_EQ(player->status(), kQNVPlayerStatusFailed);
+    const std::optional<platform::Error> error = player->error();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain(), kQNVGLDecompressionErrorDomain);
+    EXPECT_EQ(error->code(), platform::kDecompressionSessionUnsupportedPixelFormat);
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
+}
+
 // A segment that never comes: the player stalls before it and the asset
 // and player still go away at once.
 TEST_F(QNVDashPlayerPlaybackTest, ASegmentThatNeverComesStallsWithoutHanging) {
@@ -407,7 +442,9 @@ TEST_F(QNVDashPlayerPlaybackTest, LiveManifestThatStopsComingIsReported) {
 // decoder that holds some back for reordering, as they do at the end of an
 // on-demand stream, so every frame fetched is drawn and the end is told,
 // with or without audio, whose segments may be cut on another grid than the
-// video's, and whether the end falls on a segment boundary or inside one.
+// video's, whether the end falls on a segment boundary or inside one, and
+// whether the manifest turns static as the last segment completes or only
+// after playback has reached its end.
 TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
   const struct {
     const char* name;
@@ -419,14 +456,21 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
     double audioSegmentSeconds;
     // When the presentation ends, in video segments after its start.
     double endSegments;
+    // When the manifest turns static, in video segments after the start;
+    // 0: at the end.
+    double staticSegments;
   } cases[] = {
-      {"B-frames, video only", "bframes_template", "1", 1.5, 45, 0, 10},
-      {"B-frames, video only, ending inside a segment", "bframes_template", "1", 1.5, 45, 0, 10.5},
-      {"B-frames with audio cut on a 1-second grid", "bframes_template", "1", 1.5, 45, 1.0, 10},
-      {"audio segments as long as the video's", "switch_template", "2", 1.0, 30, 1.0, 12},
+      {"B-frames, video only", "bframes_template", "1", 1.5, 45, 0, 10, 0},
+      {"B-frames, video only, ending inside a segment", "bframes_template", "1", 1.5, 45, 0, 10.5, 0},
+      {"B-frames with audio cut on a 1-second grid", "bframes_template", "1", 1.5, 45, 1.0, 10, 0},
+      {"audio segments as long as the video's", "switch_template", "2", 1.0, 30, 1.0, 12, 0},
       // Its audio representation holds a video track: the stream plays on
       // as video only.
-      {"audio that cannot be decoded", "switch_template", "1", 1.0, 30, 1.0, 12},
+      {"audio that cannot be decoded", "switch_template", "1", 1.0, 30, 1.0, 12, 0},
+      // Playback stands at the last frame, the decoder holding the frames
+      // it reorders, while the manifest still promises more.
+      {"B-frames, static long after the end", "bframes_template", "1", 1.5, 45, 0, 10, 16},
+      {"B-frames with audio, static long after the end", "bframes_template", "1", 1.5, 45, 1.0, 10, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,6 +483,7 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
     options.withAudio = c.audioSegmentSeconds > 0;
     options.audioSegmentSeconds = c.audioSegmentSeconds;
     options.endTime = options.availabilityStartTime + c.endSegments * c.segmentSeconds;
+    options.staticTime = options.availabilityStartTime + c.staticSegments * c.segmentSeconds;
     const size_t sourceSegments = serveLiveStream(options, c.shape, c.audioId).segments.size();
 
     loadAsset("/live/manifest.mpd", playbackConfig());
@@ -463,12 +508,25 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
                               std::to_string(kWidth) + ":" + std::to_string(kHeight));
     ASSERT_EQ(oracle.size(), sourceSegments * c.framesPerSegment);
     const auto lastSegment = static_cast<size_t>(std::floor(c.endSegments)) - 1;
-    const std::vector<uint8_t>& last = oracle[(lastSegment % sourceSegments + 1) * c.framesPerSegment - 1];
+    const size_t lastIndex = (lastSegment % sourceSegments + 1) * c.framesPerSegment - 1;
+    const std::vector<uint8_t>& last = oracle[lastIndex];
     const auto image = layer->presentedImage();
     ASSERT_NE(image, nullptr);
     const std::vector<uint8_t> drawn = testing::rgbOf(*image);
     ASSERT_EQ(drawn.size(), last.size());
     EXPECT_GE(testing::psnr(drawn.data(), last.data(), drawn.size()), kMinimumPsnr) << "the last frame is drawn";
+    // Neighbouring frames of the test pattern differ little: the one drawn
+    // is the last, not one the pattern makes look like it.
+    size_t closest = 0;
+    double closestPsnr = -1;
+    for (size_t frame = 0; frame < oracle.size(); ++frame) {
+      const double psnr = testing::psnr(drawn.data(), oracle[frame].data(), drawn.size());
+      if (psnr > closestPsnr) {
+        closestPsnr = psnr;
+        closest = frame;
+      }
+    }
+    EXPECT_EQ(closest, lastIndex) << "the frame drawn last";
     EXPECT_EQ(failures.count.load(), 0);
     playing.stop();
     onQueue([this] { asset_.reset(); });

@@ -276,7 +276,8 @@ const std::string& goodClip() {
 }
 
 // Video the decoder cannot take fails the player with the decoder's error;
-// the owner sees status failed, and the end never comes.
+// the owner sees status failed and one failure notice, and the end never
+// comes.
 TEST_F(QNVPlayerBadInputTest, UndecodableVideoFailsThePlayer) {
   struct Case {
     const char* name;
@@ -293,6 +294,9 @@ TEST_F(QNVPlayerBadInputTest, UndecodableVideoFailsThePlayer) {
        platform::kDecompressionSessionInvalidFormat},
       {"resolution change", [](auto&) { return testing::testMediaPath("resolution_change.mp4"); },
        platform::kDecompressionSessionResolutionChanged},
+      // Decoded, but into pictures that are not 4:2:0.
+      {"High 4:4:4 Predictive", [](auto&) { return testing::testMediaPath("high444.mp4"); },
+       platform::kDecompressionSessionUnsupportedPixelFormat},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -308,6 +312,7 @@ TEST_F(QNVPlayerBadInputTest, UndecodableVideoFailsThePlayer) {
     const auto observed = statuses_->statuses();
     EXPECT_NE(std::find(observed.begin(), observed.end(), int64_t{kQNVPlayerStatusFailed}), observed.end());
     EXPECT_EQ(player_->rate(), 0.0f);
+    EXPECT_EQ(notifications->failures.load(), 1);
     EXPECT_EQ(notifications->ends.load(), 0);
     releaseEngine();
     makeEngine();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchSync.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Timebase.h"
 #include "support/qnv/QNVExpectedSoftAssertions.h"
@@ -89,9 +91,17 @@ TEST_F(QNVPlayerTest, StatusItemAndRateChangesArePostedOnTheStateQueue) {
     player_->addObserver(recorder, key, kOVAdKeyValueObservingOptionNew, nullptr);
   }
   EXPECT_TRUE(player_->isMuted()) << "a new player is muted";
-  player_->replaceCurrentItemWithPlayerItem(item_);
-  player_->play();
-  EXPECT_EQ(player_->rate(), 0.0f) << "a read right after a command answers the value from before";
+  {
+    // The state queue is held until the read is done: otherwise a worker
+    // may run the commands before the read on a busy machine.
+    auto readDone = std::make_shared<platform::DispatchSemaphore>();
+    QNVMediaStateQueue()->async([readDone] { readDone->wait(); });
+    player_->replaceCurrentItemWithPlayerItem(item_);
+    player_->play();
+    EXPECT_EQ(player_->rate(), 0.0f) << "a read before the queued commands ran answers the value from before";
+    EXPECT_EQ(player_->currentItem(), nullptr);
+    readDone->signal();
+  }
   settle();
 
   const auto changes = recorder->changes();
