@@ -8,6 +8,9 @@
 #   (scripts/check-exports.sh) and hides the library's internals;
 # - the installed sandbox ad server (bin/plexora-adserver) lists and serves
 #   its placements and the videos they name;
+# - no unwind entry of either library covers no code (such an entry can
+#   hide its neighbour's from the unwinder, so that an exception thrown
+#   there ends the host);
 # - pkg-config answers for the shared library with no module but its own;
 # - for each kind, a host that uses every installed header's classes, built
 #   through find_package (which also compiles every installed header on its
@@ -76,6 +79,19 @@ for kind in "${kinds[@]}"; do
   if [ -s "$before" ] && ! (cd "$prefix" && sha256sum --quiet -c "$before"); then
     fail "installing the $kind library changed the package files installed before it"
   fi
+  # An unwind entry that covers no bytes can hide the next function's entry
+  # from the unwinder (lld puts it in the lookup table), and an exception
+  # thrown there then ends the host uncaught: the library makes none.
+  if [ "$kind" = shared ]; then
+    libraries=$(find "$prefix" -name 'libplexora.so.*' -type f)
+  else
+    libraries=$(find "$prefix" -name 'libplexora.a' -o -name 'libplexora_platform.a')
+  fi
+  [ -n "$libraries" ] || fail "no installed $kind library"
+  for library in $libraries; do
+    empty_entries=$(readelf --debug-dump=frames "$library" 2>/dev/null | grep -cE 'pc=([0-9a-f]+)\.\.\1$' || true)
+    [ "$empty_entries" = 0 ] || fail "$library has $empty_entries unwind entries that cover no code"
+  done
 done
 
 # The installed package must not lead back into the repository.

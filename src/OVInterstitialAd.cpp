@@ -99,6 +99,11 @@ bool OVInterstitialAd::showAdFromRootViewController(
   if (showCount_ > maxShowCount_) {
     OVAdUtility::throwExceptionWithName(kOVInterstitialAdInvalidOperationException, kOVInterstitialAdShownTwiceReason);
   }
+  // A later load that failed leaves the controller its earlier ad, which
+  // would show; the host heard the failure, so that ad is gone for it.
+  if (delivered_ && !ready_) {
+    return false;
+  }
   return adController_->startAdFromRootViewController(proxy);
 }
 
@@ -120,6 +125,7 @@ std::shared_ptr<OVInterstitialAdDelegate> OVInterstitialAd::delegate() const {
 // ---- What the controller reports ----
 
 void OVInterstitialAd::displayAdControllerLoaded() {
+  delivered_ = true;
   ready_ = true;
   if (const auto target = delegate()) target->interstitialAdDidLoad(shared_from_this());
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,70 @@ TEST_F(OVInterstitialAdTest, IsValidOnlyBetweenALoadAndAFailure) {
   ASSERT_TRUE(loadAndWait(ad));
   EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"loaded", "error"}));
   EXPECT_FALSE(ad->isAdValid());
+}
+
+// A later load that fails leaves the host an ad it heard fail: the show
+// answers false, nothing is presented and nothing more reaches the host,
+// though the controller still holds the earlier ad. A later load answered
+// from the cache is a load, and the new ad shows.
+TEST_F(OVInterstitialAdTest, AnAdWhoseLaterLoadFailedIsRefusedWithoutAWordAndACachedAnswerIsALoad) {
+  struct Case {
+    const char* name;
+    const char* placement;
+    // The definition of the first answer: its threshold throttles the
+    // second load, which its cache then answers or not.
+    const char* definition;
+    // The server's answer to the second load, when it reaches the server.
+    std::optional<testserver::AdAnswer> second;
+    std::optional<std::int64_t> errorCode;
+  };
+  // No threshold: the second load reaches the server.
+  const char* unthrottled = R"("type":"interstitial","client_max_retry_count":0,"refresh_threshold":0)";
+  const std::vector<Case> cases = {
+      {"server error", "later-server-error", unthrottled,
+       testserver::AdAnswer::error(kOVAdErrorCodeServerError, "Maintenance").withStatus(503), kOVAdErrorCodeServerError},
+      {"no fill", "later-no-fill", unthrottled, testserver::AdAnswer::noFill(), kOVAdErrorCodeNoFill},
+      {"too frequent", "later-too-frequent", R"("type":"interstitial","client_max_retry_count":0,"refresh_threshold":600)",
+       std::nullopt, kOVAdErrorCodeLoadTooFrequently},
+      {"from the cache", "later-cached",
+       R"("type":"interstitial","client_max_retry_count":0,"refresh_threshold":600,"cacheable":true)", std::nullopt,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_->messages.clear();
+    delegate_->errors.clear();
+    const auto ad = makeInterstitial(c.placement);
+    answer({CandidateSpec("PX", htmlInterstitialData("ct-1"))}, c.definition, c.placement);
+    ASSERT_TRUE(loadAndWait(ad));
+    if (c.second) world_.server().setAnswer(c.placement, *c.second);
+    ASSERT_TRUE(loadAndWait(ad));
+    const auto page = containerAt(containers_->containers.size() - 1);
+    ASSERT_TRUE(page);
+    page->finishLoad();
+    DisplayAdTestWorld::settle();
+
+    if (c.errorCode) {
+      EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"loaded", "error"}));
+      ASSERT_EQ(delegate_->errors.size(), 1u);
+      EXPECT_EQ(delegate_->errors[0].code(), *c.errorCode);
+      EXPECT_FALSE(ad->isAdValid());
+      EXPECT_FALSE(ad->showAdFromRootViewController(rootViewController_));
+      finishTransition();
+      EXPECT_EQ(rootViewController_->presentedViewController(), nullptr);
+      EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"loaded", "error"})) << "nothing more";
+    } else {
+      EXPECT_EQ(delegate_->messages, (std::vector<std::string>{"loaded", "loaded"}));
+      EXPECT_TRUE(ad->isAdValid());
+      EXPECT_TRUE(ad->showAdFromRootViewController(rootViewController_));
+      finishTransition();
+      EXPECT_NE(presented(), nullptr);
+      ASSERT_TRUE(page->tapLink(*platform::URL::parse(kInterstitialAdCloseLink)));
+      finishTransition();
+    }
+    // The one show is used up either way.
+    EXPECT_THROW(ad->showAdFromRootViewController(rootViewController_), platform::Exception);
+  }
 }
 
 TEST_F(OVInterstitialAdTest, DataWithNeitherMarkupNorVideoIsNoFill) {

@@ -107,6 +107,8 @@ class PLEXORA_EXPORT OVInterstitialAd final : public std::enable_shared_from_thi
   std::shared_ptr<OVInterstitialAdControllerEvents> controllerEvents_;
   bool initialized_ = false;
   bool ready_ = false;
+  // An ad was delivered once: from then on the controller has one to show.
+  bool delivered_ = false;
   std::uint64_t showCount_ = 0;
   std::uint64_t maxShowCount_ = 1;
 };

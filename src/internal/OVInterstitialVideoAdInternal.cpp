@@ -104,6 +104,13 @@ bool OVInterstitialVideoAdInternal::showAdFromRootViewController(
   const bool presented = presenting->present(sharedInternal(), true, [weakSelf] {
     const auto self = weakSelf.lock();
     if (!self) return;
+    self->onScreen_ = true;
+    // The ad closed (or failed) while it slid in: the dismissal waited for
+    // the presentation's end, and an ad already closing logs no impression.
+    if (self->unloading_) {
+      self->dismissAfterClose();
+      return;
+    }
     if (const auto target = self->delegate()) target->interstitialAdWillLogImpression(self);
     if (const auto token = self->dataModel_->inlineClientToken()) {
       self->eventManager()->logImpressionForToken(*token, std::nullopt);
@@ -119,6 +126,12 @@ void OVInterstitialVideoAdInternal::unload() {
   if (!presented_ || unloading_) return;
   unloading_ = true;
   if (const auto target = delegate()) target->interstitialAdWillClose(sharedInternal());
+  // A controller still sliding in refuses to be dismissed; the
+  // presentation's end dismisses it instead.
+  if (onScreen_) dismissAfterClose();
+}
+
+void OVInterstitialVideoAdInternal::dismissAfterClose() {
   const std::weak_ptr<OVInterstitialVideoAdInternal> weakSelf = sharedVideoInternal();
   dismiss(true, [weakSelf] {
     const auto self = weakSelf.lock();

@@ -9,7 +9,8 @@
 // removed its controls, so the user would have no way out. The ad fails
 // once and closes once: a failure after the close began, or a second one,
 // does not reach the host. A video that failed before the show is never
-// shown.
+// shown. A close (or failure) while the controller still slides in is
+// dismissed when the presentation ends, and no impression is logged.
 //
 // Thread safety: main thread only.
 // Ownership: the adapter owns the internal; the internal owns its content
@@ -91,6 +92,9 @@ class OVInterstitialVideoAdInternal : public OVInterstitialAdInternal,
     return std::static_pointer_cast<OVInterstitialVideoAdInternal>(shared_from_this());
   }
   std::shared_ptr<OVAdEventManager> eventManager() const;
+  // The dismissal of an unload, once the presentation has ended; did close
+  // when it ends.
+  void dismissAfterClose();
 
   std::recursive_mutex showLock_;
   std::shared_ptr<OVAdCommandProcessor> commandProcessor_;
@@ -98,6 +102,8 @@ class OVInterstitialVideoAdInternal : public OVInterstitialAdInternal,
   std::shared_ptr<OVInterstitialVideoAdContentView> contentView_;
   std::shared_ptr<OVAdEventManager> eventManager_;
   bool presented_ = false;
+  // The presentation has ended: the controller can be dismissed.
+  bool onScreen_ = false;
   bool unloading_ = false;
   bool failed_ = false;
 };

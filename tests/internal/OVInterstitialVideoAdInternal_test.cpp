@@ -105,6 +105,45 @@ TEST_F(OVInterstitialVideoAdInternalTest, AFailureAfterTheShowReachesTheHostAndT
   EXPECT_FALSE(ad->isAdValid());
 }
 
+// The video fails, or is skipped, while the controller still slides in: the
+// dismissal waits for the presentation's end, the ad leaves the screen, and
+// the host hears the close once, after the failure, with no impression.
+TEST_F(OVInterstitialVideoAdInternalTest, AFailureOrSkipWhileTheAdSlidesInTakesItOffScreenOnceItIsIn) {
+  struct Case {
+    const char* name;
+    const char* placement;
+    bool fail;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"failure", "failed-sliding-in", true, {"loaded", "error", "will close", "did close"}},
+      {"skip", "skipped-sliding-in", false, {"loaded", "will close", "did close"}},
+  };
+  for (const auto& [name, placement, fail, messages] : cases) {
+    SCOPED_TRACE(name);
+    delegate_->messages.clear();
+    const auto ad = loadVideo(videoData(), placement);
+    ASSERT_TRUE(ad->showAdFromRootViewController(rootViewController_));
+    const auto shown = internal();
+    ASSERT_TRUE(shown);
+    shown->setEventManager(events_);
+    const auto contentView = view();
+    if (fail) {
+      contentView->delegate()->contentView(contentView->self(), OVAdError::getNSError(kOVAdErrorCodeNetworkError));
+    } else {
+      contentView->delegate()->contentViewDidSkip(contentView->self());
+    }
+    finishTransition();
+    finishTransition();
+    EXPECT_EQ(rootViewController_->presentedViewController(), nullptr);
+    EXPECT_EQ(delegate_->messages, messages);
+    EXPECT_EQ(delegate_->count("did close"), 1u);
+    world_.clock().advance(0.5);
+    DisplayAdTestWorld::runBriefly();
+    EXPECT_TRUE(world_.loggedEvents("impression", "ct-video").empty()) << "no impression was logged";
+  }
+}
+
 // Once the ad failed or its close began, a late failure stays from the
 // host: it hears one failure and one close.
 TEST_F(OVInterstitialVideoAdInternalTest, ALateFailureAfterTheCloseOrAFailureDoesNotReachTheHost) {
