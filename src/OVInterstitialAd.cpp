@@ -1,7 +1,11 @@
 #include "plexora/OVInterstitialAd.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "controllers/OVDisplayAdController.h"
 #include "internal/browser/OVAdViewControllerProxy.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThreadCheck.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -10,6 +14,18 @@
 #include "util/OVAdWebProcessWarmUp.h"
 
 namespace plexora {
+
+namespace {
+
+// The interstitials from their show until they closed: a host may let go of
+// its ad while it shows, and a delegate it still holds hears the rest of
+// it. Never destroyed, as an ad may still be up when the process exits.
+std::vector<std::shared_ptr<OVInterstitialAd>>& interstitialAdsShowing() {
+  static auto* const showing = new std::vector<std::shared_ptr<OVInterstitialAd>>();
+  return *showing;
+}
+
+}  // namespace
 
 // The interstitial's side of its controller, kept out of the host's
 // header. Holds the interstitial weakly, as every delegate is held.
@@ -104,7 +120,9 @@ bool OVInterstitialAd::showAdFromRootViewController(
   if (delivered_ && !ready_) {
     return false;
   }
-  return adController_->startAdFromRootViewController(proxy);
+  const bool shown = adController_->startAdFromRootViewController(proxy);
+  if (shown) interstitialAdsShowing().push_back(shared_from_this());
+  return shown;
 }
 
 bool OVInterstitialAd::isAdValid() const {
@@ -149,6 +167,13 @@ void OVInterstitialAd::displayAdControllerUserClosed() {
 
 void OVInterstitialAd::displayAdControllerStopped() {
   if (const auto target = delegate()) target->interstitialAdDidClose(shared_from_this());
+  auto& showing = interstitialAdsShowing();
+  const auto kept = std::find(showing.begin(), showing.end(), shared_from_this());
+  if (kept == showing.end()) return;
+  // Let go of on the main queue, after the report: the controller is still
+  // in the middle of it.
+  platform::DispatchQueue::main()->async([last = std::move(*kept)]() mutable { last.reset(); });
+  showing.erase(kept);
 }
 
 }  // namespace plexora

@@ -1,6 +1,10 @@
 #include "plexora/OVRewardedVideoAd.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "OVRewardedVideoAdEvents.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainThreadCheck.h"
 #include "plexora/OVAdSize.h"
 #include "server/OVAdEnvironmentData.h"
@@ -11,6 +15,13 @@ namespace plexora {
 namespace {
 
 constexpr std::int64_t kRewardedTemplateID = 400;
+
+// The ads from their show until they have ended. Never destroyed, as an ad
+// may still be up when the process exits.
+std::vector<std::shared_ptr<OVRewardedVideoAd>>& rewardedVideoAdsShowing() {
+  static auto* const showing = new std::vector<std::shared_ptr<OVRewardedVideoAd>>();
+  return *showing;
+}
 
 }  // namespace
 
@@ -87,7 +98,9 @@ bool OVRewardedVideoAd::showAdFromRootViewController(
   if (showCount_ >= 2) {
     OVAdUtility::throwExceptionWithName(kOVRewardedVideoAdInvalidOperationException, kOVRewardedVideoAdShowOnceReason);
   }
-  return adController_->startAdFromRootViewController(rootViewController, animated);
+  const bool shown = adController_->startAdFromRootViewController(rootViewController, animated);
+  if (shown) events_->adShown();
+  return shown;
 }
 
 // ---- State ----
@@ -147,6 +160,22 @@ OVRewardedVideoAdEvents::target() const {
   return {std::move(ad), std::move(delegate)};
 }
 
+void OVRewardedVideoAdEvents::adShown() {
+  if (const auto ad = ad_.lock()) rewardedVideoAdsShowing().push_back(ad);
+}
+
+void OVRewardedVideoAdEvents::adEnded() {
+  const auto ad = ad_.lock();
+  if (!ad) return;
+  auto& showing = rewardedVideoAdsShowing();
+  const auto kept = std::find(showing.begin(), showing.end(), ad);
+  if (kept == showing.end()) return;
+  // Let go of on the main queue, after the report that ended it: the
+  // controller and the ad's internals are still in the middle of it.
+  platform::DispatchQueue::main()->async([last = std::move(*kept)]() mutable { last.reset(); });
+  showing.erase(kept);
+}
+
 void OVRewardedVideoAdEvents::displayAdControllerLoaded(const std::shared_ptr<OVDisplayAdController>& /*controller*/) {
   if (const auto ad = ad_.lock()) ad->ready_ = true;
   if (const auto [ad, delegate] = target(); delegate) delegate->rewardedVideoAdDidLoad(ad);
@@ -175,21 +204,29 @@ void OVRewardedVideoAdEvents::displayAdControllerUserClosed(
 
 void OVRewardedVideoAdEvents::displayAdControllerStopped(const std::shared_ptr<OVDisplayAdController>& /*controller*/) {
   if (const auto [ad, delegate] = target(); delegate) delegate->rewardedVideoAdDidClose(ad);
+  // A watched video of a rewarded user still has its reward's outcome to
+  // tell; any other ad ended with its close.
+  const auto ad = ad_.lock();
+  const bool rewardSent = completed_ && ad && ad->rewardData_ && ad->rewardData_->userID();
+  if (!rewardSent) adEnded();
 }
 
 void OVRewardedVideoAdEvents::displayAdControllerVideoComplete(
     const std::shared_ptr<OVDisplayAdController>& /*controller*/) {
+  completed_ = true;
   if (const auto [ad, delegate] = target(); delegate) delegate->rewardedVideoAdComplete(ad);
 }
 
 void OVRewardedVideoAdEvents::displayAdControllerServerRewardSuccess(
     const std::shared_ptr<OVDisplayAdController>& /*controller*/) {
   if (const auto [ad, delegate] = target(); delegate) delegate->rewardedVideoAdServerRewardDidSucceed(ad);
+  adEnded();
 }
 
 void OVRewardedVideoAdEvents::displayAdControllerServerRewardFailed(
     const std::shared_ptr<OVDisplayAdController>& /*controller*/) {
   if (const auto [ad, delegate] = target(); delegate) delegate->rewardedVideoAdServerRewardDidFail(ad);
+  adEnded();
 }
 
 }  // namespace plexora

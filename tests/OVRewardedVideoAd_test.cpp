@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RewardedVideoAdTestSupport.h"
 #include "platform/foundation/Error.h"
@@ -63,22 +64,32 @@ TEST_F(RewardedVideoAdCallsTest, TheRewardDataKeepsWhatTheHostGave) {
 }
 
 // The host may drop its ad once shown: the ad plays on and takes itself
-// off screen however it ends, with or without its end card, and a watched
-// video's reward still reaches the server.
+// off screen however it ends, with or without its end card, a watched
+// video's reward still reaches the server, every event of it is still
+// logged, and a delegate the host still holds hears the rest of the ad.
+// The ad goes once it has ended.
 TEST_F(RewardedVideoAdCallsTest, AShownAdTheHostReleasedStillEndsAndLeavesTheScreen) {
+  using Messages = std::vector<std::string>;
   struct Case {
     const char* name;
     const char* placement;
     std::string data;
-    enum class End { Watched, Failed } end;
+    enum class End { Watched, Failed, LeftTheApplication } end;
     bool endCard;
     std::size_t rewards;
+    Messages messages;
   };
   const std::string endCard = R"(,"end_card_markup":"<p>card</p>")";
+  const Messages watched = {"complete", "will-close", "did-close", "reward-ok"};
   const Case cases[] = {
-      {"watched, no end card", "released-watched", rewardedData(), Case::End::Watched, false, 1},
-      {"watched, then the end card closed", "released-card", rewardedData(endCard), Case::End::Watched, true, 1},
-      {"the video failed", "released-failed", rewardedData(), Case::End::Failed, false, 0},
+      {"watched, no end card", "released-watched", rewardedData(), Case::End::Watched, false, 1, watched},
+      {"watched, then the end card closed", "released-card", rewardedData(endCard), Case::End::Watched, true, 1,
+       watched},
+      {"the video failed", "released-failed", rewardedData(), Case::End::Failed, false, 0,
+       {"error", "will-close", "did-close"}},
+      // The ad closes unrewarded, and logs its close.
+      {"the user left the application", "released-left", rewardedData(R"(,"context_switch":"close")"),
+       Case::End::LeftTheApplication, false, 0, {"will-close", "did-close"}},
   };
   std::size_t rewardsBefore = 0;
   for (const Case& c : cases) {
@@ -86,17 +97,25 @@ TEST_F(RewardedVideoAdCallsTest, AShownAdTheHostReleasedStillEndsAndLeavesTheScr
     answer(c.placement, c.data);
     auto ad = loadedAd(c.placement, "user-9", "coins", 1);
     ASSERT_TRUE(show(ad));
+    delegate_->messages.clear();
+    const std::size_t closeEventsBefore = world_.loggedEvents("close", "ct-rw").size();
     const std::weak_ptr<OVRewardedVideoAd> released = ad;
     ad.reset();
-    EXPECT_TRUE(released.expired()) << "the host's ad itself goes";
+    EXPECT_FALSE(released.expired()) << "the ad keeps itself while it shows";
     ASSERT_NE(root_->presentedViewController(), nullptr);
 
     const auto video = videoView();
     video->delegate()->rewardedVideoViewDidLoad(video->self());
-    if (c.end == Case::End::Watched) {
-      video->delegate()->rewardedVideoViewEnded(video->self(), true, 15.0);
-    } else {
-      video->delegate()->rewardedVideoView(video->self(), platform::Error("QNVPlayer", 12));
+    switch (c.end) {
+      case Case::End::Watched:
+        video->delegate()->rewardedVideoViewEnded(video->self(), true, 15.0);
+        break;
+      case Case::End::Failed:
+        video->delegate()->rewardedVideoView(video->self(), platform::Error("QNVPlayer", 12));
+        break;
+      case Case::End::LeftTheApplication:
+        video->delegate()->rewardedVideoViewContextSwitch(video->self());
+        break;
     }
     DisplayAdTestWorld::settle();
     finishTransitions();
@@ -111,6 +130,16 @@ TEST_F(RewardedVideoAdCallsTest, AShownAdTheHostReleasedStillEndsAndLeavesTheScr
     EXPECT_FALSE(platform::Application::shared()->isStatusBarHidden());
     EXPECT_TRUE(DisplayAdTestWorld::waitFor([&] { return rewardRequests().size() == rewardsBefore + c.rewards; }));
     rewardsBefore = rewardRequests().size();
+    EXPECT_TRUE(DisplayAdTestWorld::waitFor([&] {
+      DisplayAdTestWorld::settle();
+      return delegate_->messages.size() >= c.messages.size() && released.expired();
+    })) << "the ad goes once it has ended";
+    EXPECT_EQ(delegate_->messages, c.messages);
+    if (c.end == Case::End::LeftTheApplication) {
+      world_.clock().advance(0.5);
+      EXPECT_TRUE(DisplayAdTestWorld::waitFor(
+          [&] { return world_.loggedEvents("close", "ct-rw").size() > closeEventsBefore; }));
+    }
   }
 }
 

@@ -12,7 +12,8 @@
 // In every build, a public call from another thread ends the
 // process at once, naming the call.
 // Ownership: the host owns the interstitial; it owns its ad controller and
-// holds its delegate weakly.
+// holds its delegate weakly. A shown ad keeps itself until it closes, so the
+// host may release it at any time.
 #pragma once
 
 #include <cstdint>

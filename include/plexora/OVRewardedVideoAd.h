@@ -16,8 +16,9 @@
 // In every build, a public call from another thread ends the process at
 // once, naming the call.
 // Ownership: the host owns the ad; the ad owns its controller and reward
-// data and holds its delegate weakly. A shown ad keeps itself on screen
-// until it closes, so the host may release it at any time.
+// data and holds its delegate weakly. A shown ad keeps itself until it has
+// ended (closed, and its reward's outcome told), so the host may release it
+// at any time: a delegate the host still holds hears the rest of it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // A rewarded video ad with the library's own video view from end to end on
 // the manual clock: a clip from the loopback server is cached, the ad shown
 // over the host's root controller plays it through the video engine to its
-// end, the ad closes and the server records the reward.
+// end, the ad closes and the server records the reward; a clip whose
+// pictures the engine cannot decode fails the ad, which closes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "plexora/OVRewardedVideoAd.h"
+#include "support/NoisyMediaData.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/render/QNVRenderingThread.h"
 #include "util/qnv/support/QNVTestClip.h"
@@ -37,6 +39,8 @@ class RewardedRealViewEndToEndTest : public NativeAdTest {
     window_->makeKeyAndVisible();
     std::ifstream clip(testMediaPath("baseline_aac_moov_first.mp4"), std::ios::binary);
     serve("clip.mp4", {std::istreambuf_iterator<char>(clip), std::istreambuf_iterator<char>()});
+    std::ifstream twelve(testMediaPath("twelve_seconds.mp4"), std::ios::binary);
+    serve("noise.mp4", withNoisyMediaData({std::istreambuf_iterator<char>(twelve), std::istreambuf_iterator<char>()}));
   }
   ~RewardedRealViewEndToEndTest() override {
     // Layers end on the rendering thread: wait for their teardown.
@@ -52,10 +56,10 @@ class RewardedRealViewEndToEndTest : public NativeAdTest {
   }
   // Runs the main loop (downloads and decoding run on real threads) and
   // moves the clock on in small steps until the host heard `message`.
-  bool runClockUntilHeard(const std::string& message) {
+  bool runClockUntilHeard(const std::string& message, bool errorFails = true) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!heard(message)) {
-      if (std::chrono::steady_clock::now() > deadline || heard("error")) return false;
+      if (std::chrono::steady_clock::now() > deadline || (errorFails && heard("error"))) return false;
       world_.clock().advance(0.05);
       QNVMediaStateQueue()->sync([] {});
       platform::MainLoop::instance().runUntil([&] { return heard(message); }, 0.02);
@@ -93,6 +97,24 @@ TEST_F(RewardedRealViewEndToEndTest, AClipIsCachedPlayedToItsEndInTheEngineAndTh
   EXPECT_EQ(field("puid"), "user-3");
   EXPECT_EQ(field("pc"), "stars4");
   EXPECT_EQ(field("appid"), "real");
+}
+
+// Noise for pictures behind a whole header: the engine refuses every
+// picture and fails. The host hears the failure once and the close, and
+// nothing is left on screen; no reward goes out.
+TEST_F(RewardedRealViewEndToEndTest, AClipWhosePicturesCannotBeDecodedFailsTheAdWhichCloses) {
+  const CandidateSpec candidate("PX", R"({"ct":"ct-noise","video_url":"{{BASE_URL}}media/noise.mp4","skippable_seconds":5})");
+  world_.server().setAnswer("noise_1", DisplayAdTestWorld::answer({candidate}, R"("type":"rewarded")"));
+  const auto ad = OVRewardedVideoAd::initWithPlacementID("noise_1", "user-3", "stars", 4);
+  ad->setDelegate(delegate_);
+  ad->loadAd();
+  ASSERT_TRUE(runClockUntilHeard("loaded"));
+  ASSERT_TRUE(ad->showAdFromRootViewController(root_, false));
+  ASSERT_TRUE(runClockUntilHeard("did-close", false));
+  EXPECT_EQ(delegate_->messages, (Messages{"loaded", "impression", "error", "will-close", "did-close"}));
+  EXPECT_EQ(root_->presentedViewController(), nullptr);
+  EXPECT_FALSE(platform::Application::shared()->isStatusBarHidden());
+  EXPECT_TRUE(world_.server().rewardRequests().empty());
 }
 
 }  // namespace

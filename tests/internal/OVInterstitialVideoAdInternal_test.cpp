@@ -314,5 +314,45 @@ TEST_F(OVInterstitialVideoAdInternalTest, AsksForTheModelsOrientationWhereTheWin
   }
 }
 
+// The host lets go of its ad as soon as it asked for the show: the ad
+// keeps itself while it shows, its delegate still hears the impression and
+// the close (a failure first), nothing is left on screen, and the ad goes
+// once it closed.
+TEST_F(OVInterstitialVideoAdInternalTest, AnAdTheHostReleasedAtItsShowIsStillHeardToItsCloseAndThenGoes) {
+  struct Case {
+    const char* name;
+    const char* placement;
+    bool fails;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"skipped", "released-skipped", false, {"impression", "will close", "did close"}},
+      {"failed", "released-failed", true, {"impression", "error", "will close", "did close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ad = loadVideo(videoData(), c.placement);
+    delegate_->messages.clear();
+    ASSERT_TRUE(ad->showAdFromRootViewController(rootViewController_));
+    const std::weak_ptr<OVInterstitialAd> released = ad;
+    ad.reset();
+    EXPECT_FALSE(released.expired()) << "the ad keeps itself while it shows";
+    finishTransition();
+    const auto contentView = view();
+    if (c.fails) {
+      contentView->delegate()->contentView(contentView->self(), OVAdError::getNSError(kOVAdErrorCodeNetworkError));
+    } else {
+      contentView->delegate()->contentViewDidSkip(contentView->self());
+    }
+    finishTransition();
+    EXPECT_EQ(rootViewController_->presentedViewController(), nullptr);
+    EXPECT_TRUE(DisplayAdTestWorld::waitFor([&] {
+      DisplayAdTestWorld::settle();
+      return delegate_->messages.size() >= c.messages.size() && released.expired();
+    })) << "the ad goes once it closed";
+    EXPECT_EQ(delegate_->messages, c.messages);
+  }
+}
+
 }  // namespace
 }  // namespace plexora::testing

@@ -11,16 +11,18 @@
 // playVideo() fetches the video again through the cache, opens the file as
 // an asset of the chosen kind, loads its keys and, back on the main queue,
 // builds the item and the player (unmuted, handed to the video view), lays
-// the overlay out, observes the item's end, failure, stall and error log
-// and the application's activity, adds the 1/20 s progress observer and
-// tells the delegate the view loaded: the delegate starts the player. The
-// bar and the ring move with the video's pictures while they come, and
-// with the progress reports otherwise.
+// the overlay out, observes the item's end, failure, stall and error log,
+// the player's status (the system item's for the system's player) and the
+// application's activity, adds the 1/20 s progress observer and tells the
+// delegate the view loaded: the delegate starts the player. The bar and
+// the ring move with the video's pictures while they come, and with the
+// progress reports otherwise.
 //
-// Playback ends once: played to the end (success), failed, stalled or
-// error-logged (a failure, reported first as an error), or skipped (a skip
-// only); each end takes the player, video and overlay down. Reports that
-// were already queued when it ended are dropped.
+// Playback ends once: played to the end (success), failed (a failed status
+// included), stalled or error-logged (a failure, reported first as an
+// error), or skipped (a skip only); each end takes the player, video and
+// overlay down. Reports that were already queued when it ended are
+// dropped.
 //
 // Thread safety: main thread only. The cache, the key load and the player
 // report on other queues; every report is carried to the main queue.
@@ -49,8 +51,10 @@ namespace plexora {
 
 namespace platform {
 class ImageView;
+class SystemPlayerItem;
 }  // namespace platform
 
+class OVAdKeyValueObserver;
 class OVAdVideoPlayerView;
 class OVAdVideoPlayPauseButton;
 class OVAdVideoProgressBar;
@@ -59,6 +63,7 @@ class OVGradientView;
 class OVRewardedVideoAdOverlayFader;
 class OVVideoAdLabel;
 class QNVAssetForCache;
+class QNVPlayer;
 
 inline constexpr const char* kOVRewardedVideoAdRootViewControllerNilReason = "rootViewController cannot be nil";
 inline constexpr const char* kOVAVPlayerItemNewErrorLogEntryNotification = "AVPlayerItemNewErrorLogEntryNotification";
@@ -172,6 +177,13 @@ class OVRewardedVideoAdEngineView final : public OVRewardedVideoAdView {
   void fail(std::int64_t code, const char* description);
 
   void setupNotifications();
+  // A player that fails says so only through its status (the engine's
+  // player, the system's item): a failure there ends playback as the item's
+  // failure notice does.
+  void observePlayerStatus();
+  void stopObservingPlayerStatus();
+  // Ends playback as a failure when the player (or its item) has failed.
+  void endIfPlayerFailed();
   void applicationWillResignActive();
   void applicationDidBecomeActive();
   void addTimingObserver(TimeBlock block);
@@ -226,6 +238,11 @@ class OVRewardedVideoAdEngineView final : public OVRewardedVideoAdView {
   std::weak_ptr<OVVideoAdLabel> subtitleView_;
   std::weak_ptr<QNVAVPlayer> player_;
   std::weak_ptr<platform::PlayerItem> playerItem_;
+  // Hears the engine player's status on the media-state queue.
+  std::shared_ptr<OVAdKeyValueObserver> engineStatusObserver_;
+  std::weak_ptr<QNVPlayer> observedEnginePlayer_;
+  std::weak_ptr<platform::SystemPlayerItem> observedSystemItem_;
+  std::uint64_t systemItemObserver_ = 0;
 };
 
 }  // namespace plexora

@@ -40,9 +40,11 @@
 #include "platform/ui/Window.h"
 #include "plexora/OVAdErrorDomain.h"
 #include "plexora/OVAdSettings.h"
+#include "support/NoisyMediaData.h"
 #include "util/OVAdConfigManager.h"
 #include "util/OVAdUtility.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/decode/QNVDecompressionSession.h"
 #include "util/qnv/player/QNVPlayer.h"
 #include "util/qnv/render/QNVRenderingThread.h"
 #include "util/qnv/support/QNVTestClip.h"
@@ -443,6 +445,56 @@ TEST_F(RewardedVideoViewTest, SkippableSecondsBecomeAThousandthsTimeAndTheRingIc
     EXPECT_EQ(view->skipButtonView()->duration(), view->skippableTime());
     EXPECT_EQ(view->skipButtonView()->iconType(), c.icon);
     EXPECT_EQ(view->skipButtonView()->frame(), Rect(view->bounds().size.width - 43, 0, 43, 43));
+  }
+}
+
+// The sandbox's kind of video with noise for pictures: the decoder refuses
+// each one, and only the player's status (the system item's for the
+// system's player) says that it failed. The ad ends once, as a failure with
+// the player's error, and the video and the skip ring go, so the ad can
+// close.
+TEST_F(RewardedVideoViewTest, APlayerThatFailsOnlyInItsStatusEndsTheAdOnceAsAFailure) {
+  struct Case {
+    const char* name;
+    bool systemPlayer;
+    const char* errorDomain;
+  };
+  const Case cases[] = {
+      {"the engine", false, kQNVGLDecompressionErrorDomain},
+      {"the system's player", true, "gst-stream-error-quark"},
+  };
+  serve("noise.mp4", withNoisyMediaData(clipBytes(testMediaPath("twelve_seconds.mp4"))));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_->messages.clear();
+    delegate_->errors.clear();
+    const auto previousKit = platform::SystemPlayerKit::installed();
+    if (c.systemPlayer) {
+      platform::SystemPlayerKit::install(std::make_shared<platform::GStreamerPlayerKit>());
+      OVAdSettings::setBackgroundVideoPlaybackAllowed(true);
+    }
+    const auto view =
+        viewFor(R"({"ct":"ct-rv","video_url":"{{BASE_URL}}media/noise.mp4","skippable_seconds":5})");
+    view->playVideo();
+    const bool ended = runClockUntil([&] { return delegate_->count("ended no") + delegate_->count("ended yes") > 0; });
+    // Nothing more: the status is no longer heard.
+    advance(1.0);
+    OVAdSettings::setBackgroundVideoPlaybackAllowed(false);
+    platform::SystemPlayerKit::install(previousKit);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(delegate_->loadedSystemPlayer, c.systemPlayer);
+    EXPECT_EQ(delegate_->count("fail"), 1u);
+    EXPECT_EQ(delegate_->count("ended no"), 1u);
+    EXPECT_EQ(delegate_->count("ended yes"), 0u);
+    const auto failed = std::find(delegate_->messages.begin(), delegate_->messages.end(), "fail");
+    EXPECT_EQ(std::next(failed), std::find(delegate_->messages.begin(), delegate_->messages.end(), "ended no"))
+        << "the failure, then the end";
+    ASSERT_EQ(delegate_->errors.size(), 1u);
+    EXPECT_EQ(delegate_->errors[0].domain(), c.errorDomain) << "the player's own error";
+    EXPECT_DOUBLE_EQ(delegate_->endTime, view->duration().seconds());
+    EXPECT_FALSE(view->player());
+    EXPECT_FALSE(view->videoView());
+    EXPECT_FALSE(view->skipButtonView());
   }
 }
 
