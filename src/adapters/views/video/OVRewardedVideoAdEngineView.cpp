@@ -5,6 +5,7 @@
 
 #include "adapters/OVRewardedVideoAdDataModel.h"
 #include "adapters/views/nativead/OVGradientView.h"
+#include "adapters/views/nativead/video/OVAdPlayerStatusWatch.h"
 #include "adapters/views/nativead/video/OVAdVideoPlayerAccess.h"
 #include "adapters/views/nativead/video/OVAdVideoPlayerView.h"
 #include "adapters/views/video/OVAdVideoPlayPauseButton.h"
@@ -24,7 +25,6 @@
 #include "util/cache/OVAdCache.h"
 #include "util/OVAdConfigManager.h"
 #include "util/OVAdError.h"
-#include "util/OVAdKeyValueObserving.h"
 #include "util/OVAdLogger.h"
 #include "util/OVAdNotificationCenter.h"
 #include "util/OVAdScreen.h"
@@ -55,23 +55,6 @@ constexpr double kGradientBottomWhite = 0.067;
 
 // The accent of the video surfaces.
 constexpr platform::Color kProgressColor{0.31, 0.51, 0.97, 1.0};
-
-// Hears the engine player's status, told on the media-state queue, and
-// runs `failed` (which carries the news to the main queue) when it fails.
-class RewardedEngineViewStatusObserver final : public OVAdKeyValueObserver {
- public:
-  explicit RewardedEngineViewStatusObserver(std::function<void()> failed) : failed_(std::move(failed)) {}
-
-  void observeValueForKeyPath(const std::string& keyPath, OVAdKeyValueObservable* /*object*/,
-                              const platform::Dictionary& change, void* /*context*/) override {
-    const platform::Value* value = change.find(kOVAdKeyValueChangeNewKey);
-    if (keyPath != kQNVPlayerStatusKey || !value || value->toDouble() != kQNVPlayerStatusFailed) return;
-    failed_();
-  }
-
- private:
-  const std::function<void()> failed_;
-};
 
 }  // namespace
 
@@ -127,7 +110,7 @@ OVRewardedVideoAdEngineView::~OVRewardedVideoAdEngineView() {
   delegate_.reset();
   fader_->cancelAnimateViews();
   removeAllTimingObservers();
-  stopObservingPlayerStatus();
+  statusWatch_.stop();
   OVAdNotificationCenter::removeAllObserversForObject(this);
 }
 
@@ -507,37 +490,12 @@ void OVRewardedVideoAdEngineView::setupNotifications() {
 void OVRewardedVideoAdEngineView::removeAllObservers() { OVAdNotificationCenter::removeAllObserversForObject(this); }
 
 void OVRewardedVideoAdEngineView::observePlayerStatus() {
-  stopObservingPlayerStatus();
   const std::weak_ptr<OVRewardedVideoAdEngineView> weakSelf = self();
-  const auto player = player_.lock();
-  if (const auto engine = std::dynamic_pointer_cast<QNVPlayer>(player)) {
-    engineStatusObserver_ = std::make_shared<RewardedEngineViewStatusObserver>([weakSelf] {
-      platform::DispatchQueue::main()->async([weakSelf] {
-        if (const auto view = weakSelf.lock()) view->endIfPlayerFailed();
-      });
-    });
-    engine->addObserver(engineStatusObserver_, kQNVPlayerStatusKey, kOVAdKeyValueObservingOptionNew, nullptr);
-    observedEnginePlayer_ = engine;
-  } else if (const auto item = std::dynamic_pointer_cast<platform::SystemPlayerItem>(playerItem_.lock())) {
-    systemItemObserver_ = item->addObserver([weakSelf](const std::string& key) {
-      if (key != platform::kSystemPlayerItemStatusKey) return;
-      if (const auto view = weakSelf.lock()) view->endIfPlayerFailed();
-    });
-    observedSystemItem_ = item;
-  }
+  statusWatch_.start(player_.lock(), playerItem_.lock(), [weakSelf] {
+    if (const auto view = weakSelf.lock()) view->endIfPlayerFailed();
+  });
   // A player that failed while it was being wired told no one.
   endIfPlayerFailed();
-}
-
-void OVRewardedVideoAdEngineView::stopObservingPlayerStatus() {
-  if (const auto engine = observedEnginePlayer_.lock(); engine && engineStatusObserver_) {
-    engine->removeObserver(engineStatusObserver_.get(), kQNVPlayerStatusKey, nullptr);
-  }
-  engineStatusObserver_.reset();
-  observedEnginePlayer_.reset();
-  if (const auto item = observedSystemItem_.lock()) item->removeObserver(systemItemObserver_);
-  observedSystemItem_.reset();
-  systemItemObserver_ = 0;
 }
 
 void OVRewardedVideoAdEngineView::endIfPlayerFailed() {
@@ -595,7 +553,7 @@ void OVRewardedVideoAdEngineView::dispatchVideoEndedWithSuccess(bool success,
 void OVRewardedVideoAdEngineView::cleanLayout() {
   ended_ = true;
   removeAllTimingObservers();
-  stopObservingPlayerStatus();
+  statusWatch_.stop();
   if (const auto player = player_.lock()) player->pause();
   player_.reset();
   const std::vector<std::shared_ptr<platform::View>> gone = {

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/views/nativead/video/OVAdPlayerStatusWatch.h"
 #include "adapters/views/video/OVRewardedVideoAdView.h"
 #include "platform/foundation/Error.h"
 #include "platform/media/MediaTime.h"
@@ -51,10 +52,8 @@ namespace plexora {
 
 namespace platform {
 class ImageView;
-class SystemPlayerItem;
 }  // namespace platform
 
-class OVAdKeyValueObserver;
 class OVAdVideoPlayerView;
 class OVAdVideoPlayPauseButton;
 class OVAdVideoProgressBar;
@@ -63,7 +62,6 @@ class OVGradientView;
 class OVRewardedVideoAdOverlayFader;
 class OVVideoAdLabel;
 class QNVAssetForCache;
-class QNVPlayer;
 
 inline constexpr const char* kOVRewardedVideoAdRootViewControllerNilReason = "rootViewController cannot be nil";
 inline constexpr const char* kOVAVPlayerItemNewErrorLogEntryNotification = "AVPlayerItemNewErrorLogEntryNotification";
@@ -181,7 +179,6 @@ class OVRewardedVideoAdEngineView final : public OVRewardedVideoAdView {
   // player, the system's item): a failure there ends playback as the item's
   // failure notice does.
   void observePlayerStatus();
-  void stopObservingPlayerStatus();
   // Ends playback as a failure when the player (or its item) has failed.
   void endIfPlayerFailed();
   void applicationWillResignActive();
@@ -238,11 +235,8 @@ class OVRewardedVideoAdEngineView final : public OVRewardedVideoAdView {
   std::weak_ptr<OVVideoAdLabel> subtitleView_;
   std::weak_ptr<QNVAVPlayer> player_;
   std::weak_ptr<platform::PlayerItem> playerItem_;
-  // Hears the engine player's status on the media-state queue.
-  std::shared_ptr<OVAdKeyValueObserver> engineStatusObserver_;
-  std::weak_ptr<QNVPlayer> observedEnginePlayer_;
-  std::weak_ptr<platform::SystemPlayerItem> observedSystemItem_;
-  std::uint64_t systemItemObserver_ = 0;
+  // Watches the player of the current playback; stopped at its end.
+  OVAdPlayerStatusWatch statusWatch_;
 };
 
 }  // namespace plexora

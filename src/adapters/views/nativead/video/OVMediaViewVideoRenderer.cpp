@@ -12,7 +12,6 @@
 #include "tracking/OVAdVideoLogger.h"
 #include "util/cache/OVAdCache.h"
 #include "util/OVAdError.h"
-#include "util/OVAdKeyValueObserving.h"
 #include "util/OVAdLogger.h"
 #include "util/OVAdNotificationCenter.h"
 #include "util/compatibility/OVAdFileVideoAsset.h"
@@ -53,24 +52,6 @@ std::string playbackFailedDescription(const std::optional<platform::Error>& erro
   std::snprintf(text.data(), text.size() + 1, kOVMediaViewPlaybackFailedFormat, code, reason.c_str());
   return text;
 }
-
-// Hears the engine player's status, posted on the media-state queue, and
-// carries a failure to the main queue for the load it was made for.
-class EngineStatusObserver final : public OVAdKeyValueObserver {
- public:
-  EngineStatusObserver(WeakRenderer renderer, std::uint64_t load) : renderer_(std::move(renderer)), load_(load) {}
-
-  void observeValueForKeyPath(const std::string& keyPath, OVAdKeyValueObservable*, const platform::Dictionary& change,
-                              void*) override {
-    const platform::Value* value = change.find(kOVAdKeyValueChangeNewKey);
-    if (keyPath != kQNVPlayerStatusKey || !value || value->toDouble() != kQNVPlayerStatusFailed) return;
-    onMain(renderer_, [load = load_](OVMediaViewVideoRendererState& state) { state.playbackFailed(load); });
-  }
-
- private:
-  WeakRenderer renderer_;
-  std::uint64_t load_;
-};
 
 }  // namespace
 
@@ -402,31 +383,15 @@ void OVMediaViewVideoRendererState::observeItem(std::uint64_t forLoad) {
   notifications->addNotificationWithName(platform::kApplicationWillEnterForegroundNotification,
                                          [showPlayer](const platform::Notification&) { showPlayer(true); });
 
-  if (const auto engine = std::dynamic_pointer_cast<QNVPlayer>(player)) {
-    engineStatusObserver = std::make_shared<EngineStatusObserver>(weak, forLoad);
-    engine->addObserver(engineStatusObserver, kQNVPlayerStatusKey, kOVAdKeyValueObservingOptionNew, nullptr);
-    observedEnginePlayer = engine;
-  } else if (const auto system = std::dynamic_pointer_cast<platform::SystemPlayerItem>(playerItem)) {
-    systemItemObserver = system->addObserver([weak, forLoad](const std::string& key) {
-      if (key != platform::kSystemPlayerItemStatusKey) return;
-      std::shared_ptr<platform::View> keep;
-      auto* state = stateOf(weak, keep);
-      if (state && state->itemFailed()) state->playbackFailed(forLoad);
-    });
-    observedSystemItem = system;
-  }
+  statusWatch.start(player, playerItem, [weak, forLoad] {
+    std::shared_ptr<platform::View> keep;
+    if (auto* state = stateOf(weak, keep)) state->playbackFailed(forLoad);
+  });
 }
 
 void OVMediaViewVideoRendererState::endItemObservation() {
   notifications.reset();
-  if (const auto engine = observedEnginePlayer.lock(); engine && engineStatusObserver) {
-    engine->removeObserver(engineStatusObserver.get(), kQNVPlayerStatusKey, nullptr);
-  }
-  engineStatusObserver.reset();
-  observedEnginePlayer.reset();
-  if (const auto item = observedSystemItem.lock()) item->removeObserver(systemItemObserver);
-  observedSystemItem.reset();
-  systemItemObserver = 0;
+  statusWatch.stop();
 }
 
 void OVMediaViewVideoRendererState::finishLoad(std::uint64_t forLoad) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/OVAdTimeObserver.h"
+#include "adapters/views/nativead/video/OVAdPlayerStatusWatch.h"
 #include "adapters/views/nativead/video/OVAdVideoPlayerView.h"
 #include "platform/media/Player.h"
 #include "platform/media/SystemPlayer.h"
@@ -24,11 +25,9 @@
 
 namespace plexora {
 
-class OVAdKeyValueObserver;
 class OVAdNotificationCenter;
 class OVAdVideoLogger;
 class QNVAssetForCache;
-class QNVPlayer;
 
 inline constexpr const char* kOVMediaViewVideoDurationKey = "duration";
 inline constexpr const char* kOVMediaViewPlaybackFailedFormat = "Video playback failed with error code %ld (%s)";
@@ -69,10 +68,7 @@ struct OVMediaViewVideoRendererState {
 
   // The current item's observation; ended by the next load.
   std::shared_ptr<OVAdNotificationCenter> notifications;
-  std::shared_ptr<OVAdKeyValueObserver> engineStatusObserver;
-  std::weak_ptr<QNVPlayer> observedEnginePlayer;
-  std::weak_ptr<platform::SystemPlayerItem> observedSystemItem;
-  platform::SystemPlayerItem::ObserverToken systemItemObserver = 0;
+  OVAdPlayerStatusWatch statusWatch;
 
   bool itemFailed() const;
   void attach(OVAdTimeObserver& observer);
