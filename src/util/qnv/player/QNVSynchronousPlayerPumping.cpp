@@ -316,6 +316,12 @@ void QNVSynchronousPlayer::_playbackTimeListenerForAsset(const MediaTime& time) 
   }
   if (!playerAsset_) return;
   playerAsset_->updatePlaybackTime(time);
+  // A live item knows its duration only once every track is fetched: its
+  // video may run out while the last audio segment is still on its way,
+  // and nothing pumps video again to learn the end when that comes.
+  if (playerState_.videoFramesFinished && !playerState_.durationTimerForAsset) {
+    playerState_.durationTimerForAsset = _addDurationTimerForAsset();
+  }
   if (!_videoHasAudioTrack() || _videoIsAudioActive()) {
     if (!playerState_.firstAudioFrameEnqueued && playerState_.isPlaying) _adjustAudioFrameToCurrentPlaybackTime();
   } else {

@@ -470,6 +470,7 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
       // Playback stands at the last frame, the decoder holding the frames
       // it reorders, while the manifest still promises more.
       {"B-frames, static long after the end", "bframes_template", "1", 1.5, 45, 0, 10, 16},
+      {"B-frames with audio, static long after the end", "bframes_template", "1", 1.5, 45, 1.0, 10, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,6 +146,37 @@ TEST_F(QNVSynchronousPlayerTest, TheEndPausesOnceAndBlocksPlayUntilASeek) {
   EXPECT_EQ(player_->rate(), 1.0f);
 }
 
+// A live item learns its duration only when its last track is fetched,
+// which may be after its video has all gone to the layer: the end still
+// comes, at the duration or, when that has passed already, at once.
+TEST_F(QNVSynchronousPlayerTest, AnEndLearnedAfterTheVideoRanOutStillEndsPlayback) {
+  const struct {
+    const char* name;
+    double learnedAt;
+  } cases[] = {{"learned before the end time", 0.5}, {"learned after the end time", 1.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = std::make_shared<ScriptedItem>();
+    item->tracks[kQNVVideoTrack] = testing::framesEvery(1.0 / 30, 1);
+    item->tracks[kQNVAudioTrack] = testing::framesEvery(1024.0 / 44100, 1, 300);
+    item->itemDuration = MediaTime::indefinite();
+    SynchronousPlayerPostedCount ended(kAVPlayerItemDidPlayToEndTimeNotification, item.get());
+    onQueue([&] {
+      player_->replaceCurrentItemWithPlayerItem(item);
+      player_->play();
+    });
+    advance(c.learnedAt);
+    EXPECT_TRUE(player_->playerState().videoFramesFinished);
+    EXPECT_EQ(ended.count, 0);
+    onQueue([&] { item->itemDuration = seconds(1); });
+    advance(0.6);
+    EXPECT_EQ(ended.count, 1);
+    EXPECT_EQ(player_->rate(), 0.0f);
+    EXPECT_GE(clockSeconds(), 1.0);
+    EXPECT_LT(clockSeconds(), std::max(1.0, c.learnedAt) + 0.25);
+  }
+}
+
 TEST_F(QNVSynchronousPlayerTest, OnlyRatesZeroAndOneDoAnything) {
   startPlaying();
   const struct {
