@@ -268,8 +268,11 @@ void OVAdBrowserViewController::stopDOMContentLoadedTimer() {
 
 void OVAdBrowserViewController::readyStateAnswered(const std::string& readyState) {
   if (readyState == kOVAdBrowserReadyStateComplete) {
-    setIfUnset(scrollReadyMs_);
-    setIfUnset(domContentLoadedMs_);
+    // One answer is one moment: both times read the clock once, so they
+    // never straddle a millisecond.
+    const std::int64_t now = OVAdSafariViewController::currentTimeMs();
+    setIfUnset(scrollReadyMs_, now);
+    setIfUnset(domContentLoadedMs_, now);
     stopDOMContentLoadedTimer();
   }
 }
@@ -296,9 +299,13 @@ void OVAdBrowserViewController::notifyDismissed() {
 }
 
 void OVAdBrowserViewController::setIfUnset(std::int64_t& field) {
+  setIfUnset(field, OVAdSafariViewController::currentTimeMs());
+}
+
+void OVAdBrowserViewController::setIfUnset(std::int64_t& field, std::int64_t now) {
   // The first occurrence counts: later pages in the same browser keep it.
   if (field < 1) {
-    field = OVAdSafariViewController::currentTimeMs();
+    field = now;
   }
 }
 

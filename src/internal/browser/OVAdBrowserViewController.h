@@ -130,6 +130,7 @@ class OVAdBrowserViewController : public platform::ViewController, public OVAdBr
   // Tells the delegate the browser is gone; once only.
   void notifyDismissed();
   static void setIfUnset(std::int64_t& field);
+  static void setIfUnset(std::int64_t& field, std::int64_t now);
 
   std::weak_ptr<OVAdSafariViewControllerDelegate> delegate_;
   std::string inlineClientToken_;
