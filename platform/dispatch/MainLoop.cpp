@@ -89,22 +89,30 @@ bool MainLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds
   requireMainThread();
   auto deadline = detail::deadlineAfter(timeoutSeconds);
   auto& tasks = detail::MainTaskQueue::instance();
-  // The condition is asked after each batch, never before the first: a host
-  // loop whose flag stays set would otherwise never let a task run.
+  // The condition is asked after each batch (the queued tasks and the GLib
+  // sources ready), never before the first: a host loop whose flag stays set
+  // would otherwise never let a task run. It waits only while the condition
+  // does not hold.
   for (;;) {
     const bool ranTasks = tasks.runQueued() > 0;
-    auto slice = detail::deadlineAfter(ranTasks ? 0.0 : kRunUntilPollSeconds);
-    const detail::SteadyDeadline waitUntil = deadline ? std::min(*slice, *deadline) : slice;
     if (impl_->hostsGLib) {
-      detail::iterateGLibContext(waitUntil, {tasks.wakeupFd()});
-    } else if (!ranTasks) {
-      tasks.waitForTask(waitUntil);
+      detail::iterateGLibContext(detail::deadlineAfter(0.0), {tasks.wakeupFd()});
     }
     if (done()) {
       return true;
     }
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
       return false;
+    }
+    if (ranTasks) {
+      continue;
+    }
+    auto slice = detail::deadlineAfter(kRunUntilPollSeconds);
+    const detail::SteadyDeadline waitUntil = deadline ? std::min(*slice, *deadline) : slice;
+    if (impl_->hostsGLib) {
+      detail::iterateGLibContext(waitUntil, {tasks.wakeupFd()});
+    } else {
+      tasks.waitForTask(waitUntil);
     }
   }
 }
