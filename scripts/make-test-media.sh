@@ -228,3 +228,10 @@ for opus in "opus_mono 1" "opus_stereo 2" "opus_surround 6" "opus_discrete 4 -ma
   mapfile -t inputs < <(opus_inputs "$channels" ${family_option:+$family_option})
   dash_template "$out/dash/$name" "${inputs[@]}"
 done
+
+# The stereo presentation as a packager that leaves the pre-skip to the
+# decoder writes it: no edit list on the audio, its 'edts' box made a 'free'
+# one of the same size, so every other byte stays where it was.
+cp -r "$out/dash/opus_stereo" "$out/dash/opus_stereo_unedited"
+edts_offset=$(grep -obUa edts "$out/dash/opus_stereo_unedited/init-1.m4s" | head -n 1 | cut -d: -f1)
+printf free | dd of="$out/dash/opus_stereo_unedited/init-1.m4s" bs=1 seek="$edts_offset" conv=notrunc status=none

@@ -7,13 +7,21 @@
 
 namespace plexora {
 
+namespace {
+
+// Opus counts its pre-skip at the rate it always decodes at.
+constexpr uint64_t kOpusPreSkipRate = 48000;
+
+}  // namespace
+
 QNVDashTrackEdits::QNVDashTrackEdits(const QNVMP4TrakAtom& trak, uint32_t movieTimescale)
     : editList(trak.editList),
-      editDurations(editDurationsInMediaTime(trak.editList, trak.mediaTimescale, movieTimescale)) {}
+      editDurations(editDurationsInMediaTime(trak.editList, trak.mediaTimescale, movieTimescale)),
+      startWithoutEdits(uint64_t{trak.sampleDescription.preSkip} * trak.mediaTimescale / kOpusPreSkipRate) {}
 
 int64_t QNVDashTrackEdits::present(uint64_t mediaTime) const {
   if (mediaTime > static_cast<uint64_t>(INT64_MAX)) return INT64_MAX;
-  if (editList.empty()) return static_cast<int64_t>(mediaTime);
+  if (editList.empty()) return static_cast<int64_t>(mediaTime) - static_cast<int64_t>(startWithoutEdits);
   return presentMediaTime(static_cast<int64_t>(mediaTime), editList, editDurations).time;
 }
 

@@ -4,7 +4,10 @@
 // QNVDashTrackEdits: an audio track keeps its frames on the media timeline
 // and is presented through its edits when delivered, so an encoder's
 // priming, before the first edit, plays just before the presentation's
-// start as it does from the progressive file.
+// start as it does from the progressive file. An Opus track without edits
+// leaves its pre-skip to the decoder: it is placed before the start in the
+// same way, as an edit beginning after it would place it; with edits, the
+// edits alone say where the audio starts.
 //
 // QNVDashEditedFrameStore: frames added through it (video) get the
 // presentation times the init segment's edits give them, so a fragmented
@@ -38,6 +41,9 @@ struct QNVDashTrackEdits {
 
   std::vector<QNVMP4EditListEntry> editList;
   std::vector<uint64_t> editDurations;
+  // Without edits: the media time the presentation starts at (an Opus
+  // track's pre-skip, 0 for any other track).
+  uint64_t startWithoutEdits = 0;
 };
 
 class QNVDashEditedFrameStore final : public QNVMp4FrameMetadataCompressor {

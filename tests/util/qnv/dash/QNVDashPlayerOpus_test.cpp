@@ -65,6 +65,37 @@ uint64_t dashOpusFfmpegDecodedFrames(const std::string& path, uint32_t channels)
 class QNVDashPlayerOpusTest : public testing::DashPlayerFixture {
  protected:
   QNVDashPlayerOpusTest() : DashPlayerFixture("dash-opus-test") {}
+
+  // Plays the shape's presentation to its end and checks its pictures, that
+  // the audio engine never failed, and that the audio heard (from 0 on, in
+  // `channels` channels) is what ffmpeg decodes of the audio representation.
+  void expectPlaysAsFfmpegDecodesIt(const std::string& shape, uint32_t channels) {
+    serve(shape);
+    loadAsset("/dash/" + shape + "/manifest.mpd");
+    DashOpusPostedWarnings warnings(asset_.get());
+    const std::string audio = representationFile(shape, "1", dir_.path());
+    const testing::QNVPlayedClip played =
+        testing::playItem(playback(), representationFile(shape, "0", dir_.path()), kWidth, kHeight);
+
+    ASSERT_FALSE(played.framePsnr.empty());
+    for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
+      EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
+    }
+    EXPECT_EQ(played.failures, 0);
+    for (const platform::Error& error : warnings.errors()) {
+      EXPECT_NE(error.domain(), kQNVAudioQueueErrorDomain) << error.localizedDescription();
+    }
+    testing::expectAudioLikeFfprobe(audio, played);
+    // The pre-skip is placed before 0, where nothing is heard.
+    uint64_t heard = 0;
+    for (const auto& buffer : played.audio) {
+      const double early = std::clamp(-buffer.startSampleTime, 0.0, static_cast<double>(buffer.frames));
+      heard += buffer.frames - static_cast<uint64_t>(early);
+      EXPECT_EQ(buffer.channels, channels);
+    }
+    EXPECT_EQ(heard, dashOpusFfmpegDecodedFrames(audio, channels));
+    onQueue([this] { asset_.reset(); });
+  }
 };
 
 TEST_F(QNVDashPlayerOpusTest, EachMappingFamilyPlaysAsFfmpegDecodesIt) {
@@ -80,31 +111,17 @@ TEST_F(QNVDashPlayerOpusTest, EachMappingFamilyPlaysAsFfmpegDecodesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
-    serve(c.shape);
-    loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
-    DashOpusPostedWarnings warnings(asset_.get());
-    const std::string audio = representationFile(c.shape, "1", dir_.path());
-    const testing::QNVPlayedClip played =
-        testing::playItem(playback(), representationFile(c.shape, "0", dir_.path()), kWidth, kHeight);
+    expectPlaysAsFfmpegDecodesIt(c.shape, c.channels);
+  }
+}
 
-    ASSERT_FALSE(played.framePsnr.empty());
-    for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
-      EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
-    }
-    EXPECT_EQ(played.failures, 0);
-    for (const platform::Error& error : warnings.errors()) {
-      EXPECT_NE(error.domain(), kQNVAudioQueueErrorDomain) << error.localizedDescription();
-    }
-    testing::expectAudioLikeFfprobe(audio, played);
-    // The edit list puts the pre-skip before 0, where nothing is heard.
-    uint64_t heard = 0;
-    for (const auto& buffer : played.audio) {
-      const double early = std::clamp(-buffer.startSampleTime, 0.0, static_cast<double>(buffer.frames));
-      heard += buffer.frames - static_cast<uint64_t>(early);
-      EXPECT_EQ(buffer.channels, c.channels);
-    }
-    EXPECT_EQ(heard, dashOpusFfmpegDecodedFrames(audio, c.channels));
-    onQueue([this] { asset_.reset(); });
+// A packager may leave the pre-skip to the decoder and write no edit list:
+// the pre-skip is then left out as the edit list would leave it out, and
+// never twice when there is one.
+TEST_F(QNVDashPlayerOpusTest, PreSkipIsLeftOutOnceWithOrWithoutAnEditList) {
+  for (const char* shape : {"opus_stereo", "opus_stereo_unedited"}) {
+    SCOPED_TRACE(shape);
+    expectPlaysAsFfmpegDecodesIt(shape, 2);
   }
 }
 
