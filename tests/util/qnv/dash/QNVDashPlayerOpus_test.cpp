@@ -1,8 +1,8 @@
 // Opus audio in DASH presentations that ffmpeg made, one per channel
-// mapping family, played through the engine's player beside their video:
-// every packet at its time, and as much audio heard, in as many channels,
-// as ffmpeg decodes of the representation (the encoder's pre-skip left
-// out).
+// mapping family and one whose audio has no edit list, played through the
+// engine's player beside their video: every packet at its time, and as much
+// audio heard, in as many channels, as ffmpeg decodes of the representation
+// (the encoder's pre-skip left out).
 #include <gtest/gtest.h>
 
 #include <algorithm>
