@@ -28,6 +28,12 @@ make mp3.mp4 "${video[@]}" "${audio[@]}" "${baseline[@]}" -c:a libmp3lame -b:a 6
 # 4:2:0, so none can be shown.
 high444=(-c:v libx264 -threads 3 -pix_fmt yuv444p -profile:v high444 -g 15 -keyint_min 15 -sc_threshold 0)
 make high444.mp4 "${video[@]}" "${audio[@]}" "${high444[@]}" "${aac[@]}"
+# Codings other than H.264, which no decoder of the engine reads: HEVC
+# (under 'hvc1'), AV1 and MPEG-4 Visual ('mp4v').
+make hevc.mp4 "${video[@]}" "${audio[@]}" -c:v libx265 -pix_fmt yuv420p -tag:v hvc1 \
+  -x265-params log-level=error:pools=1:frame-threads=1 "${aac[@]}"
+make av1.mp4 "${video[@]}" "${audio[@]}" -c:v libaom-av1 -pix_fmt yuv420p -cpu-used 8 -threads 1 "${aac[@]}"
+make mpeg4.mp4 "${video[@]}" "${audio[@]}" -c:v mpeg4 "${aac[@]}"
 # The picture grows mid-stream: two raw streams joined, so the second's
 # parameter sets travel in its samples while the sample entry keeps the
 # first's.

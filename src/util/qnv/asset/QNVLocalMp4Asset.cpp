@@ -108,6 +108,7 @@ bool QNVLocalMp4Asset::createVideoReader(const platform::MediaTime& startTime) {
     return false;
   }
   formatDesc_ = track.videoFormat;
+  videoSampleEntryType_ = track.sampleEntryType;
 
   QNVLocalMp4OutputSettings settings;
   if (isOutputDecompressed_) {

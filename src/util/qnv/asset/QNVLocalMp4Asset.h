@@ -113,6 +113,7 @@ class QNVLocalMp4Asset final : public QNVAVAsset,
 
   // QNVAssetForPlayer.
   std::shared_ptr<const platform::VideoFormatDescription> formatDesc() const override { return formatDesc_; }
+  platform::FourCharCode videoSampleEntryType() const override { return videoSampleEntryType_; }
   platform::AudioStreamBasicDescription asbd() const override { return asbd_; }
   platform::Dictionary audioStreamExtraParameters() const override { return {}; }
   bool containsTrack(QNVTrackIndex track) const override;
@@ -175,6 +176,7 @@ class QNVLocalMp4Asset final : public QNVAVAsset,
   platform::MediaTime playbackTime_ = platform::MediaTime::zero();
   platform::MediaTime startingPlaybackTime_ = platform::MediaTime::zero();
   std::shared_ptr<const platform::VideoFormatDescription> formatDesc_;
+  platform::FourCharCode videoSampleEntryType_ = 0;
   platform::AudioStreamBasicDescription asbd_;
   const uint32_t timescale_ = 0;
   const uint32_t audioTimescale_ = 0;

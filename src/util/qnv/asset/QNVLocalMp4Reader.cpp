@@ -120,6 +120,7 @@ QNVLocalMp4Track makeTrack(const QNVMP4MoovAtomProvider& provider, size_t index,
   track.sync = std::move(frames.sync);
   track.presentationTimes = std::move(frames.presentationTimes);
   track.shown = std::move(frames.shown);
+  track.sampleEntryType = trak.sampleDescription.firstEntryType;
   if (track.mediaType == QNVMediaType::Video) {
     std::optional<platform::VideoFormatDescription> format;
     if (createH264FormatDescription(trak.sampleDescription, format) == 0 && format) {

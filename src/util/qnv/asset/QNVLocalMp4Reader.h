@@ -75,6 +75,8 @@ struct QNVLocalMp4Track {
   uint32_t timescale = 0;
   // Video: the H.264 description; null when it cannot be made.
   std::shared_ptr<const platform::VideoFormatDescription> videoFormat;
+  // The type of the first sample entry ('hvc1'), 0 without one.
+  platform::FourCharCode sampleEntryType = 0;
   // Audio: the AAC stream description; none for any other coding or an
   // entry that cannot be described.
   std::optional<platform::AudioStreamBasicDescription> audioFormat;

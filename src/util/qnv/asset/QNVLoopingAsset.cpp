@@ -122,6 +122,8 @@ std::shared_ptr<const platform::VideoFormatDescription> QNVLoopingAsset::formatD
   return originalAsset_->formatDesc();
 }
 
+platform::FourCharCode QNVLoopingAsset::videoSampleEntryType() const { return originalAsset_->videoSampleEntryType(); }
+
 platform::AudioStreamBasicDescription QNVLoopingAsset::asbd() const { return originalAsset_->asbd(); }
 
 platform::Dictionary QNVLoopingAsset::audioStreamExtraParameters() const {

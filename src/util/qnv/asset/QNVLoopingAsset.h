@@ -70,6 +70,7 @@ class QNVLoopingAsset final : public QNVAVAsset,
 
   // QNVAssetForPlayer.
   std::shared_ptr<const platform::VideoFormatDescription> formatDesc() const override;
+  platform::FourCharCode videoSampleEntryType() const override;
   platform::AudioStreamBasicDescription asbd() const override;
   platform::Dictionary audioStreamExtraParameters() const override;
   bool containsTrack(QNVTrackIndex track) const override;

@@ -145,6 +145,9 @@ class QNVAssetForPlayer {
 
   // Null until the video header is known.
   virtual std::shared_ptr<const platform::VideoFormatDescription> formatDesc() const = 0;
+  // The type of the video track's sample entry ('hvc1'), which a refusal of
+  // a track without a format description names; 0 when not known.
+  virtual platform::FourCharCode videoSampleEntryType() const { return 0; }
   // All zero without audio.
   virtual platform::AudioStreamBasicDescription asbd() const = 0;
   virtual platform::Dictionary audioStreamExtraParameters() const = 0;

@@ -5,6 +5,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/decode/QNVUndecodableVideo.h"
 
 namespace plexora {
 
@@ -36,10 +37,13 @@ std::string sampleText(const platform::SampleBuffer& sample, const char* prefix)
   return text;
 }
 
-platform::Error decompressionError(int32_t status, const char* source, const std::string* text) {
+// `description`, where given, is what the owner reads of the failure.
+platform::Error decompressionError(int32_t status, const char* source, const std::string* text,
+                                   const std::string* description = nullptr) {
   platform::Dictionary details;
   details.set(kQNVDecompressionErrorSourceKey, platform::Value(source));
   if (text != nullptr) details.set(kQNVDecompressionErrorTextKey, platform::Value(*text));
+  if (description != nullptr) details.set(platform::kLocalizedDescriptionKey, platform::Value(*description));
   return platform::Error(kQNVGLDecompressionErrorDomain, status, std::move(details));
 }
 
@@ -53,6 +57,8 @@ std::shared_ptr<QNVDecompressionSessionWithVideoToolbox> QNVDecompressionSession
   const platform::VideoDimensions size = sampleBufferFormatDescription.presentationDimensions(true, true);
   session->inputSize_ = {static_cast<double>(size.width), static_cast<double>(size.height)};
   session->delegate_ = delegate;
+  session->unshowablePicturesDescription_ =
+      QNVUnshowablePicturesDescription(sampleBufferFormatDescription.sequenceParameterSet());
   std::weak_ptr<QNVDecompressionSessionWithVideoToolbox> weakSession = session;
   const int32_t status = platform::DecompressionSession::create(
       sampleBufferFormatDescription,
@@ -130,9 +136,14 @@ void QNVDecompressionSessionWithVideoToolbox::decompressionOutput(int32_t status
                 static_cast<uint64_t>(presentationDuration.value));
   const std::string errorText = text;
   OV_LOG(kOVAdLogLevelDebug, kCallbackFailedFormat, description().c_str(), status, text);
+  // Pictures laid out in a way that cannot be shown refuse the stream's
+  // profile, which the owner is told by name.
+  const bool unshowable = status == platform::kDecompressionSessionUnsupportedPixelFormat;
   if (delegate) {
     delegate->handleDecompressionSessionError(
-        decompressionError(status, kQNVDecompressionSourceDataCallback, &errorText), iFrame);
+        decompressionError(status, kQNVDecompressionSourceDataCallback, &errorText,
+                           unshowable ? &unshowablePicturesDescription_ : nullptr),
+        iFrame);
   }
 }
 

@@ -51,6 +51,8 @@ class QNVDecompressionSessionWithVideoToolbox final
                            platform::MediaTime presentationTime, platform::MediaTime presentationDuration);
 
   platform::Size inputSize_;
+  // Set before the session is handed out; read on the output thread.
+  std::string unshowablePicturesDescription_;
   mutable std::mutex delegateMutex_;  // the delegate is read on decoder threads
   std::weak_ptr<QNVDecompressionSessionDelegate> delegate_;
   bool firstFrameEnqueued_ = false;

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/media/DecompressionSession.h"
 #include "util/OVAdLogger.h"
-#include "util/qnv/decode/QNVDecompressionSession.h"
+#include "util/qnv/decode/QNVUndecodableVideo.h"
 #include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/player/QNVSynchronousPlayer.h"
@@ -133,12 +132,11 @@ void QNVSynchronousPlayer::_videoLayerEnqueueFrameCallback() {
     // Without a format description no decoder can be made for the track:
     // passing its frames over would play a picture that never comes and
     // report success. The player fails as when the layer's decoder refuses
-    // a format.
+    // a format, naming the coding refused.
     if (!playerAsset_->formatDesc()) {
       OV_LOG(kOVAdLogLevelWarn, kNoVideoFormatFormat, description().c_str());
       layer_->stopRequestingMediaData();
-      layerUpdatedWithError(
-          platform::Error(kQNVGLDecompressionErrorDomain, platform::kDecompressionSessionInvalidFormat));
+      layerUpdatedWithError(QNVUndecodableSampleEntryError(playerAsset_->videoSampleEntryType()));
       return;
     }
     // A frame that cannot be wrapped cannot be decoded either: it is passed

@@ -297,8 +297,9 @@ TEST_F(QNVDashPlayerPlaybackTest, AFaultIsToldOnceBeforeOrAfterTheHandOver) {
 
 // Video the decoder reads but cannot show (High 4:4:4 Predictive, whose
 // pictures are not 4:2:0), segmented or in one fragmented file: the player
-// fails with the decoder's error and its owner hears it once, as a failure
-// notice, and never as an end, however long the clock runs on.
+// fails with the decoder's error, which names the profile refused, and its
+// owner hears it once, as a failure notice, and never as an end, however
+// long the clock runs on.
 TEST_F(QNVDashPlayerPlaybackTest, UndecodableVideoIsToldOnceAsAFailure) {
   for (const char* shape : {"high444_template", "high444_base"}) {
     SCOPED_TRACE(shape);
@@ -324,6 +325,9 @@ TEST_F(QNVDashPlayerPlaybackTest, UndecodableVideoIsToldOnceAsAFailure) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->domain(), kQNVGLDecompressionErrorDomain);
     EXPECT_EQ(error->code(), platform::kDecompressionSessionUnsupportedPixelFormat);
+    EXPECT_NE(error->localizedDescription().find("H.264 High 4:4:4 Predictive video cannot be decoded"),
+              std::string::npos)
+        << error->localizedDescription();
     playing.stop();
     onQueue([this] { asset_.reset(); });
   }

@@ -277,26 +277,36 @@ const std::string& goodClip() {
 
 // Video the decoder cannot take fails the player with the decoder's error;
 // the owner sees status failed and one failure notice, and the end never
-// comes.
+// comes. A refusal of the stream's coding or profile says which one.
 TEST_F(QNVPlayerBadInputTest, UndecodableVideoFailsThePlayer) {
   struct Case {
     const char* name;
     std::function<std::string(QNVPlayerBadInputTest&)> clip;
     int32_t code;
+    // What the error's description names; null where the refusal is of
+    // damaged data, not of a coding.
+    const char* named;
   };
+  const auto media = [](const char* name) { return [name](auto&) { return testing::testMediaPath(name); }; };
   const Case cases[] = {
       // Damage that outlasts a few samples is a broken stream.
       {"every NAL unit damaged",
        [](auto& test) { return test.written("corrupt.mp4", zeroLengthNalUnits(goodClip(), 0, SIZE_MAX)); },
-       platform::kDecompressionSessionBadData},
+       platform::kDecompressionSessionBadData, nullptr},
       {"no parameter sets",
        [](auto& test) { return test.written("no_parameter_sets.mp4", withoutParameterSets(goodClip())); },
-       platform::kDecompressionSessionInvalidFormat},
-      {"resolution change", [](auto&) { return testing::testMediaPath("resolution_change.mp4"); },
-       platform::kDecompressionSessionResolutionChanged},
+       platform::kDecompressionSessionInvalidFormat, "H.264 video ('avc1') cannot be decoded"},
+      {"resolution change", media("resolution_change.mp4"), platform::kDecompressionSessionResolutionChanged,
+       nullptr},
       // Decoded, but into pictures that are not 4:2:0.
-      {"High 4:4:4 Predictive", [](auto&) { return testing::testMediaPath("high444.mp4"); },
-       platform::kDecompressionSessionUnsupportedPixelFormat},
+      {"High 4:4:4 Predictive", media("high444.mp4"), platform::kDecompressionSessionUnsupportedPixelFormat,
+       "H.264 High 4:4:4 Predictive video cannot be decoded"},
+      // Codings no decoder here reads.
+      {"HEVC", media("hevc.mp4"), platform::kDecompressionSessionInvalidFormat,
+       "HEVC video ('hvc1') cannot be decoded"},
+      {"AV1", media("av1.mp4"), platform::kDecompressionSessionInvalidFormat, "AV1 video ('av01') cannot be decoded"},
+      {"MPEG-4 Visual", media("mpeg4.mp4"), platform::kDecompressionSessionInvalidFormat,
+       "MPEG-4 Visual video ('mp4v') cannot be decoded"},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -309,6 +319,10 @@ TEST_F(QNVPlayerBadInputTest, UndecodableVideoFailsThePlayer) {
     ASSERT_TRUE(player_->error().has_value());
     EXPECT_EQ(player_->error()->domain(), kQNVGLDecompressionErrorDomain);
     EXPECT_EQ(player_->error()->code(), entry.code);
+    if (entry.named != nullptr) {
+      EXPECT_NE(player_->error()->localizedDescription().find(entry.named), std::string::npos)
+          << player_->error()->localizedDescription();
+    }
     const auto observed = statuses_->statuses();
     EXPECT_NE(std::find(observed.begin(), observed.end(), int64_t{kQNVPlayerStatusFailed}), observed.end());
     EXPECT_EQ(player_->rate(), 0.0f);
