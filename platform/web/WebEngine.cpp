@@ -13,6 +13,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/web/SharedWebProcess.h"
 #include "platform/web/WebEngineContext.h"
+#include "platform/web/WebProcessesAtExit.h"
 
 namespace plexora::platform {
 
@@ -81,6 +82,7 @@ void WebEngine::start() {
   switchOffAccessibilityBridge();
   // Never released: pages may be made until the process ends.
   sharedContext() = webkit_web_context_new_ephemeral();
+  detail::endWebProcessesAtExit();
   {
     std::string agent = defaultUserAgent();
     std::lock_guard lock(engineUserAgent().mutex);

@@ -13,7 +13,8 @@
 //
 // Thread safety: main thread only (isStarted() and userAgent() from any
 // thread).
-// Ownership: the engine lives for the process once started.
+// Ownership: the engine lives for the process once started; its web
+// processes end with the host's exit (WebProcessesAtExit).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The web engine's web processes among this process's descendants, found
-// through /proc, so a test can tell how many pages' processes run and kill
-// one as a crash would.
+// through /proc, so a test can tell how many pages' processes run, whether
+// the engine stopped one, and kill one as a crash would.
 //
 // Thread safety: any thread; reads /proc only.
 #pragma once
@@ -51,6 +51,18 @@ inline std::map<long, long> processParents() {
     }
   }
   return parents;
+}
+
+// The state letter of /proc/PID/stat ('T' for stopped by a signal), or
+// none when the process is gone.
+inline char processState(long pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::ostringstream read;
+  read << file.rdbuf();
+  const std::string text = read.str();
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return '\0';
+  return text[close + 2];
 }
 
 inline std::string processName(long pid) {

@@ -43,6 +43,8 @@ constexpr const char* kFixture = "banner";
 constexpr const char* kExitChildName = "first_ad_exit_child";
 // A host that quits must be gone long before a test's own time-out.
 constexpr auto kExitLimit = 30s;
+// One that first waits for the engine to stop a process runs that wait too.
+constexpr auto kSuspendedExitLimit = kExitLimit + 120s;
 
 using FirstAdWarmUpInEngineTest = BannerInEngineFixture;
 
@@ -102,8 +104,8 @@ TEST_F(FirstAdWarmUpInEngineTest, TheUserAgentIsAnsweredOnTheAskingThreadWithout
 }
 
 // Exits within the limit: its status, or none when it had to be killed.
-std::optional<int> awaitExit(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + kExitLimit;
+std::optional<int> awaitExit(pid_t child, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (::waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -125,21 +127,45 @@ void reapAdoptedOrphans() {
   }
 }
 
+// What a failed run left behind goes, stopped or not, so it outlives
+// neither the test nor this process.
+struct LeftoverWebProcessKiller {
+  std::set<long> before;
+  ~LeftoverWebProcessKiller() {
+    std::set<long> left;
+    for (const long pid : webProcesses()) {
+      if (!before.contains(pid)) left.insert(pid);
+    }
+    killProcesses(left);
+    reapAdoptedOrphans();
+  }
+};
+
+struct ExitCase {
+  const char* mode;
+  std::chrono::seconds limit;
+};
+
+// "after-suspension": the engine keeps the process of a closed site's page
+// and stops it later; orphaned stopped, it would never read the connection
+// its host closed.
 TEST(FirstAdExitTest, AHostThatQuitsRightAfterMakingABannerEndsAndLeavesNoWebProcess) {
   const std::filesystem::path program =
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / kExitChildName;
   adoptOrphans();
-  for (const char* mode : {"at-once", "after-web-process"}) {
+  for (const auto& [mode, limit] : {ExitCase{"at-once", kExitLimit}, ExitCase{"after-web-process", kExitLimit},
+                                     ExitCase{"after-suspension", kSuspendedExitLimit}}) {
     SCOPED_TRACE(mode);
     TempDir caches;
     const std::set<long> before = webProcesses();
+    const LeftoverWebProcessKiller leftovers{before};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::execl(program.c_str(), program.c_str(), caches.path().c_str(), mode, static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    const std::optional<int> status = awaitExit(child);
+    const std::optional<int> status = awaitExit(child, limit);
     ASSERT_TRUE(status.has_value()) << "the host did not end within the limit";
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
