@@ -225,6 +225,10 @@ unequal_segment_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=8" -ma
   -force_key_frames 0,0.5,1.5,2.0,3.0,3.5,4.5,5.0,6.0,6.5,7.5 -g 300 -sc_threshold 0 -use_timeline 0
   -seg_duration 0.4)
 dash_list "$out/dash/unequal_segments_list" "${unequal_segment_inputs[@]}"
+# The same segments listed at 0.74 s: the presentation cuts the last short,
+# and every other segment starts a little after the list says.
+cp -r "$out/dash/unequal_segments_list" "$out/dash/cut_short_list"
+sed -i 's/duration="400000"/duration="740000"/' "$out/dash/cut_short_list/manifest.mpd"
 
 # Video segments of exactly the list's 2 s (in the video's own timescale)
 # beside audio that runs on a little: the presentation is 27 ms longer than

@@ -203,9 +203,11 @@ uint32_t mpdTimescaleOf(bool given, double number) {
 // segment cut short by its end. Otherwise the list cannot say where its
 // segments start (a packager that cuts at key frames writes its target as
 // @duration over segments of other lengths), so they are spread evenly over
-// the presentation, `startsEstimated` is set, and each segment's own decode
-// time is left to say where it starts. `timescale` and `duration` come back
-// in the units of the entries.
+// the presentation. Only a list that ends within a frame is sure of its
+// starts: for the others `startsEstimated` is set, and each segment's own
+// decode time is left to say where it starts (a last segment cut short is
+// as likely a target written over segments of other lengths). `timescale`
+// and `duration` come back in the units of the entries.
 std::vector<QNVMpdTimelineEntry> listSegmentsTimedByDuration(const MediaPresentationDescriptionReading& reading,
                                                              const std::vector<std::optional<platform::URL>>& mediaUrls,
                                                              xmlNodePtr list, uint32_t& timescale, uint32_t& duration,
@@ -226,8 +228,8 @@ std::vector<QNVMpdTimelineEntry> listSegmentsTimedByDuration(const MediaPresenta
                                 presentationEnd;
   // A spread gives each segment at least a millisecond, so a presentation
   // of fewer milliseconds than segments is taken as the list says.
-  startsEstimated = !reading.isDynamic && reading.durationMS >= count && count > 0 && !matches && !lastCutShort;
-  if (!startsEstimated) {
+  startsEstimated = !reading.isDynamic && reading.durationMS >= count && count > 0 && !matches;
+  if (!startsEstimated || lastCutShort) {
     for (size_t i = 0; i < count; ++i) entries.emplace_back(uint64_t{duration} * i, duration, mediaUrls[i]);
     return entries;
   }

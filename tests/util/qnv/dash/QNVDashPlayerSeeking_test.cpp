@@ -227,12 +227,17 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerSeekingTest,
                                                     2.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Segments of 0.5 and 1.0 s in turn that the list says nothing of: the
-// player lands at or before the time asked for, shows there the picture
-// ffmpeg shows at that time (never the one from before the seek), and plays
-// on frame after frame to one end.
+// Segments of 0.5 and 1.0 s in turn that the list says nothing of (under
+// ffmpeg's 0.4 s target, or a 0.74 s @duration whose last segment the
+// presentation cuts short): the player lands at or before the time asked
+// for, shows there the picture ffmpeg shows at that time (never the one from
+// before the seek), and plays on frame after frame to one end.
+constexpr const char* kUnequal = "unequal_segments_list";
+constexpr const char* kCutShortList = "cut_short_list";
+
 struct UnequalSeekCase {
   const char* name;
+  const char* shape;
   double playTo;
   double seekTo;
 };
@@ -245,10 +250,9 @@ class QNVDashPlayerUnequalSeekingTest : public testing::DashPlayerFixture,
 
 TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsThePictureDueWhereItLands) {
   const UnequalSeekCase& c = GetParam();
-  constexpr const char* kShape = "unequal_segments_list";
-  serve(kShape);
-  loadAsset(std::string("/dash/") + kShape + "/manifest.mpd");
-  const VideoOracle oracle = videoOracle(kShape, dir_.path());
+  serve(c.shape);
+  loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
+  const VideoOracle oracle = videoOracle(c.shape, dir_.path());
   ASSERT_FALSE(oracle.times.empty());
   ASSERT_EQ(oracle.times.size(), oracle.frames.size());
 
@@ -275,12 +279,14 @@ TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsThePictureDueWhereItLan
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerUnequalSeekingTest,
-                         ::testing::Values(UnequalSeekCase{"forward_5_82", 0.3, 5.82},
-                                           UnequalSeekCase{"forward_4_37", 0.3, 4.37},
-                                           UnequalSeekCase{"forward_7_28", 0.3, 7.28},
-                                           UnequalSeekCase{"forward_2_95", 0.3, 2.95},
-                                           UnequalSeekCase{"forward_7_30", 0.3, 7.3},
-                                           UnequalSeekCase{"backward_1_46", 7.6, 1.46}),
+                         ::testing::Values(UnequalSeekCase{"forward_5_82", kUnequal, 0.3, 5.82},
+                                           UnequalSeekCase{"forward_4_37", kUnequal, 0.3, 4.37},
+                                           UnequalSeekCase{"forward_7_28", kUnequal, 0.3, 7.28},
+                                           UnequalSeekCase{"forward_2_95", kUnequal, 0.3, 2.95},
+                                           UnequalSeekCase{"forward_7_30", kUnequal, 0.3, 7.3},
+                                           UnequalSeekCase{"backward_1_46", kUnequal, 7.6, 1.46},
+                                           UnequalSeekCase{"cut_short_forward_5_95", kCutShortList, 0.3, 5.95},
+                                           UnequalSeekCase{"cut_short_forward_2_97", kCutShortList, 0.3, 2.97}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

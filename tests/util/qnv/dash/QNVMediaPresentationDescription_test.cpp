@@ -314,8 +314,9 @@ TEST(QNVMediaPresentationDescription, TimescaleLeftOutCountsInSeconds) {
 // starts are marked a guess. A list that ends within a frame of the
 // presentation (another track may run on a little) or with a last segment
 // cut short by it, a live one, or one in a presentation of no duration is
-// taken at its word.
+// taken at its word; of these only the one cut short is a guess.
 TEST(QNVMediaPresentationDescription, SegmentListIsSpreadOverThePresentationOnlyWhenItCannotEndThere) {
+  constexpr const char* kCutShort = "a shorter last segment";
   const struct {
     const char* name;
     int urlCount;
@@ -356,7 +357,7 @@ TEST(QNVMediaPresentationDescription, SegmentListIsSpreadOverThePresentationOnly
       {"audio segments ending a fraction of a millisecond early", 5, "timescale=\"48000\" duration=\"96256\"",
        "mediaPresentationDuration=\"PT10.027S\"", 48000, 96256, {0, 96256, 192512, 288768, 385024},
        {96256, 96256, 96256, 96256, 96256}, nullptr},
-      {"a shorter last segment", 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT9S\"",
+      {kCutShort, 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT9S\"",
        1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
       {"live", 3, "timescale=\"1000\" duration=\"4000\"", "type=\"dynamic\" mediaPresentationDuration=\"PT30S\"",
        1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
@@ -382,7 +383,7 @@ TEST(QNVMediaPresentationDescription, SegmentListIsSpreadOverThePresentationOnly
     // Only a spread list is logged, and its starts are a guess.
     EXPECT_EQ(log.contains("the presentation's"), c.log != nullptr);
     if (c.log != nullptr) EXPECT_TRUE(log.contains(c.log)) << c.log;
-    EXPECT_EQ(track.segmentStartsEstimated(), c.log != nullptr);
+    EXPECT_EQ(track.segmentStartsEstimated(), c.log != nullptr || std::string(c.name) == kCutShort);
   }
 }
 
