@@ -219,6 +219,35 @@ long_segment_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=3" -map 0
   -use_timeline 0 -seg_duration 0.4)
 dash_list "$out/dash/long_segments_list" "${long_segment_inputs[@]}"
 
+# The same list saying 0.6 s: its segments, 0.5 s each, are shorter than the
+# list says, so taken at its word it would end 0.6 s after the presentation.
+cp -r "$out/dash/long_segments_list" "$out/dash/overlong_duration_list"
+sed -i 's/duration="400000"/duration="600000"/' "$out/dash/overlong_duration_list/manifest.mpd"
+
+# Segments of 0.5 and 1.0 s in turn under ffmpeg's 0.4-second target: the
+# muxer cuts at the key frames forced here, so no even share of the
+# presentation says where each starts.
+unequal_segment_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=8" -map 0:v "${baseline[@]}"
+  -force_key_frames 0,0.5,1.5,2.0,3.0,3.5,4.5,5.0,6.0,6.5,7.5 -g 300 -sc_threshold 0 -use_timeline 0
+  -seg_duration 0.4)
+dash_list "$out/dash/unequal_segments_list" "${unequal_segment_inputs[@]}"
+# The same segments listed at 0.74 s: the presentation cuts the last short,
+# and every other segment starts a little after the list says.
+cp -r "$out/dash/unequal_segments_list" "$out/dash/cut_short_list"
+sed -i 's/duration="400000"/duration="740000"/' "$out/dash/cut_short_list/manifest.mpd"
+
+# Video segments of exactly the list's 2 s (in the video's own timescale)
+# beside audio that runs on a little: the presentation is 27 ms longer than
+# the video's five segments, less than a frame.
+matching_segment_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=10"
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=10.02" -map 0:v -map 1:a "${baseline[@]}"
+  -g 60 -keyint_min 60 -force_key_frames "expr:gte(t,n_forced*2)" "${aac[@]}" -use_timeline 0 -seg_duration 2
+  -adaptation_sets "$dash_sections")
+dash_list "$out/dash/matching_segments_list" "${matching_segment_inputs[@]}"
+sed -i -e 's/mediaPresentationDuration="PT10.0S"/mediaPresentationDuration="PT10.027S"/' \
+  -e '0,/timescale="1000000" duration="2000000"/s//timescale="15360" duration="30720"/' \
+  "$out/dash/matching_segments_list/manifest.mpd"
+
 # Opus audio in each mapping family: mono and stereo (family 0), 5.1 (family
 # 1, the surround order) and four channels each coded alone (family 255),
 # two seconds in 1-second segments of fragmented MP4 (for Opus the muxer

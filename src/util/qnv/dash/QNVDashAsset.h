@@ -193,6 +193,14 @@ class QNVDashRepresentationSpecificData {
   QNVMP4MoovAtomProvider atomProvider_;
 };
 
+// Where a seek into a timeline of estimated segment starts landed: the
+// segment fetched for it and the player's time after it (relative to the
+// stream start), until the segment's own decode time confirms them.
+struct QNVDashSeekLanding {
+  int32_t segmentIndex = 0;
+  platform::MediaTime time;
+};
+
 // The first frame of a parsed video fragment: its index in the video store
 // and the representation it came from.
 struct QNVDashKeyframeMetadata {
@@ -479,6 +487,10 @@ class QNVDashAsset final : public QNVAVAsset,
   QNVSeekStatus segmentedSeekStatusForTime(const platform::MediaTime& time, bool shouldUpdateOffset,
                                            bool shouldSeekAudio, uint64_t newOffset);
   int32_t videoSegmentIndexForTime(const platform::MediaTime& time);
+  // Once the first video frames after a seek into estimated segment starts
+  // are parsed: when they start after the time the player landed on, the
+  // segment before is fetched in their place. Answers whether it was.
+  bool stepBackIfSeekSegmentStartsLate();
   void resetDataForSeekBack();
   bool advanceToNextGopKeyframe();
   // The stream start: the initial time once known (video timescale), else
@@ -555,6 +567,9 @@ class QNVDashAsset final : public QNVAVAsset,
   bool ignorePrefetchQualitySelection_ = false;
   int32_t segmentsFromEndToStartPrefetch_ = 0;
   std::array<int32_t, 2> vodSegmentIndex_{};
+  // Set by a seek into estimated segment starts until its segment's first
+  // frames are parsed.
+  std::optional<QNVDashSeekLanding> seekLanding_;
   bool hadInlineManifest_ = false;
   // -1 before the player first reports, 0 while playing.
   int32_t pauseReason_ = -1;

@@ -43,6 +43,8 @@ void QNVDashAsset::dataWasReceivedForTrack(QNVTrackIndex track, const std::strin
   const bool wasParsedForEachTrack = parsedHeadersForEachTrack_;
   parseAtomForTrack(track, representationId);
   if (hasFailed_) return;
+  // A step back drops what was received and fetches again.
+  if (slot == 0 && stepBackIfSeekSegmentStartsLate()) return;
 
   if (!wasParsedForEachTrack && parsedHeadersForEachTrack_) {
     completeLoad();

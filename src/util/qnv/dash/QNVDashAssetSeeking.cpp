@@ -3,6 +3,7 @@
 // streams either within the frames in memory or by dropping everything and
 // refetching from the segment holding the time.
 #include <limits>
+#include <utility>
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/dash/QNVDashAsset.h"
@@ -26,6 +27,12 @@ constexpr const char* kBeforeStart = "starting playback time (%f) < initialTime 
 constexpr const char* kResetForSeekBack = "%s reset data for seek back";
 constexpr const char* kUnstalledSeekBack = "%s unstalled: seek back";
 constexpr const char* kSeekingNull = "(null)";
+constexpr const char* kSegmentStartsLate =
+    "%s segment %d starts at %f, after the seek's %f: fetching the segment before it";
+// A segment that starts no later than this after the landing time holds
+// it: an even share is timed to the millisecond.
+constexpr int64_t kLandingToleranceMilliseconds = 1;
+constexpr int32_t kSeekingMillisecondsPerSecond = 1000;
 
 // A time in track units, widened to the engine's 32-bit timescales.
 platform::MediaTime trackTime(uint64_t value, uint32_t timescale) {
@@ -158,8 +165,9 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
   const platform::MediaTime segmentStart =
       timeline.holds(index) ? timeline[static_cast<size_t>(index)]->range().start : platform::MediaTime::zero();
 
+  seekLanding_.reset();
   const platform::MediaTime current = currentVideoPts();
-  if (segmentStart == current) {
+  if (segmentStart == current && !playlistData_->videoSegmentStartsEstimated) {
     OV_LOG(kOVAdLogLevelDebug, kAlreadyThere, description().c_str());
     QNVSeekStatus status;
     status.seekSucceeded = true;
@@ -167,8 +175,11 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
     return status;
   }
 
+  // Estimated segment starts say nothing of the frames in memory: the
+  // guessed segment is fetched and its own times checked.
+  const bool startsEstimated = playlistData_->videoSegmentStartsEstimated;
   auto& video = *frames_[0];
-  if (segmentStart > current) {
+  if (segmentStart > current && !startsEstimated) {
     platform::MediaTime lastKeyframe = platform::MediaTime::zero();
     if (!gopKeyframeMetadata_.empty()) {
       const auto keyframe = static_cast<uint32_t>(gopKeyframeMetadata_.back().index);
@@ -202,8 +213,31 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
 
   OV_LOG(kOVAdLogLevelVerbose, kRefetch, description().c_str(), index);
   resetDataForSeekBack();
-  return segmentedSeekStatusForTime(segmentStart, index >= 0, containsAudio(),
-                                    index >= 0 ? static_cast<uint64_t>(index) : 0);
+  QNVSeekStatus status = segmentedSeekStatusForTime(segmentStart, index >= 0, containsAudio(),
+                                                    index >= 0 ? static_cast<uint64_t>(index) : 0);
+  if (startsEstimated && index > 0) seekLanding_ = QNVDashSeekLanding{index, status.seekTime};
+  return status;
+}
+
+bool QNVDashAsset::stepBackIfSeekSegmentStartsLate() {
+  if (!seekLanding_ || !initialTimeSet_ || frames_[0]->frameCount() == 0) return false;
+  const QNVDashSeekLanding landing = *std::exchange(seekLanding_, std::nullopt);
+  const uint64_t firstPts = frames_[0]->firstFrame().pts;
+  if (firstPts < initialTimePts_) return false;
+  const platform::MediaTime start = trackTime(firstPts - initialTimePts_, timescale_[0]);
+  const platform::MediaTime latest =
+      add(landing.time, platform::MediaTime::make(kLandingToleranceMilliseconds, kSeekingMillisecondsPerSecond));
+  const QNVDashTimeline& timeline = playlistData_->timelineEntries(kQNVVideoTrack);
+  const int32_t before = landing.segmentIndex - 1;
+  if (start <= latest || !timeline.holds(before)) return false;
+  OV_LOG(kOVAdLogLevelDebug, kSegmentStartsLate, description().c_str(), landing.segmentIndex, start.seconds(),
+         landing.time.seconds());
+  resetDataForSeekBack();
+  if (before > 0) seekLanding_ = QNVDashSeekLanding{before, landing.time};
+  seekDataLoaderToTime(landing.time, static_cast<uint64_t>(before), true, kQNVVideoTrack);
+  if (containsAudio()) seekDataLoaderToTime(landing.time, static_cast<uint64_t>(before), true, kQNVAudioTrack);
+  updatePlaybackTime(landing.time);
+  return true;
 }
 
 QNVSeekStatus QNVDashAsset::segmentedSeekStatusForTime(const platform::MediaTime& time, bool shouldUpdateOffset,

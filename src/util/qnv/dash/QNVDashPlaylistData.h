@@ -78,6 +78,10 @@ class QNVDashPlaylistData {
   // (its last manifest static) stays live.
   bool hasBeenDynamic = false;
   bool shouldUpdateContinuously = false;
+  // The video timeline's segment starts are an even share of the
+  // presentation, not where the segments start: a seek checks the decode
+  // time of the segment it lands in.
+  bool videoSegmentStartsEstimated = false;
   uint32_t availableQualitiesCount = 0;
   int32_t indexToForceFetchTo = -1;
   int32_t audioFetchIndex = 0;

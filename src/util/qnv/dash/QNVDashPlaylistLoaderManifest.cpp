@@ -229,7 +229,9 @@ bool QNVDashPlaylistLoader::handleSegmentedMpd(const QNVMediaPresentationDescrip
     }
     tracks.push_back(track);
   }
+  playlistData_->videoSegmentStartsEstimated = false;
   for (const QNVDashTrackMetadata* track : tracks) {
+    if (track->segmentStartsEstimated()) playlistData_->videoSegmentStartsEstimated = true;
     validateVideoTrack(*track, audioTrack);
     playlistData_->addRepresentationProperties(QNVDashRepresentationProperties(*track), kQNVVideoTrack);
     playlistData_->addEncodedInitData(track->encodedInitData().value_or(""), track->representationId(), kQNVVideoTrack);

@@ -13,10 +13,12 @@ QNVDashTrackMetadata QNVDashTrackMetadata::segmentBaseMetadata(QNVDashRepresenta
 
 QNVDashTrackMetadata QNVDashTrackMetadata::segmentListMetadata(QNVDashRepresentationFields fields,
                                                                uint32_t timelineTimescale, uint32_t timelineDuration,
-                                                               std::vector<QNVMpdTimelineEntry> timelineEntries) {
+                                                               std::vector<QNVMpdTimelineEntry> timelineEntries,
+                                                               bool startsEstimated) {
   QNVDashTrackMetadata track(std::move(fields));
   track.timelineTimescale_ = timelineTimescale;
   track.timelineDuration_ = timelineDuration;
+  track.segmentStartsEstimated_ = startsEstimated;
   track.timelineEntries_ = std::move(timelineEntries);
   return track;
 }

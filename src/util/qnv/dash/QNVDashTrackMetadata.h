@@ -72,9 +72,12 @@ class QNVDashTrackMetadata {
   static QNVDashTrackMetadata segmentBaseMetadata(QNVDashRepresentationFields fields, QNVByteRange indexRange,
                                                   QNVByteRange initializationRange);
   // SegmentList: listed segment URLs with a timeline.
+  // `startsEstimated`: the entries share the presentation out evenly where
+  // the list could not say where its segments start.
   static QNVDashTrackMetadata segmentListMetadata(QNVDashRepresentationFields fields, uint32_t timelineTimescale,
                                                   uint32_t timelineDuration,
-                                                  std::vector<QNVMpdTimelineEntry> timelineEntries);
+                                                  std::vector<QNVMpdTimelineEntry> timelineEntries,
+                                                  bool startsEstimated);
   // SegmentTemplate: URLs built from a template and a timeline.
   static QNVDashTrackMetadata segmentTemplateMetadata(QNVDashRepresentationFields fields, uint32_t timelineTimescale,
                                                       std::vector<QNVMpdTimelineEntry> timelineEntries,
@@ -98,6 +101,9 @@ class QNVDashTrackMetadata {
   // SegmentList only: the list's @duration in timelineTimescale units, 0
   // when it gives none.
   uint32_t timelineDuration() const { return timelineDuration_; }
+  // SegmentList only: the entries' times are a guess, and a segment's own
+  // decode time says where it starts.
+  bool segmentStartsEstimated() const { return segmentStartsEstimated_; }
   const std::optional<platform::URL>& mpdUrl() const { return mpdUrl_; }
   uint32_t timelineTimescale() const { return timelineTimescale_; }
   // None for SegmentBase; a list, possibly empty, for the timeline shapes.
@@ -111,6 +117,7 @@ class QNVDashTrackMetadata {
   QNVByteRange indexRange_ = kQNVByteRangeNotGiven;
   QNVByteRange initializationRange_ = kQNVByteRangeNotGiven;
   uint32_t timelineDuration_ = 0;
+  bool segmentStartsEstimated_ = false;
   std::optional<platform::URL> mpdUrl_;
   uint32_t timelineTimescale_ = 0;
   std::optional<std::vector<QNVMpdTimelineEntry>> timelineEntries_;

@@ -93,8 +93,9 @@ constexpr const char* kListTimescaleDescription = "SegmentList with a @timescale
 constexpr const char* kTemplateTimescaleDescription =
     "SegmentTemplate with a @timescale that is no number from 1 to 2^31 - 1";
 constexpr const char* kListSpreadFormat =
-    "%s: %zu segments of @duration %.3f s end at %.3f s, before the presentation's %.3f s; each is taken as "
-    "%.3f s";
+    "%s: %zu segments of @duration %.3f s end at %.3f s, %s the presentation's %.3f s; each is taken as %.3f s";
+constexpr const char* kListEndsBefore = "before";
+constexpr const char* kListEndsAfter = "after";
 constexpr const char* kSeveralPeriodsDescription = "Manifest with more than one Period";
 constexpr const char* kRepeatedSegmentDescription = "SegmentTimeline S with a repeat count";
 constexpr const char* kTemplateIdentifierDescription = "SegmentTemplate identifier other than $Time$";
@@ -123,6 +124,10 @@ constexpr double kLargestTimescale = 2147483647.0;
 // A list's segments spread over the presentation are timed at least this
 // finely (units a second), so that no segment rounds to another length.
 constexpr uint32_t kSpreadUnitsPerSecond = 1000;
+// A list whose segments end this close to the presentation is timed as it
+// says: a track that ends a little before another is no sign of segments
+// longer than listed. A frame at the slowest common rate.
+constexpr uint64_t kListMatchFramesPerSecond = 24;
 constexpr uint64_t kMpdMillisecondsPerSecond = 1000;
 
 // Wide enough for a product of two 64-bit counts.
@@ -193,37 +198,50 @@ uint32_t mpdTimescaleOf(bool given, double number) {
   return static_cast<uint32_t>(number);
 }
 
-// A list's segments back to back from 0, `duration` units each, or, when
-// they would end before a static presentation does, spread evenly over it:
-// a packager that cuts at key frames writes its target as @duration over
-// segments longer than that, and taken at their word the presentation
-// would end early and a seek would find a segment that starts elsewhere.
-// `timescale` and `duration` come back in the units of the entries.
+// A list's segments back to back from 0, `duration` units each, when that
+// is where a static presentation ends: within a frame of it, or with a last
+// segment cut short by its end. Otherwise the list cannot say where its
+// segments start (a packager that cuts at key frames writes its target as
+// @duration over segments of other lengths), so they are spread evenly over
+// the presentation. Only a list that ends within a frame is sure of its
+// starts: for the others `startsEstimated` is set, and each segment's own
+// decode time is left to say where it starts (a last segment cut short is
+// as likely a target written over segments of other lengths). `timescale`
+// and `duration` come back in the units of the entries.
 std::vector<QNVMpdTimelineEntry> listSegmentsTimedByDuration(const MediaPresentationDescriptionReading& reading,
                                                              const std::vector<std::optional<platform::URL>>& mediaUrls,
-                                                             xmlNodePtr list, uint32_t& timescale,
-                                                             uint32_t& duration) {
+                                                             xmlNodePtr list, uint32_t& timescale, uint32_t& duration,
+                                                             bool& startsEstimated) {
   const size_t count = mediaUrls.size();
   std::vector<QNVMpdTimelineEntry> entries;
   entries.reserve(count);
-  const bool endsEarly =
-      !reading.isDynamic && count > 0 &&
-      MediaPresentationDescriptionWide{count} * duration * kMpdMillisecondsPerSecond <
-          MediaPresentationDescriptionWide{reading.durationMS} * timescale;
-  if (!endsEarly) {
+  // Both ends in units of a timescale's millisecond.
+  const MediaPresentationDescriptionWide listEnd =
+      MediaPresentationDescriptionWide{count} * duration * kMpdMillisecondsPerSecond;
+  const MediaPresentationDescriptionWide presentationEnd =
+      MediaPresentationDescriptionWide{reading.durationMS} * timescale;
+  const MediaPresentationDescriptionWide frame =
+      MediaPresentationDescriptionWide{timescale} * kMpdMillisecondsPerSecond / kListMatchFramesPerSecond;
+  const bool matches = listEnd + frame >= presentationEnd && presentationEnd + frame >= listEnd;
+  const bool lastCutShort = count > 0 && listEnd > presentationEnd &&
+                            listEnd - MediaPresentationDescriptionWide{duration} * kMpdMillisecondsPerSecond <
+                                presentationEnd;
+  // A spread gives each segment at least a millisecond, so a presentation
+  // of fewer milliseconds than segments is taken as the list says.
+  startsEstimated = !reading.isDynamic && reading.durationMS >= count && count > 0 && !matches;
+  if (!startsEstimated || lastCutShort) {
     for (size_t i = 0; i < count; ++i) entries.emplace_back(uint64_t{duration} * i, duration, mediaUrls[i]);
     return entries;
   }
   const double segmentSeconds = static_cast<double>(duration) / timescale;
   const double presentationSeconds = static_cast<double>(reading.durationMS) / kMpdMillisecondsPerSecond;
   OV_LOG(kOVAdLogLevelWarn, kListSpreadFormat, QNVDashManifestPlace(list).c_str(), count, segmentSeconds,
-         segmentSeconds * static_cast<double>(count), presentationSeconds,
-         presentationSeconds / static_cast<double>(count));
+         segmentSeconds * static_cast<double>(count), listEnd < presentationEnd ? kListEndsBefore : kListEndsAfter,
+         presentationSeconds, presentationSeconds / static_cast<double>(count));
   const uint32_t scale = timescale < kSpreadUnitsPerSecond ? (kSpreadUnitsPerSecond + timescale - 1) / timescale : 1;
   timescale *= scale;
   duration = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{duration} * scale, UINT32_MAX));
-  // At least one unit a segment: the listed ones, of one unit or more
-  // each, fill fewer than these.
+  // At least one unit a segment (see above).
   const uint64_t total = uint64_t{reading.durationMS} * timescale / kMpdMillisecondsPerSecond;
   const auto startOf = [total, count](size_t i) {
     return static_cast<uint64_t>(MediaPresentationDescriptionWide{total} * i / count);
@@ -340,12 +358,13 @@ std::optional<QNVDashTrackMetadata> readSegmentList(MediaPresentationDescription
 
   std::vector<xmlNodePtr> segments = reading.xpath.nodes(kListTimelineExpression);
   std::vector<QNVMpdTimelineEntry> entries;
+  bool startsEstimated = false;
   if (segments.empty()) {
     if (duration == 0) {
       refusal = {kQNVMpdErrorIncompleteSegmentList, kListTimingDescription, refusal.element};
       return std::nullopt;
     }
-    entries = listSegmentsTimedByDuration(reading, mediaUrls, refusal.element, timescale, duration);
+    entries = listSegmentsTimedByDuration(reading, mediaUrls, refusal.element, timescale, duration, startsEstimated);
   } else {
     if (segments.size() != mediaUrls.size()) {
       OV_LOG(kOVAdLogLevelWarn, kCountMismatchFormat, static_cast<unsigned long>(mediaUrls.size()),
@@ -361,7 +380,8 @@ std::optional<QNVDashTrackMetadata> readSegmentList(MediaPresentationDescription
     }
     entries = std::move(timeline.entries);
   }
-  return QNVDashTrackMetadata::segmentListMetadata(std::move(fields), timescale, duration, std::move(entries));
+  return QNVDashTrackMetadata::segmentListMetadata(std::move(fields), timescale, duration, std::move(entries),
+                                                   startsEstimated);
 }
 
 // Why representations were dropped, for the refusal of a manifest from

@@ -115,6 +115,29 @@ TEST_F(QNVDashFfmpegManifestTest, ListSegmentsExistAndProbe) {
   for (const auto& request : server_.requests()) EXPECT_NE(request.path.find("/dash/switch_list"), std::string::npos);
 }
 
+// Each video segment of the shape's list starts where ffprobe finds its
+// first frame, and the last ends at `end` seconds.
+void expectVideoSegmentsTimedByTheirFrames(const QNVMediaPresentationDescription& mpd, const std::string& shape,
+                                           size_t count, double end) {
+  ASSERT_FALSE(mpd.videoTracks().empty());
+  const QNVDashTrackMetadata& track = mpd.videoTracks()[0];
+  const auto& entries = *track.timelineEntries();
+  ASSERT_EQ(entries.size(), count);
+  const double timescale = track.timelineTimescale();
+  const std::string folder = dashDir() + "/" + shape + "/";
+  const std::string init = fileText(folder + "init-" + track.representationId() + ".m4s");
+  const testing::TempDir dir;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string joined = (dir / "segment.mp4").string();
+    std::ofstream(joined, std::ios::binary) << init << fileText(folder + entries[i].mediaUrl()->lastPathComponent());
+    const std::vector<double> times = testing::ffprobeVideoFrameTimes(joined);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(static_cast<double>(entries[i].time()) / timescale, times.front(), 1e-3);
+  }
+  EXPECT_NEAR(static_cast<double>(entries.back().time() + entries.back().duration()) / timescale, end, 1e-3);
+}
+
 // ffmpeg's list of 0.5-second segments (cut at the key frames) under its
 // 0.4-second target as @duration: each segment is timed where ffprobe finds
 // its first frame, and the last ends with the presentation.
@@ -123,22 +146,25 @@ TEST_F(QNVDashFfmpegManifestTest, ListSegmentsLongerThanTheirDurationAreTimedByT
   ASSERT_TRUE(mpd);
   EXPECT_EQ(mpd->durationMS(), 3000U);
   ASSERT_EQ(mpd->videoTracks().size(), 1U);
-  const QNVDashTrackMetadata& track = mpd->videoTracks()[0];
-  const auto& entries = *track.timelineEntries();
-  ASSERT_EQ(entries.size(), 6U);
-  const double timescale = track.timelineTimescale();
-  const std::string init = fileText(dashDir() + "/long_segments_list/init-0.m4s");
-  const testing::TempDir dir;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    SCOPED_TRACE(i);
-    const std::string joined = (dir / "segment.mp4").string();
-    std::ofstream(joined, std::ios::binary)
-        << init << fileText(dashDir() + "/long_segments_list/" + entries[i].mediaUrl()->lastPathComponent());
-    const std::vector<double> times = testing::ffprobeVideoFrameTimes(joined);
-    ASSERT_FALSE(times.empty());
-    EXPECT_NEAR(static_cast<double>(entries[i].time()) / timescale, times.front(), 1e-3);
+  expectVideoSegmentsTimedByTheirFrames(*mpd, "long_segments_list", 6, 3.0);
+}
+
+// The same segments under a @duration of 0.6 s, longer than they are, end
+// with the presentation too; 2-second video segments in a presentation that
+// the audio makes 27 ms longer are read as the list says, not stretched to
+// its end.
+TEST_F(QNVDashFfmpegManifestTest, ListSegmentsOfOtherLengthsThanTheirDurationAreTimedByTheirFrames) {
+  const struct {
+    const char* shape;
+    size_t count;
+    double end;
+  } cases[] = {{"overlong_duration_list", 6, 3.0}, {"matching_segments_list", 5, 10.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const auto mpd = serveAndParse(c.shape);
+    ASSERT_TRUE(mpd);
+    expectVideoSegmentsTimedByTheirFrames(*mpd, c.shape, c.count, c.end);
   }
-  EXPECT_NEAR(static_cast<double>(entries.back().time() + entries.back().duration()) / timescale, 3.0, 1e-3);
 }
 
 TEST_F(QNVDashFfmpegManifestTest, SegmentBaseRangesHoldTheHeaderAndTheIndex) {

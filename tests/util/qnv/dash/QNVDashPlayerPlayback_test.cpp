@@ -125,6 +125,15 @@ TEST_F(QNVDashPlayerPlaybackTest, AListWithoutATimescalePlaysLikeFfmpeg) {
   testing::expectAudioLikeFfprobe(representationFile("switch_list", "2", dir_.path()), played);
 }
 
+// A list whose @duration says its segments are longer than they are ends
+// with the presentation, not where the list would: the asset's duration is
+// the presentation's.
+TEST_F(QNVDashPlayerPlaybackTest, AListOfShorterSegmentsThanItSaysLastsAsLongAsThePresentation) {
+  serve("overlong_duration_list");
+  loadAsset("/dash/overlong_duration_list/manifest.mpd");
+  onQueue([this] { EXPECT_NEAR(asset_->duration().seconds(), 3.0, 1e-3); });
+}
+
 // A static list of no segments has nothing to load: its load ends failed,
 // saying why, and played it posts no end it never reached.
 TEST_F(QNVDashPlayerPlaybackTest, AStaticListOfNoSegmentsFailsInsteadOfEnding) {

@@ -134,6 +134,30 @@ class SeekingPlayback {
   const std::shared_ptr<QNVPlayer>& player_;
 };
 
+// ffmpeg's decode of the shape's video representation: each frame's time
+// and picture at the layer's size.
+struct VideoOracle {
+  std::vector<double> times;
+  std::vector<std::vector<uint8_t>> frames;
+};
+
+VideoOracle videoOracle(const std::string& shape, const std::string& dir) {
+  const std::string file = testing::representationFile(shape, "0", dir);
+  return {testing::ffprobeVideoFrameTimes(file),
+          testing::ffmpegFrames(file, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
+                                std::to_string(kWidth) + ":" + std::to_string(kHeight))};
+}
+
+// Each frame after `first` shows at its time, the player's time running
+// with the clock: it stands a tick past the frame's, never beyond.
+void expectFramesPlayOnFrom(SeekingPlayback& playback, const VideoOracle& oracle, size_t first) {
+  for (size_t frame = first + 1; frame < oracle.times.size(); ++frame) {
+    EXPECT_GE(playback.showAt(oracle.times[frame], oracle.frames[frame]), kMinimumPsnr)
+        << "frame " << frame << " at " << oracle.times[frame];
+    EXPECT_NEAR(playback.now(), oracle.times[frame] + kPastTheTick, 1e-3) << "no jump before frame " << frame;
+  }
+}
+
 struct SeekCase {
   const char* name;
   const char* shape;
@@ -157,10 +181,9 @@ TEST_P(QNVDashPlayerSeekingTest, OnDemandSeekLandsOnTheKeyFrameAtOrBeforeTheTarg
   const SeekCase& c = GetParam();
   serve(c.shape);
   loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
-  const std::string oracle = testing::representationFile(c.shape, "0", dir_.path());
-  const std::vector<double> times = testing::ffprobeVideoFrameTimes(oracle);
-  const auto frames = testing::ffmpegFrames(oracle, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
-                                            std::to_string(kWidth) + ":" + std::to_string(kHeight));
+  const VideoOracle oracle = videoOracle(c.shape, dir_.path());
+  const std::vector<double>& times = oracle.times;
+  const auto& frames = oracle.frames;
   ASSERT_FALSE(times.empty());
   ASSERT_EQ(times.size(), frames.size());
   const double keyFrame = std::floor(c.seekTo / c.keyFrameInterval) * c.keyFrameInterval;
@@ -177,12 +200,7 @@ TEST_P(QNVDashPlayerSeekingTest, OnDemandSeekLandsOnTheKeyFrameAtOrBeforeTheTarg
   EXPECT_NEAR(playback.now(), times[first], 1e-3) << "the key frame at or before " << c.seekTo;
   EXPECT_GE(playback.showAt(times[first], frames[first]), kMinimumPsnr) << "the key frame at " << times[first];
 
-  for (size_t frame = first + 1; frame < times.size(); ++frame) {
-    const double before = playback.now();
-    EXPECT_GE(playback.showAt(times[frame], frames[frame]), kMinimumPsnr)
-        << "frame " << frame << " at " << times[frame];
-    EXPECT_NEAR(playback.now() - before, times[frame] - times[frame - 1], 1e-3) << "no jump before frame " << frame;
-  }
+  expectFramesPlayOnFrom(playback, oracle, first);
   playback.step(1.0);
   EXPECT_EQ(ends.count.load(), 1);
   EXPECT_EQ(failures.count.load(), 0);
@@ -199,7 +217,76 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerSeekingTest,
                                            SeekCase{"list_timeline_backward", "switch_list_timeline", 3.3, 1.4},
                                            // Segments of 0.5 s listed at 0.4 s.
                                            SeekCase{"long_segments_forward", "long_segments_list", 0.3, 1.3, 0.5},
-                                           SeekCase{"long_segments_backward", "long_segments_list", 2.7, 0.7, 0.5}),
+                                           SeekCase{"long_segments_backward", "long_segments_list", 2.7, 0.7, 0.5},
+                                           // Segments of 0.5 s listed at 0.6 s.
+                                           SeekCase{"overlong_duration_forward", "overlong_duration_list", 0.3, 2.2,
+                                                    0.5},
+                                           // Segments of 2 s as listed, the presentation 27 ms longer.
+                                           SeekCase{"matching_segments_last", "matching_segments_list", 0.5, 8.01, 2.0},
+                                           SeekCase{"matching_segments_inner", "matching_segments_list", 0.5, 6.01,
+                                                    2.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Segments of 0.5 and 1.0 s in turn that the list says nothing of (under
+// ffmpeg's 0.4 s target, or a 0.74 s @duration whose last segment the
+// presentation cuts short): the player lands at or before the time asked
+// for, shows there the picture ffmpeg shows at that time (never the one from
+// before the seek), and plays on frame after frame to one end.
+constexpr const char* kUnequal = "unequal_segments_list";
+constexpr const char* kCutShortList = "cut_short_list";
+
+struct UnequalSeekCase {
+  const char* name;
+  const char* shape;
+  double playTo;
+  double seekTo;
+};
+
+class QNVDashPlayerUnequalSeekingTest : public testing::DashPlayerFixture,
+                                        public ::testing::WithParamInterface<UnequalSeekCase> {
+ protected:
+  QNVDashPlayerUnequalSeekingTest() : DashPlayerFixture("dash-unequal-seeking-test") {}
+};
+
+TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsThePictureDueWhereItLands) {
+  const UnequalSeekCase& c = GetParam();
+  serve(c.shape);
+  loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
+  const VideoOracle oracle = videoOracle(c.shape, dir_.path());
+  ASSERT_FALSE(oracle.times.empty());
+  ASSERT_EQ(oracle.times.size(), oracle.frames.size());
+
+  Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+  SeekingPlayback playback(asset_, *clock_);
+  ASSERT_TRUE(playback.advanceTo(c.playTo));
+
+  ASSERT_TRUE(playback.seek(c.seekTo));
+  const double landed = playback.now();
+  EXPECT_LE(landed, c.seekTo + 1e-3) << "never past the target";
+  EXPECT_GT(landed, c.seekTo - 1.0) << "within the segment holding the target";
+  // The frame due just after the landing, when the layer is looked at.
+  const auto due = static_cast<size_t>(std::distance(
+      oracle.times.begin(),
+      std::upper_bound(oracle.times.begin(), oracle.times.end(), landed + kPastTheTick - 1e-6)));
+  ASSERT_GT(due, 0U);
+  EXPECT_GE(playback.showAt(landed, oracle.frames[due - 1]), kMinimumPsnr)
+      << "the frame at " << oracle.times[due - 1] << " after landing at " << landed;
+  expectFramesPlayOnFrom(playback, oracle, due - 1);
+  playback.step(1.0);
+  EXPECT_EQ(ends.count.load(), 1);
+  EXPECT_EQ(failures.count.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerUnequalSeekingTest,
+                         ::testing::Values(UnequalSeekCase{"forward_5_82", kUnequal, 0.3, 5.82},
+                                           UnequalSeekCase{"forward_4_37", kUnequal, 0.3, 4.37},
+                                           UnequalSeekCase{"forward_7_28", kUnequal, 0.3, 7.28},
+                                           UnequalSeekCase{"forward_2_95", kUnequal, 0.3, 2.95},
+                                           UnequalSeekCase{"forward_7_30", kUnequal, 0.3, 7.3},
+                                           UnequalSeekCase{"backward_1_46", kUnequal, 7.6, 1.46},
+                                           UnequalSeekCase{"cut_short_forward_5_95", kCutShortList, 0.3, 5.95},
+                                           UnequalSeekCase{"cut_short_forward_2_97", kCutShortList, 0.3, 2.97}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -307,13 +307,16 @@ TEST(QNVMediaPresentationDescription, TimescaleLeftOutCountsInSeconds) {
 }
 
 // A static presentation whose listed segments, each @duration long, end
-// before its @mediaPresentationDuration has segments longer than the list
-// says (a packager cutting at key frames writes its target): they are spread
-// evenly over the presentation, so that it ends where it says and each
-// segment starts near where its pictures do. A list that covers the
-// presentation, a live one, or one in a presentation of no duration is
-// taken at its word.
-TEST(QNVMediaPresentationDescription, SegmentListEndingBeforeThePresentationIsSpreadOverIt) {
+// before its @mediaPresentationDuration, or whose last would start at or
+// after its end, has segments of other lengths than the list says (a
+// packager cutting at key frames writes its target): they are spread evenly
+// over the presentation, so that it ends where it says, said so, and their
+// starts are marked a guess. A list that ends within a frame of the
+// presentation (another track may run on a little) or with a last segment
+// cut short by it, a live one, or one in a presentation of no duration is
+// taken at its word; of these only the one cut short is a guess.
+TEST(QNVMediaPresentationDescription, SegmentListIsSpreadOverThePresentationOnlyWhenItCannotEndThere) {
+  constexpr const char* kCutShort = "a shorter last segment";
   const struct {
     const char* name;
     int urlCount;
@@ -339,9 +342,22 @@ TEST(QNVMediaPresentationDescription, SegmentListEndingBeforeThePresentationIsSp
       {"an uneven share: the remainder goes to later segments", 3, "timescale=\"1000\" duration=\"1000\"",
        "mediaPresentationDuration=\"PT10S\"", 1000, 1000, {0, 3333, 6666}, {3333, 3333, 3334},
        "3 segments of @duration 1.000 s end at 3.000 s, before the presentation's 10.000 s; each is taken as 3.333 s"},
+      {"0.6 s said over 0.5 s segments", 6, "timescale=\"1000000\" duration=\"600000\"",
+       "mediaPresentationDuration=\"PT3.0S\"", 1000000, 600000, {0, 500000, 1000000, 1500000, 2000000, 2500000},
+       {500000, 500000, 500000, 500000, 500000, 500000},
+       "6 segments of @duration 0.600 s end at 3.600 s, after the presentation's 3.000 s; each is taken as 0.500 s"},
+      {"a last segment starting past the end", 3, "timescale=\"1000\" duration=\"4000\"",
+       "mediaPresentationDuration=\"PT7S\"", 1000, 4000, {0, 2333, 4666}, {2333, 2333, 2334},
+       "3 segments of @duration 4.000 s end at 12.000 s, after the presentation's 7.000 s; each is taken as 2.333 s"},
       {"exactly covered", 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT12S\"", 1000,
        4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
-      {"a shorter last segment", 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT9S\"",
+      {"2 s video segments, the audio 27 ms longer", 5, "timescale=\"15360\" duration=\"30720\"",
+       "mediaPresentationDuration=\"PT10.027S\"", 15360, 30720, {0, 30720, 61440, 92160, 122880},
+       {30720, 30720, 30720, 30720, 30720}, nullptr},
+      {"audio segments ending a fraction of a millisecond early", 5, "timescale=\"48000\" duration=\"96256\"",
+       "mediaPresentationDuration=\"PT10.027S\"", 48000, 96256, {0, 96256, 192512, 288768, 385024},
+       {96256, 96256, 96256, 96256, 96256}, nullptr},
+      {kCutShort, 3, "timescale=\"1000\" duration=\"4000\"", "mediaPresentationDuration=\"PT9S\"",
        1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
       {"live", 3, "timescale=\"1000\" duration=\"4000\"", "type=\"dynamic\" mediaPresentationDuration=\"PT30S\"",
        1000, 4000, {0, 4000, 8000}, {4000, 4000, 4000}, nullptr},
@@ -364,9 +380,10 @@ TEST(QNVMediaPresentationDescription, SegmentListEndingBeforeThePresentationIsSp
       EXPECT_EQ(entries[i].duration(), c.durations[i]) << i;
       EXPECT_EQ(urlText(entries[i].mediaUrl()), "http://h.test/vod/s" + std::to_string(i) + ".m4s") << i;
     }
-    // Only a spread list is logged.
-    EXPECT_EQ(log.contains("before the presentation's"), c.log != nullptr);
+    // Only a spread list is logged, and its starts are a guess.
+    EXPECT_EQ(log.contains("the presentation's"), c.log != nullptr);
     if (c.log != nullptr) EXPECT_TRUE(log.contains(c.log)) << c.log;
+    EXPECT_EQ(track.segmentStartsEstimated(), c.log != nullptr || std::string(c.name) == kCutShort);
   }
 }
 
