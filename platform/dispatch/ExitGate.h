@@ -30,7 +30,8 @@ namespace plexora::platform {
 
 class ExitGate {
  public:
-  static constexpr double kRunningTaskWaitSeconds = 1.0;
+  // Long enough for a layer's first GL set-up, which loads the driver.
+  static constexpr double kRunningTaskWaitSeconds = 3.0;
 
   static ExitGate& instance();
   ExitGate(const ExitGate&) = delete;
