@@ -13,8 +13,9 @@
 //
 // One exception keeps the exit from waiting on itself: while the exiting
 // thread waits in a dispatch primitive for the library's work (an exit
-// handler's sync() onto a library queue), tasks start again, as they would
-// have; that work runs while the exiting thread waits, not beside it.
+// handler's sync() onto a library queue) or joins one of these threads,
+// tasks start again, as they would have; that work runs while the exiting
+// thread waits, not beside it.
 //
 // Thread safety: any thread.
 // Ownership: one gate for the process, never destroyed: its threads wait on
