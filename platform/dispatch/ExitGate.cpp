@@ -7,7 +7,7 @@ namespace plexora::platform {
 
 namespace {
 // The scopes the calling thread is inside: an exit called from a task must
-// not wait for that task.
+// not wait for that task, and a thread held back stops counting them all.
 thread_local int tasksOnThisThread = 0;
 }  // namespace
 
@@ -20,20 +20,25 @@ ExitGate::TaskScope::TaskScope() { instance().enter(); }
 
 ExitGate::TaskScope::~TaskScope() { instance().leave(); }
 
-ExitGate::ExitWaitScope::ExitWaitScope() {
+ExitGate::ExitWaitScope::ExitWaitScope() : pausedTasks_(tasksOnThisThread) {
   ExitGate& gate = instance();
+  if (pausedTasks_ > 0) {
+    gate.running_ -= pausedTasks_;
+    gate.notifyIfClosed();
+  }
   // Every dispatch wait passes here: no lock until the exit began.
-  if (!gate.closed_.load()) return;
+  if (!gate.closed_) return;
   std::lock_guard lock(gate.mutex_);
   if (gate.exitingThread_ != std::this_thread::get_id()) return;
-  counted_ = true;
+  exiting_ = true;
   ++gate.exitWaits_;
   gate.changed_.notify_all();
 }
 
 ExitGate::ExitWaitScope::~ExitWaitScope() {
-  if (!counted_) return;
   ExitGate& gate = instance();
+  gate.running_ += pausedTasks_;
+  if (!exiting_) return;
   std::lock_guard lock(gate.mutex_);
   --gate.exitWaits_;
 }
@@ -44,25 +49,30 @@ void ExitGate::enter() {
   // was made until now.
   static const bool installed = std::atexit(close) == 0;
   (void)installed;
-  std::unique_lock lock(mutex_);
-  if (closed_ && exitWaits_ == 0) {
-    // A task inside another (a serial queue's drain job) waits here: the
-    // outer one no longer runs either.
-    running_ -= tasksOnThisThread;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return exitWaits_ > 0; });
-    running_ += tasksOnThisThread;
-  }
-  ++running_;
   ++tasksOnThisThread;
+  ++running_;
+  if (!closed_) return;
+  std::unique_lock lock(mutex_);
+  if (exitWaits_ > 0) return;
+  // Held back, with any task this one runs inside (a serial queue's drain
+  // job): none of them runs any more.
+  running_ -= tasksOnThisThread;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return exitWaits_ > 0; });
+  running_ += tasksOnThisThread;
 }
 
 void ExitGate::leave() {
-  {
-    std::lock_guard lock(mutex_);
-    --running_;
-    --tasksOnThisThread;
-  }
+  --tasksOnThisThread;
+  --running_;
+  notifyIfClosed();
+}
+
+void ExitGate::notifyIfClosed() {
+  if (!closed_) return;
+  // Under the lock, so the exit handler is either before its check of
+  // running_ or waiting.
+  std::lock_guard lock(mutex_);
   changed_.notify_all();
 }
 

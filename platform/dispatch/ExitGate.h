@@ -8,8 +8,9 @@
 // So each task on those threads runs inside a TaskScope, and an exit handler
 // installed with the first scope closes the gate: no task starts after it,
 // and the handler waits, at most kRunningTaskWaitSeconds, for the tasks
-// already running. A thread that would start one waits instead until the
-// process ends, its task and what that holds untouched.
+// already running, a task waiting in a dispatch primitive not counted (what
+// it waits for may never come). A thread that would start one waits instead
+// until the process ends, its task and what that holds untouched.
 //
 // One exception keeps the exit from waiting on itself: while the exiting
 // thread waits in a dispatch primitive for the library's work (an exit
@@ -31,8 +32,10 @@ namespace plexora::platform {
 
 class ExitGate {
  public:
-  // Long enough for a layer's first GL set-up, which loads the driver.
-  static constexpr double kRunningTaskWaitSeconds = 3.0;
+  // Only a task that neither ends nor waits in a dispatch primitive takes
+  // that long; a layer's first GL set-up, which loads the driver, takes
+  // seconds on a loaded machine.
+  static constexpr double kRunningTaskWaitSeconds = 10.0;
 
   static ExitGate& instance();
   ExitGate(const ExitGate&) = delete;
@@ -48,8 +51,9 @@ class ExitGate {
     TaskScope& operator=(const TaskScope&) = delete;
   };
 
-  // Marks a wait of the calling thread for the library's work (a dispatch
-  // primitive's); counts only on the exiting thread.
+  // Marks a wait of the calling thread for other work (a dispatch
+  // primitive's, a join): the thread's tasks do not count as running
+  // meanwhile, and on the exiting thread it lets tasks start.
   class ExitWaitScope {
    public:
     ExitWaitScope();
@@ -58,7 +62,8 @@ class ExitGate {
     ExitWaitScope& operator=(const ExitWaitScope&) = delete;
 
    private:
-    bool counted_ = false;
+    int pausedTasks_ = 0;
+    bool exiting_ = false;
   };
 
  private:
@@ -66,13 +71,18 @@ class ExitGate {
   static void close();
   void enter();
   void leave();
+  // Called after running_ fell, to wake the exit handler.
+  void notifyIfClosed();
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // Atomic so that a task passes without the lock until the exit began:
+  // a task counts itself in running_ before it reads closed_, the exit
+  // handler sets closed_ before it reads running_.
   std::atomic<bool> closed_ = false;  // written under the mutex
   std::thread::id exitingThread_;
   int exitWaits_ = 0;  // the exiting thread's waits for the library's work
-  int running_ = 0;    // tasks inside a scope
+  std::atomic<int> running_ = 0;  // tasks inside a scope, not waiting
 };
 
 }  // namespace plexora::platform

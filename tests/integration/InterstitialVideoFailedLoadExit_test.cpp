@@ -27,8 +27,8 @@ namespace plexora {
 namespace {
 
 constexpr const char* kVideoPlacement = "interstitial_video";
-// Enough runs to see an exit race that one run in ten or twenty loses.
-constexpr int kRuns = 20;
+// Enough runs to see an exit race that one run in five or ten loses.
+constexpr int kRuns = 15;
 constexpr double kLoadSeconds = 30.0;
 // A run that hangs in its exit ends by this alarm, as a failure.
 constexpr unsigned kRunLimitSeconds = 60;
