@@ -68,10 +68,11 @@ class WorkerPool {
 };
 
 // Marks the calling pool worker as blocked for the life of the scope (only
-// the outermost scope of a thread counts); does nothing on other threads.
-// Every dispatch primitive that waits for other work opens one around its
-// wait; on the thread running the process's exit handlers it also lets the
-// library's threads run that work (ExitGate.h).
+// the outermost scope of a thread counts); does nothing else to the pool on
+// other threads. Every dispatch primitive that waits for other work opens
+// one around its wait. It also tells the exit gate of the wait (ExitGate.h):
+// the thread's tasks are not waited for meanwhile, and on the thread running
+// the process's exit handlers the library's threads may run that work.
 class BlockedWorkerScope {
  public:
   BlockedWorkerScope();
