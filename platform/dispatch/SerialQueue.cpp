@@ -1,6 +1,7 @@
 #include "platform/dispatch/SerialQueue.h"
 
 #include "platform/dispatch/CurrentQueue.h"
+#include "platform/dispatch/ExitGate.h"
 #include "platform/dispatch/PendingWork.h"
 #include "platform/dispatch/WorkerPool.h"
 
@@ -66,10 +67,14 @@ void SerialQueue::drain() {
       return;
     }
     {
-      CurrentQueueScope scope(this);
-      item.task();
+      // One drain runs many tasks: each waits its turn at the gate.
+      const ExitGate::TaskScope gate;
+      {
+        CurrentQueueScope scope(this);
+        item.task();
+      }
+      item.task = nullptr;
     }
-    item.task = nullptr;
     PendingWork::instance().taskDone();
   }
   std::lock_guard lock(mutex_);

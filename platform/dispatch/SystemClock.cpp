@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ExitGate.h"
 #include "platform/dispatch/TimeValues.h"
 #include "platform/dispatch/WakeupSchedule.h"
 
@@ -56,8 +57,11 @@ void SystemClock::Impl::run() {
     }
     std::function<void()> wakeup = std::move(schedule.takeFirstDueBy(*next)->second);
     lock.unlock();
-    wakeup();
-    wakeup = nullptr;
+    {
+      const ExitGate::TaskScope task;
+      wakeup();
+      wakeup = nullptr;
+    }
     lock.lock();
   }
 }
@@ -81,6 +85,8 @@ SystemClock::~SystemClock() {
     impl_->thread.detach();
     return;
   }
+  // A wakeup held back by the process's exit runs on while this waits.
+  const ExitGate::ExitWaitScope exitWait;
   impl_->thread.join();
 }
 

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/dispatch/ExitGate.h"
+
 namespace plexora::platform::detail {
 
 namespace {
@@ -105,8 +107,13 @@ void WorkerPool::workerLoop() {
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
-    job = nullptr;  // Captured state is released before the worker idles.
+    {
+      // Releasing the captured state is work too, which must not run
+      // beside the process's exit.
+      const ExitGate::TaskScope task;
+      job();
+      job = nullptr;  // Captured state is released before the worker idles.
+    }
     lock.lock();
   }
 }

@@ -16,12 +16,15 @@
 //
 // Thread safety: every member may be called from any thread.
 // Ownership: one pool for the process, never destroyed; workers are detached.
+// Workers start no job once the process's exit began (ExitGate.h).
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+
+#include "platform/dispatch/ExitGate.h"
 
 namespace plexora::platform::detail {
 
@@ -65,9 +68,11 @@ class WorkerPool {
 };
 
 // Marks the calling pool worker as blocked for the life of the scope (only
-// the outermost scope of a thread counts); does nothing on other threads.
-// Every dispatch primitive that waits for other work opens one around its
-// wait.
+// the outermost scope of a thread counts); does nothing else to the pool on
+// other threads. Every dispatch primitive that waits for other work opens
+// one around its wait. It also tells the exit gate of the wait (ExitGate.h):
+// the thread's tasks are not waited for meanwhile, and on the thread running
+// the process's exit handlers the library's threads may run that work.
 class BlockedWorkerScope {
  public:
   BlockedWorkerScope();
@@ -77,6 +82,7 @@ class BlockedWorkerScope {
 
  private:
   bool counted_ = false;
+  const ExitGate::ExitWaitScope exitWait_;
 };
 
 }  // namespace plexora::platform::detail

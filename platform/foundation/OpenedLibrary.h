@@ -4,7 +4,9 @@
 // that start. A layer lists its calls in a table of its own (LibavCalls.h,
 // CurlCalls.h, CryptoCalls.h, PangoCalls.h), filled from the libraries
 // here, and calls them through ForwardCall with the signatures of the
-// headers it was built against.
+// headers it was built against. Calls that release what their first
+// argument names go through ForwardRelease instead, so that tearing down
+// what was never made opens nothing.
 //
 // A library that cannot be opened, or lacks a call, ends the process with a
 // message, as a missing library ends a linked program at its start.
@@ -34,6 +36,36 @@ struct ForwardCall<Calls, calls, Result (*)(Parameters...)> {
   template <Result (*Calls::*member)(Parameters...)>
   static Result call(Parameters... parameters) {
     return (calls().*member)(parameters...);
+  }
+};
+
+// Whether a release call's first argument names something to release: the
+// object itself, or where the pointer to it is kept.
+template <class Object>
+bool namesSomething(Object* object) {
+  return object != nullptr;
+}
+template <class Object>
+bool namesSomething(Object** kept) {
+  return kept != nullptr && *kept != nullptr;
+}
+
+template <class Calls, const Calls& (*calls)(), class Function>
+struct ForwardRelease;
+
+// A call that releases what its first argument names returns at once when
+// that is nothing, as the library's own call would, and so opens nothing:
+// a teardown of something never used may run on any thread while the
+// process's exit handlers run, and opening a library then races the
+// loader finalising the libraries already open (a hang on its lock, or
+// constructors run again). Whatever is there was made by the library, so
+// the library is open already.
+template <class Calls, const Calls& (*calls)(), class Result, class Object, class... Parameters>
+struct ForwardRelease<Calls, calls, Result (*)(Object, Parameters...)> {
+  template <Result (*Calls::*member)(Object, Parameters...)>
+  static Result call(Object object, Parameters... parameters) {
+    if (!namesSomething(object)) return Result();
+    return (calls().*member)(object, parameters...);
   }
 };
 

@@ -56,7 +56,9 @@ std::shared_ptr<GLContext> GLContext::create() {
 }
 
 const std::string& GLContext::rendererName() {
-  static const std::string name = [] {
+  // Deliberately leaked: a layer's first block on the rendering thread asks
+  // for it and may still copy it while the process's exit handlers run.
+  static const std::string* const name = new std::string([] {
     std::string learned;
     const EGLContext previous = eglGetCurrentContext();
     if (const auto probe = create(); probe && probe->makeCurrent()) {
@@ -67,8 +69,8 @@ const std::string& GLContext::rendererName() {
       eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
     }
     return learned;
-  }();
-  return name;
+  }());
+  return *name;
 }
 
 std::uint64_t GLContext::createdCount() { return contextsCreated.load(); }

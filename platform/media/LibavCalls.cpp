@@ -29,6 +29,7 @@ Calls open() {
 #define PLEXORA_LIBAV_RESOLVE(library, name) \
   resolved.name = reinterpret_cast<decltype(resolved.name)>(opened::resolveCall(kLayer, handles[library], #name));
   PLEXORA_LIBAV_CALLS(PLEXORA_LIBAV_RESOLVE)
+  PLEXORA_LIBAV_RELEASES(PLEXORA_LIBAV_RESOLVE)
 #undef PLEXORA_LIBAV_RESOLVE
   return resolved;
 }

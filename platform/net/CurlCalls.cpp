@@ -14,6 +14,7 @@ Calls open() {
 #define PLEXORA_CURL_RESOLVE(name) \
   resolved.name = reinterpret_cast<decltype(resolved.name)>(opened::resolveCall(kLayer, library, #name));
   PLEXORA_CURL_CALLS(PLEXORA_CURL_RESOLVE)
+  PLEXORA_CURL_RELEASES(PLEXORA_CURL_RESOLVE)
   PLEXORA_CURL_RESOLVE(curl_easy_setopt)
   PLEXORA_CURL_RESOLVE(curl_easy_getinfo)
 #undef PLEXORA_CURL_RESOLVE

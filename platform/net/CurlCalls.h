@@ -15,12 +15,12 @@
 
 #include "platform/foundation/OpenedLibrary.h"
 
-// X(name) for every call but the two that take one value of a type the
-// option decides (curl_easy_setopt and curl_easy_getinfo, below).
+// X(name) for every call but the releases and the two that take one value
+// of a type the option decides (curl_easy_setopt and curl_easy_getinfo,
+// below).
 #define PLEXORA_CURL_CALLS(X) \
   X(curl_global_init)         \
   X(curl_easy_init)           \
-  X(curl_easy_cleanup)        \
   X(curl_easy_reset)          \
   X(curl_multi_init)          \
   X(curl_multi_cleanup)       \
@@ -30,7 +30,12 @@
   X(curl_multi_poll)          \
   X(curl_multi_wakeup)        \
   X(curl_multi_info_read)     \
-  X(curl_slist_append)        \
+  X(curl_slist_append)
+
+// The calls that release what their first argument names: through
+// ForwardRelease, so that releasing nothing opens nothing.
+#define PLEXORA_CURL_RELEASES(X) \
+  X(curl_easy_cleanup)           \
   X(curl_slist_free_all)
 
 namespace plexora::platform::curl {
@@ -38,6 +43,7 @@ namespace plexora::platform::curl {
 struct Calls {
 #define PLEXORA_CURL_MEMBER(name) decltype(&::name) name = nullptr;
   PLEXORA_CURL_CALLS(PLEXORA_CURL_MEMBER)
+  PLEXORA_CURL_RELEASES(PLEXORA_CURL_MEMBER)
 #undef PLEXORA_CURL_MEMBER
   decltype(&::curl_easy_setopt) curl_easy_setopt = nullptr;
   decltype(&::curl_easy_getinfo) curl_easy_getinfo = nullptr;
@@ -50,6 +56,10 @@ const Calls& calls();
   inline constexpr auto name = &opened::ForwardCall<Calls, calls, decltype(Calls::name)>::call<&Calls::name>;
 PLEXORA_CURL_CALLS(PLEXORA_CURL_FORWARD)
 #undef PLEXORA_CURL_FORWARD
+#define PLEXORA_CURL_RELEASE(name) \
+  inline constexpr auto name = &opened::ForwardRelease<Calls, calls, decltype(Calls::name)>::call<&Calls::name>;
+PLEXORA_CURL_RELEASES(PLEXORA_CURL_RELEASE)
+#undef PLEXORA_CURL_RELEASE
 
 // The value goes on as the variadic call would take it: a long, a pointer,
 // a curl_off_t or a callback, as the option says.

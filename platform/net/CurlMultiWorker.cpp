@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dispatch/ExitGate.h"
 #include "platform/foundation/CryptoLibrary.h"
 #include "platform/net/CurlCalls.h"
 #include "platform/net/DataURL.h"
@@ -71,7 +72,11 @@ void CurlMultiWorker::shutdown() {
       if (multi_) curl::curl_multi_wakeup(multi_);
     }
   }
-  std::call_once(joined_, [this] { thread_.join(); });
+  std::call_once(joined_, [this] {
+    // A round held back by the process's exit runs on while this waits.
+    const ExitGate::ExitWaitScope exitWait;
+    thread_.join();
+  });
 }
 
 void CurlMultiWorker::run() {
@@ -89,23 +94,27 @@ void CurlMultiWorker::run() {
     if (!multi_) shuttingDown_ = true;
   }
   for (;;) {
-    std::vector<Command> commands;
-    bool stopping;
     {
-      std::lock_guard lock(mutex_);
-      commands.swap(commands_);
-      stopping = shuttingDown_;
+      // Transfers and their completions: not beside the process's exit.
+      const ExitGate::TaskScope round;
+      std::vector<Command> commands;
+      bool stopping;
+      {
+        std::lock_guard lock(mutex_);
+        commands.swap(commands_);
+        stopping = shuttingDown_;
+      }
+      // Commands that came before the shutdown are honoured first, so a task
+      // started just before it still completes exactly once (as cancelled).
+      for (auto& command : commands) runCommand(command);
+      if (stopping) {
+        cancelEverything();
+        return;
+      }
+      int running = 0;
+      curl::curl_multi_perform(multi_, &running);
+      collectFinishedTransfers();
     }
-    // Commands that came before the shutdown are honoured first, so a task
-    // started just before it still completes exactly once (as cancelled).
-    for (auto& command : commands) runCommand(command);
-    if (stopping) {
-      cancelEverything();
-      return;
-    }
-    int running = 0;
-    curl::curl_multi_perform(multi_, &running);
-    collectFinishedTransfers();
     curl::curl_multi_poll(multi_, nullptr, 0, kMaxPollMilliseconds, nullptr);
   }
 }

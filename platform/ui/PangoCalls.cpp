@@ -23,6 +23,7 @@ Calls open() {
 #define PLEXORA_PANGO_RESOLVE(library, name) \
   resolved.name = reinterpret_cast<decltype(resolved.name)>(opened::resolveCall(kLayer, handles[library], #name));
   PLEXORA_PANGO_CALLS(PLEXORA_PANGO_RESOLVE)
+  PLEXORA_PANGO_RELEASES(PLEXORA_PANGO_RESOLVE)
 #undef PLEXORA_PANGO_RESOLVE
   return resolved;
 }

@@ -16,12 +16,11 @@
 
 #include "platform/foundation/OpenedLibrary.h"
 
-// X(library, name) for every call; library is the index into the libraries
-// PangoCalls.cpp opens.
+// X(library, name) for every call but the releases below; library is the
+// index into the libraries PangoCalls.cpp opens.
 #define PLEXORA_PANGO_CALLS(X)                  \
   X(0, pango_context_set_language)              \
   X(0, pango_context_set_round_glyph_positions) \
-  X(0, pango_font_description_free)             \
   X(0, pango_font_description_new)              \
   X(0, pango_font_description_set_absolute_size) \
   X(0, pango_font_description_set_family_static) \
@@ -31,7 +30,6 @@
   X(0, pango_layout_get_extents)                \
   X(0, pango_layout_get_iter)                   \
   X(0, pango_layout_get_line_readonly)          \
-  X(0, pango_layout_iter_free)                  \
   X(0, pango_layout_iter_get_baseline)          \
   X(0, pango_layout_iter_get_line_extents)      \
   X(0, pango_layout_iter_next_line)             \
@@ -50,11 +48,18 @@
   X(2, pango_cairo_show_layout)                 \
   X(2, pango_cairo_show_layout_line)
 
+// The calls that release what their first argument names: through
+// ForwardRelease, so that releasing nothing opens nothing.
+#define PLEXORA_PANGO_RELEASES(X)        \
+  X(0, pango_font_description_free)      \
+  X(0, pango_layout_iter_free)
+
 namespace plexora::platform::pango {
 
 struct Calls {
 #define PLEXORA_PANGO_MEMBER(library, name) decltype(&::name) name = nullptr;
   PLEXORA_PANGO_CALLS(PLEXORA_PANGO_MEMBER)
+  PLEXORA_PANGO_RELEASES(PLEXORA_PANGO_MEMBER)
 #undef PLEXORA_PANGO_MEMBER
 };
 
@@ -65,5 +70,9 @@ const Calls& calls();
   inline constexpr auto name = &opened::ForwardCall<Calls, calls, decltype(Calls::name)>::call<&Calls::name>;
 PLEXORA_PANGO_CALLS(PLEXORA_PANGO_FORWARD)
 #undef PLEXORA_PANGO_FORWARD
+#define PLEXORA_PANGO_RELEASE(library, name) \
+  inline constexpr auto name = &opened::ForwardRelease<Calls, calls, decltype(Calls::name)>::call<&Calls::name>;
+PLEXORA_PANGO_RELEASES(PLEXORA_PANGO_RELEASE)
+#undef PLEXORA_PANGO_RELEASE
 
 }  // namespace plexora::platform::pango

@@ -35,7 +35,8 @@ int runChild(const std::vector<std::string>& arguments) {
 // 3, 4 or 9 libcurl, the crypto library or Pango loaded at its start; 5, 7
 // or 10 a wrong digest, a failed fetch or an unmeasured text; 6 the crypto
 // library loaded by a digest; 8, 12 or 11 libcurl, the crypto library or
-// Pango still not loaded after the fetch or the measure.
+// Pango still not loaded after the fetch or the measure; 13 libcurl or Pango
+// loaded by releasing what was never made.
 TEST(OpenedLibrary, AHostStartsWithoutCurlCryptoOrPangoAndTheirFirstCallsOpenThem) {
   testserver::TestServer server;
   server.on("/answer", Response::text(200, kAnswer));

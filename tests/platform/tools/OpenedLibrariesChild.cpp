@@ -4,9 +4,10 @@
 //
 //   opened_libraries_child URL BODY
 //
-// It digests a text, fetches URL, which must answer BODY, and measures a
-// text. Exit status 0 when the crypto library, libcurl and Pango were not
-// loaded at its start, a right digest left the crypto library unloaded
+// It releases what it never made, digests a text, fetches URL, which must
+// answer BODY, and measures a text. Exit status 0 when the crypto library,
+// libcurl and Pango were not loaded at its start, the releases left libcurl
+// and Pango unloaded, a right digest left the crypto library unloaded
 // (digests are GLib's), and the fetch loaded libcurl and the crypto library
 // and the measure Pango, with a right body and size; else one of the codes
 // below.
@@ -18,7 +19,9 @@
 #include <string>
 
 #include "platform/foundation/SHA1.h"
+#include "platform/net/CurlCalls.h"
 #include "platform/net/URLSession.h"
+#include "platform/ui/PangoCalls.h"
 #include "platform/ui/TextMeasurement.h"
 
 namespace {
@@ -42,6 +45,7 @@ enum Outcome {
   kTextNotMeasured,
   kTextNotLoadedAfterUse,
   kCryptoNotLoadedByFetch,
+  kLoadedByReleasingNothing,
 };
 
 bool loaded(const char* library) {
@@ -70,6 +74,15 @@ std::optional<std::string> fetch(const std::string& url) {
   return body.get();
 }
 
+// What a teardown of something never used releases: nothing, which must
+// open no library (it may run while the process exits).
+void releaseNothing() {
+  plexora::platform::curl::curl_easy_cleanup(nullptr);
+  plexora::platform::curl::curl_slist_free_all(nullptr);
+  plexora::platform::pango::pango_font_description_free(nullptr);
+  plexora::platform::pango::pango_layout_iter_free(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +90,9 @@ int main(int argc, char** argv) {
   if (loaded(kCurlLibrary)) return kCurlLoadedAtStart;
   if (loaded(kCryptoLibrary)) return kCryptoLoadedAtStart;
   if (loaded(kTextLibrary)) return kTextLoadedAtStart;
+
+  releaseNothing();
+  if (loaded(kCurlLibrary) || loaded(kTextLibrary)) return kLoadedByReleasingNothing;
 
   if (plexora::platform::sha1Hex(plexora::platform::asBytes(kDigestedText)) != kDigestedTextSHA1) return kWrongDigest;
   if (loaded(kCryptoLibrary)) return kCryptoLoadedByDigest;

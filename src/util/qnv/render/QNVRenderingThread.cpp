@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ExitGate.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 
 namespace plexora {
@@ -66,6 +67,8 @@ QNVRenderingThread::~QNVRenderingThread() {
     ending_ = true;
     changed_.notify_all();
   }
+  // A block held back by the process's exit runs on while this waits.
+  const platform::ExitGate::ExitWaitScope exitWait;
   if (thread_.joinable()) thread_.join();
 }
 
@@ -86,8 +89,12 @@ void QNVRenderingThread::main() {
       std::function<void()> block = std::move(blocks_.front());
       blocks_.pop_front();
       lock.unlock();
-      block();
-      block = nullptr;
+      {
+        // A layer's last release ends here: not beside the process's exit.
+        const platform::ExitGate::TaskScope task;
+        block();
+        block = nullptr;
+      }
       lock.lock();
     }
     stopRequested_ = false;
@@ -152,6 +159,7 @@ bool QNVRenderingThread::dispatchSync(std::function<void()> block) {
     }
     signal->signalled.notify_all();
   });
+  const platform::ExitGate::ExitWaitScope exitWait;
   std::unique_lock lock(signal->mutex);
   signal->signalled.wait(lock, [&] { return signal->ran || signal->timedOut; });
   const bool ran = signal->ran;

@@ -11,6 +11,8 @@
 // soon as it would start; a second resign while stopped changes nothing,
 // and an activation without a preceding resign does nothing.
 //
+// Blocks start no more once the process's exit began (ExitGate.h).
+//
 // Thread safety: every member may be called from any thread.
 // Ownership: the shared thread lives for the process. Instances made with
 // create() (tests) end their thread when released, which must happen off
