@@ -193,8 +193,9 @@ class DashPlayerFixture : public LoopbackFetchFixture {
   // Serves a live presentation at "/live/manifest.mpd" whose one video
   // representation ("v1") repeats the first encode of a template shape
   // (its segments as long as options.segmentSeconds) and, with audio, whose
-  // "a1" repeats the shape's audio representation `audioId`, the timeline advancing with the test's
-  // clock. Answers the video segments served.
+  // "a1" repeats the shape's audio representation `audioId` (sampled at
+  // `audioTimescale`), the timeline advancing with the test's clock.
+  // Answers the video segments served.
   testserver::DashLiveSource serveLiveStream(const testserver::DashLiveManifestOptions& options,
                                              const std::string& shape = "switch_template",
                                              const std::string& audioId = "2", uint32_t audioTimescale = 44100) {
