@@ -115,21 +115,22 @@ class DrawnFrameCounter final : public QNVPlayerRenderer {
 // The engine's player and layer set up as a host sets them up (rendering
 // off the main thread, playing while the host is inactive, drawing at the
 // test media's size), playing `item` from construction, its sound through
-// `audio` when given.
+// `audio` when given, counting the frames drawn when asked to (through a
+// renderer that draws as the layer's own).
 // Called on the test's thread; owns the player and the layer. stop(), or
 // the destructor, pauses and releases the player, lets the media-state
 // queue run what it left there and invalidates the layer.
 class PlayingDashPlayer {
  public:
-  explicit PlayingDashPlayer(std::shared_ptr<QNVAssetForPlayer> item,
-                             std::shared_ptr<QNVAudioQueue> audio = nullptr) {
+  explicit PlayingDashPlayer(std::shared_ptr<QNVAssetForPlayer> item, std::shared_ptr<QNVAudioQueue> audio = nullptr,
+                             bool countsDrawnFrames = false) {
     QNVPlayerLayerConfigs configs;
     configs.offMainThreadRendering = true;
     configs.allowPlayWhenInactive = true;
     layer_ = QNVPlayerLayer::initWithConfigs(configs);
     layer_->setBounds(platform::Rect({0, 0}, {double{kWidth}, double{kHeight}}));
     player_ = QNVPlayer::initWithDisplayEngine(layer_);
-    player_->setRenderer(drawnFrames_);
+    if (countsDrawnFrames) player_->setRenderer(drawnFrames_);
     if (audio) {
       player_->setAudioEngine(std::move(audio));
       player_->setMuted(false);
@@ -144,6 +145,7 @@ class PlayingDashPlayer {
   // Null once stopped.
   const std::shared_ptr<QNVPlayer>& player() const { return player_; }
   const std::shared_ptr<QNVPlayerLayer>& layer() const { return layer_; }
+  // Zero unless counting.
   size_t framesDrawn() const { return drawnFrames_->drawn.load(); }
 
   void stop() {

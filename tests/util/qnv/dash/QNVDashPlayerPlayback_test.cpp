@@ -596,7 +596,7 @@ TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndsWhereItsLongerTrackEnds) {
     Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
     Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
     auto audio = QNVAudioQueue::create();
-    PlayingDashPlayer playing(asset_, audio);
+    PlayingDashPlayer playing(asset_, audio, true);
     const auto& player = playing.player();
     const auto& layer = playing.layer();
     // Half a display tick at a time, each step once the frames due are
