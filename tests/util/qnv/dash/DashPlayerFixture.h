@@ -86,10 +86,12 @@ inline QNVDashAssetConfig playbackConfig() {
   return config;
 }
 
-// The layer's own renderer that counts the frames the layer draws.
-// Called on the layer's render side; the count may be read from any thread.
+// The layer's own renderer that counts the frames the layer draws into
+// `drawn`. Called on the layer's render side; the layer owns it and lets it
+// go there, with its context current, as it does its own renderer.
 class DrawnFrameCounter final : public QNVPlayerRenderer {
  public:
+  explicit DrawnFrameCounter(std::shared_ptr<std::atomic<size_t>> drawn) : drawn_(std::move(drawn)) {}
   bool shouldRenderWhilePlaybackPaused() const override { return drawing_.shouldRenderWhilePlaybackPaused(); }
   bool setupGLState() override { return drawing_.setupGLState(); }
   bool drawFrame(bool layoutChanged, platform::Size presentationRect, GLint backingWidth, GLint backingHeight,
@@ -102,13 +104,12 @@ class DrawnFrameCounter final : public QNVPlayerRenderer {
   void invalidate() override { drawing_.invalidate(); }
   // The layer hands each frame it draws here once.
   void processPixelBuffer(platform::PixelBuffer* pixelBuffer) override {
-    drawn.fetch_add(1);
+    drawn_->fetch_add(1);
     drawing_.processPixelBuffer(pixelBuffer);
   }
 
-  std::atomic<size_t> drawn{0};
-
  private:
+  const std::shared_ptr<std::atomic<size_t>> drawn_;
   QNVDefaultRenderer drawing_;
 };
 
@@ -130,7 +131,7 @@ class PlayingDashPlayer {
     layer_ = QNVPlayerLayer::initWithConfigs(configs);
     layer_->setBounds(platform::Rect({0, 0}, {double{kWidth}, double{kHeight}}));
     player_ = QNVPlayer::initWithDisplayEngine(layer_);
-    if (countsDrawnFrames) player_->setRenderer(drawnFrames_);
+    if (countsDrawnFrames) player_->setRenderer(std::make_shared<DrawnFrameCounter>(framesDrawn_));
     if (audio) {
       player_->setAudioEngine(std::move(audio));
       player_->setMuted(false);
@@ -146,7 +147,7 @@ class PlayingDashPlayer {
   const std::shared_ptr<QNVPlayer>& player() const { return player_; }
   const std::shared_ptr<QNVPlayerLayer>& layer() const { return layer_; }
   // Zero unless counting.
-  size_t framesDrawn() const { return drawnFrames_->drawn.load(); }
+  size_t framesDrawn() const { return framesDrawn_->load(); }
 
   void stop() {
     if (!player_) return;
@@ -159,7 +160,7 @@ class PlayingDashPlayer {
  private:
   std::shared_ptr<QNVPlayerLayer> layer_;
   std::shared_ptr<QNVPlayer> player_;
-  std::shared_ptr<DrawnFrameCounter> drawnFrames_ = std::make_shared<DrawnFrameCounter>();
+  std::shared_ptr<std::atomic<size_t>> framesDrawn_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
 class DashPlayerFixture : public LoopbackFetchFixture {
