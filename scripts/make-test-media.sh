@@ -194,6 +194,14 @@ dash_template "$out/dash/bframes_template" "${bframes_inputs[@]}"
 dash_base "$out/dash/bframes_base" "${bframes_inputs[@]}"
 dash_list_timeline "$out/dash/bframes_template" "$out/dash/bframes_list_timeline"
 
+# Ten seconds of 30-frame video beside eleven of 48 kHz AAC in 1-second
+# segments: the audio's tenth segment ends with the packet under way at ten
+# seconds, so a stream cut after ten segments ends with its audio.
+live_end_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=10"
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=11" -map 0:v -map 1:a "${baseline[@]}" -g 30
+  -keyint_min 30 "${aac[@]}" -seg_duration 1 -adaptation_sets "$dash_sections")
+dash_template "$out/dash/live_end_template" "${live_end_inputs[@]}"
+
 # High 4:4:4 Predictive video (see high444.mp4) beside AAC audio, in
 # 1-second segments.
 high444_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=2"

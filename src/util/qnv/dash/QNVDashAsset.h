@@ -336,6 +336,10 @@ class QNVDashAsset final : public QNVAVAsset,
   // The decode time, relative to the initial time, of the frame at or
   // before the offset; invalid when none is stored.
   platform::MediaTime timeLoadedForOffset(uint64_t offset, QNVTrackIndex track);
+  // Where the frames stored end, relative to the initial time: the later of
+  // the video's last shown frame's end and the audio's last packet's end;
+  // invalid before the first frame.
+  platform::MediaTime endOfStoredFrames() const;
   bool offsetIsAtLeastLargestOffset(uint64_t, QNVTrackIndex) const { return false; }
   platform::MediaTime currentVideoPts();
   platform::MediaTime videoTrackDuration() const override { return videoTrackDuration_; }

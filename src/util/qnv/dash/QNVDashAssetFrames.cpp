@@ -141,6 +141,26 @@ platform::MediaTime QNVDashAsset::timeLoadedForOffset(uint64_t offset, QNVTrackI
   return platform::MediaTime::invalid();
 }
 
+platform::MediaTime QNVDashAsset::endOfStoredFrames() const {
+  if (!initialTimeSet_) return platform::MediaTime::invalid();
+  platform::MediaTime end = platform::MediaTime::invalid();
+  const QNVMp4FrameMetadataCompressor& video = *frames_[0];
+  const uint64_t videoBase = initialTimePtsForTrack(kQNVVideoTrack);
+  if (video.frameCount() > 0 && video.largestPts() >= videoBase) {
+    end = dashAssetFramesTrackTime(video.largestPts() - videoBase + video.latestNonZeroDuration(), timescale_[0]);
+  }
+  const QNVMp4FrameMetadataCompressor& audio = *frames_[1];
+  if (containsAudio() && audio.frameCount() > 0) {
+    // On the audio's presentation timeline, as its frames are handed out.
+    const QNVMp4FrameRecord last = audio.lastFrame();
+    const int64_t start = audioEdits_.present(last.pts) - static_cast<int64_t>(initialTimeForTrack(kQNVAudioTrack));
+    const platform::MediaTime audioEnd =
+        platform::MediaTime::make(start + last.duration, static_cast<int32_t>(timescale_[1]));
+    if (!end.isValid() || audioEnd > end) end = audioEnd;
+  }
+  return end;
+}
+
 platform::MediaTime QNVDashAsset::currentVideoPts() {
   QNVMp4FrameMetadataCompressor& store = *frames_[0];
   if (store.frameCount() == 0) return dashAssetFramesTrackTime(0, timescale_[0]);

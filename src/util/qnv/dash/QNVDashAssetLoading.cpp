@@ -60,9 +60,16 @@ QNVKeyValueStatus QNVDashAsset::statusOfValueForKey(const std::string& /*key*/,
   return QNVKeyStatusForLoadingError(loadingError_, parsedHeadersForEachTrack_, outError);
 }
 
+// A live presentation lasts until the later of its tracks ends, which is
+// known once every segment is fetched. The loaded time does not say it: it
+// is a frame's start, and the manifest that ends the presentation may come
+// after the last segments, when the loaded time still holds the shorter
+// track's.
 platform::MediaTime QNVDashAsset::duration() const {
   if (!playlistData_->isLive()) return duration_;
-  return fullyDownloaded() ? bufferSizeDecider_.timeLoaded() : platform::MediaTime::indefinite();
+  if (!fullyDownloaded()) return platform::MediaTime::indefinite();
+  const platform::MediaTime end = endOfStoredFrames();
+  return end.isValid() ? end : bufferSizeDecider_.timeLoaded();
 }
 
 platform::MediaTime QNVDashAsset::currentTime() const { return bufferSizeDecider_.playbackTime(); }

@@ -27,7 +27,9 @@
 #include "testserver/RangeFile.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/audio/QNVAudioQueue.h"
 #include "util/qnv/player/QNVPlayer.h"
+#include "util/qnv/render/QNVDefaultRenderer.h"
 #include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/support/LoopbackFetchFixture.h"
 #include "util/qnv/support/QNVClipPlayback.h"
@@ -84,21 +86,56 @@ inline QNVDashAssetConfig playbackConfig() {
   return config;
 }
 
+// The layer's own renderer that counts the frames the layer draws into
+// `drawn`. Called on the layer's render side; the layer owns it and lets it
+// go there, with its context current, as it does its own renderer.
+class DrawnFrameCounter final : public QNVPlayerRenderer {
+ public:
+  explicit DrawnFrameCounter(std::shared_ptr<std::atomic<size_t>> drawn) : drawn_(std::move(drawn)) {}
+  bool shouldRenderWhilePlaybackPaused() const override { return drawing_.shouldRenderWhilePlaybackPaused(); }
+  bool setupGLState() override { return drawing_.setupGLState(); }
+  bool drawFrame(bool layoutChanged, platform::Size presentationRect, GLint backingWidth, GLint backingHeight,
+                 GLuint frameBuffer, const std::string& videoGravity, double rotation, platform::Rect layerBounds,
+                 const platform::AffineTransform& transform, const QNVColorConversion* colorConversion) override {
+    return drawing_.drawFrame(layoutChanged, presentationRect, backingWidth, backingHeight, frameBuffer, videoGravity,
+                              rotation, layerBounds, transform, colorConversion);
+  }
+  void restoreGLState() override { drawing_.restoreGLState(); }
+  void invalidate() override { drawing_.invalidate(); }
+  // The layer hands each frame it draws here once.
+  void processPixelBuffer(platform::PixelBuffer* pixelBuffer) override {
+    drawn_->fetch_add(1);
+    drawing_.processPixelBuffer(pixelBuffer);
+  }
+
+ private:
+  const std::shared_ptr<std::atomic<size_t>> drawn_;
+  QNVDefaultRenderer drawing_;
+};
+
 // The engine's player and layer set up as a host sets them up (rendering
 // off the main thread, playing while the host is inactive, drawing at the
-// test media's size), playing `item` from construction.
+// test media's size), playing `item` from construction, its sound through
+// `audio` when given, counting the frames drawn when asked to (through a
+// renderer that draws as the layer's own).
 // Called on the test's thread; owns the player and the layer. stop(), or
 // the destructor, pauses and releases the player, lets the media-state
 // queue run what it left there and invalidates the layer.
 class PlayingDashPlayer {
  public:
-  explicit PlayingDashPlayer(std::shared_ptr<QNVAssetForPlayer> item) {
+  explicit PlayingDashPlayer(std::shared_ptr<QNVAssetForPlayer> item, std::shared_ptr<QNVAudioQueue> audio = nullptr,
+                             bool countsDrawnFrames = false) {
     QNVPlayerLayerConfigs configs;
     configs.offMainThreadRendering = true;
     configs.allowPlayWhenInactive = true;
     layer_ = QNVPlayerLayer::initWithConfigs(configs);
     layer_->setBounds(platform::Rect({0, 0}, {double{kWidth}, double{kHeight}}));
     player_ = QNVPlayer::initWithDisplayEngine(layer_);
+    if (countsDrawnFrames) player_->setRenderer(std::make_shared<DrawnFrameCounter>(framesDrawn_));
+    if (audio) {
+      player_->setAudioEngine(std::move(audio));
+      player_->setMuted(false);
+    }
     player_->replaceCurrentItemWithPlayerItem(std::move(item));
     player_->play();
   }
@@ -109,6 +146,8 @@ class PlayingDashPlayer {
   // Null once stopped.
   const std::shared_ptr<QNVPlayer>& player() const { return player_; }
   const std::shared_ptr<QNVPlayerLayer>& layer() const { return layer_; }
+  // Zero unless counting.
+  size_t framesDrawn() const { return framesDrawn_->load(); }
 
   void stop() {
     if (!player_) return;
@@ -121,6 +160,7 @@ class PlayingDashPlayer {
  private:
   std::shared_ptr<QNVPlayerLayer> layer_;
   std::shared_ptr<QNVPlayer> player_;
+  std::shared_ptr<std::atomic<size_t>> framesDrawn_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
 class DashPlayerFixture : public LoopbackFetchFixture {
@@ -156,22 +196,22 @@ class DashPlayerFixture : public LoopbackFetchFixture {
   // Serves a live presentation at "/live/manifest.mpd" whose one video
   // representation ("v1") repeats the first encode of a template shape
   // (its segments as long as options.segmentSeconds) and, with audio, whose
-  // "a1" repeats the shape's audio representation `audioId`, the timeline advancing with the test's
-  // clock. Answers the video segments served.
+  // "a1" repeats the shape's audio representation `audioId` (sampled at
+  // `audioTimescale`), the timeline advancing with the test's clock.
+  // Answers the video segments served.
   testserver::DashLiveSource serveLiveStream(const testserver::DashLiveManifestOptions& options,
                                              const std::string& shape = "switch_template",
-                                             const std::string& audioId = "2") {
-    // The media timescales ffmpeg writes for the test media's 30-frame
-    // video and 44.1 kHz audio.
+                                             const std::string& audioId = "2", uint32_t audioTimescale = 44100) {
+    // The media timescale ffmpeg writes for the test media's 30-frame
+    // video; the audio's is its sample rate.
     constexpr uint32_t kVideoTimescale = 15360;
-    constexpr uint32_t kAudioTimescale = 44100;
     const testserver::DashLiveSource source = liveSource(shape, "0", kVideoTimescale);
     auto clock = clock_;
     server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
     server_.on("/live/v1/", testserver::serveDashLiveSegments(source, options), testserver::Match::Prefix);
     if (options.withAudio) {
       server_.on("/live/a1/",
-                 testserver::serveDashLiveSegments(liveSource(shape, audioId, kAudioTimescale),
+                 testserver::serveDashLiveSegments(liveSource(shape, audioId, audioTimescale),
                                                    testserver::dashLiveAudioOptions(options)),
                  testserver::Match::Prefix);
     }

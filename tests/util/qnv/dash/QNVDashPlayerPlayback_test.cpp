@@ -25,6 +25,7 @@
 #include "testserver/DashLiveManifest.h"
 #include "testserver/DashLiveSegments.h"
 #include "testserver/RangeFile.h"
+#include "util/qnv/audio/QNVAudioQueue.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashAsset.h"
 #include "util/qnv/dash/QNVDashAssetTestAccess.h"
@@ -540,6 +541,100 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
       }
     }
     EXPECT_EQ(closest, lastIndex) << "the frame drawn last";
+    EXPECT_EQ(failures.count.load(), 0);
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
+}
+
+// The init segment of a template representation and its first `count`
+// media segments, joined as one file ffmpeg reads.
+std::string firstSegmentsFile(const std::string& shape, const std::string& id, size_t count,
+                              const std::filesystem::path& dir) {
+  const std::string joined = (dir / (shape + "-" + id + "-first-" + std::to_string(count) + ".mp4")).string();
+  std::ofstream out(joined, std::ios::binary);
+  out << fileText(dashDir() + "/" + shape + "/init-" + id + ".m4s");
+  const std::vector<std::filesystem::path> segments = templateSegments(shape, id);
+  for (size_t index = 0; index < std::min(count, segments.size()); ++index) out << fileText(segments[index].string());
+  return joined;
+}
+
+// A live stream that ends with its audio (ten seconds of 30-frame video;
+// AAC whose last packet runs past the last frame) played from its first
+// segment: whether the manifest turns static before playback reaches the
+// end or only once playback stands at the last segment, every frame is
+// drawn, every packet played, and the end is told where the audio ends.
+TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndsWhereItsLongerTrackEnds) {
+  constexpr const char* kShape = "live_end_template";
+  constexpr uint32_t kAudioRate = 48000;
+  constexpr uint32_t kFramesPerPacket = 1024;
+  constexpr size_t kEndSeconds = 10;
+  // The live stream serves the source's first ten segments of each track.
+  const std::vector<double> frameTimes =
+      testing::ffprobeVideoFrameTimes(firstSegmentsFile(kShape, "0", kEndSeconds, dir_.path()));
+  const std::vector<testing::QNVProbedPacket> packets =
+      testing::ffprobeAudioPackets(firstSegmentsFile(kShape, "1", kEndSeconds, dir_.path()));
+  ASSERT_EQ(frameTimes.size(), 300U);
+  ASSERT_EQ(packets.size(), 470U);
+  const double audioEnd = packets.back().seconds + static_cast<double>(kFramesPerPacket) / kAudioRate;
+  ASSERT_GT(audioEnd, frameTimes.back() + 1.0 / 30) << "the audio ends last";
+  const struct {
+    const char* name;
+    // When the manifest turns static, in seconds after the stream's start.
+    double staticSeconds;
+    // How far past the end the clock may have run when the end is learned:
+    // while the manifest still promises more it runs on up to one stall
+    // check (a fifth of a second) past the media at hand.
+    double endLateness;
+  } cases[] = {{"static before playback reaches the end", kEndSeconds + 1, 1.0 / 60},
+               {"static after the last segment was reached", kEndSeconds + 8, 0.2 + 1.0 / 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::DashLiveManifestOptions options;
+    // Playback starts at the first segment, four behind the live edge.
+    options.availabilityStartTime = clock_->wallTime() - 4;
+    options.segmentSeconds = 1;
+    options.timeShiftBufferSeconds = 20;
+    options.minimumUpdatePeriodSeconds = 1;
+    options.videoRepresentations = {{"v1", 400'000}};
+    options.audioSegmentSeconds = 1;
+    options.endTime = options.availabilityStartTime + static_cast<double>(kEndSeconds);
+    options.staticTime = options.availabilityStartTime + c.staticSeconds;
+    serveLiveStream(options, kShape, "1", kAudioRate);
+
+    QNVDashAssetConfig config = playbackConfig();
+    config.segmentsFromEndToStartPrefetch = 4;
+    config.segmentsFromEndToStartUpdate = 4;
+    loadAsset("/live/manifest.mpd", config);
+    Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    auto audio = QNVAudioQueue::create();
+    PlayingDashPlayer playing(asset_, audio, true);
+    const auto& player = playing.player();
+    const auto& layer = playing.layer();
+    // Half a display tick at a time, each step once the frames due are
+    // decoded: a frame falls due on the display tick after its time, and a
+    // tick that runs a step late still finds it the newest due.
+    for (int step = 0; step < 30 * 120 && ends.count.load() == 0; ++step) {
+      testing::waitForDecoderIdle(*layer);
+      clock_->advance(1.0 / 120);
+      QNVMediaStateQueue()->sync([] {});
+      layer->dispatchSyncOnRenderingThread([] {});
+    }
+    ASSERT_EQ(ends.count.load(), 1) << "the stream played to its end";
+    const double endedAt = player->currentTime().seconds();
+    layer->dispatchSyncOnRenderingThread([] {});
+
+    EXPECT_EQ(playing.framesDrawn(), frameTimes.size()) << "every frame drawn";
+    size_t played = 0;
+    QNVMediaStateQueue()->sync([&] {
+      if (auto output = audio->outputQueue()) {
+        for (const auto& buffer : output->playedBuffers()) played += buffer.packetCount;
+      }
+    });
+    EXPECT_EQ(played, packets.size()) << "every packet played";
+    EXPECT_GE(endedAt, audioEnd - 1e-6) << "the end told where the audio ends";
+    EXPECT_LE(endedAt, audioEnd + c.endLateness) << "the end told where the audio ends";
     EXPECT_EQ(failures.count.load(), 0);
     playing.stop();
     onQueue([this] { asset_.reset(); });

@@ -67,9 +67,8 @@ void settle() {
   platform::DispatchQueue::settle();
 }
 
-// Decoding runs on real threads: the clock moves on only once the decoder
-// has fallen idle (nothing new decoded over several polls) or a generous
-// deadline passed.
+}  // namespace
+
 void waitForDecoderIdle(QNVPlayerLayer& layer) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   uint64_t decoded = layer.framesDecompressed();
@@ -82,6 +81,8 @@ void waitForDecoderIdle(QNVPlayerLayer& layer) {
     decoded = now;
   }
 }
+
+namespace {
 
 // A file as it stands when it is read: an answer kept for it is stale once
 // the file is written again.

@@ -18,6 +18,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/media/AudioOutputQueue.h"
 #include "util/qnv/asset/QNVMediaAsset.h"
+#include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/render/QNVPlayerLayerPolicies.h"
 
 namespace plexora::testing {
@@ -33,6 +34,12 @@ std::vector<QNVProbedPacket> ffprobeAudioPackets(const std::string& path);
 // ffprobe's presentation times of the frames ffmpeg outputs for the first
 // video stream, in output order.
 std::vector<double> ffprobeVideoFrameTimes(const std::string& path);
+
+// Decoding runs on real threads: waits until the layer's decoder has fallen
+// idle (nothing new decoded over several polls) or a generous deadline
+// passed, so that a clock that moves on after it finds the frames due
+// decoded.
+void waitForDecoderIdle(QNVPlayerLayer& layer);
 
 struct QNVPlayedClip {
   // Per frame ffmpeg outputs: the PSNR of the layer's picture shown just
