@@ -110,23 +110,19 @@ TEST(GStreamerPipelineTest, APauseOvertakingTheWayBackToPlayingKeepsTheRunningTi
   ASSERT_NE(pipeline, nullptr);
   ASSERT_TRUE(reports.waitFor(GStreamerPipelineEvent::Kind::kPrerolled, 1));
 
-  // Played a little, then paused for long: the pipeline's base time now
-  // lies far behind the clock.
+  // Played a little, then back to the start while playing: GStreamer goes
+  // on to playing by itself once it has prerolled there. The preroll is
+  // held while the clock moves on (the base time of the playback before now
+  // lies far behind it); the pause comes in just after the preroll was
+  // announced, before GStreamer goes on.
   pipeline->setPlaying(true);
   ASSERT_TRUE(reports.waitFor(GStreamerPipelineEvent::Kind::kPlaying, 1));
   clock->advance(0.1);
-  pipeline->setPlaying(false);
-  ASSERT_TRUE(reports.waitFor(GStreamerPipelineEvent::Kind::kPrerolled, 2));
-  clock->advance(5.0);
-
-  // Back to the start. Playing is asked for while the preroll is held, so
-  // GStreamer goes on to playing by itself once it has prerolled; the pause
-  // comes in just after the preroll was announced, before it goes on.
   prerollFrame.arm();
   const int prerolls = reports.count(GStreamerPipelineEvent::Kind::kPrerolled);
   ASSERT_TRUE(pipeline->seek(MediaTime::zero(), 1.0));
   ASSERT_TRUE(prerollFrame.waitUntilHolding());
-  pipeline->setPlaying(true);
+  clock->advance(5.0);
   prerollAnnounced.arm();
   prerollFrame.release();
   ASSERT_TRUE(prerollAnnounced.waitUntilHolding());
