@@ -255,7 +255,20 @@ void GStreamerPipeline::handle(GstMessage* message) {
 }
 
 void GStreamerPipeline::setPlaying(bool playing) {
-  gst_element_set_state(playbin_, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+  if (playing) {
+    gst_element_set_state(playbin_, GST_STATE_PLAYING);
+    return;
+  }
+  // A pause that comes while GStreamer goes on to playing by itself (played
+  // while it prerolled, as after a seek) is taken as one from playing: the
+  // time since the base time of the playback before is counted as played,
+  // and the next play runs the sinks that far ahead of the clock, to an end
+  // at once. Playback that never got to playing stands where it stood.
+  GstState current = GST_STATE_VOID_PENDING;
+  gst_element_get_state(playbin_, &current, nullptr, 0);
+  const GstClockTime standing = gst_element_get_start_time(playbin_);
+  gst_element_set_state(playbin_, GST_STATE_PAUSED);
+  if (current != GST_STATE_PLAYING) gst_element_set_start_time(playbin_, standing);
 }
 
 void GStreamerPipeline::stop() { gst_element_set_state(playbin_, GST_STATE_NULL); }

@@ -229,6 +229,10 @@ void OVInstreamAdVideoView::playbackStalled() {
   OV_LOG(kOVAdLogLevelError, "%s", kPlaybackStalledMessage);
   // A video held stopped is not waiting for data: no timeout may fail it.
   if (paused_) return;
+  // The notice comes a turn after the stall: playback that has recovered
+  // meanwhile (its recovery was already heard) waits for nothing either.
+  const auto item = currentItem();
+  if (item && item->isPlaybackLikelyToKeepUp()) return;
   startStallTimer();
 }
 

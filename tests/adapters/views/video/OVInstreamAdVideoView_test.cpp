@@ -239,6 +239,22 @@ TEST_F(OVInstreamAdVideoViewStallTest, EveryStallGetsItsOwnTimeoutAfterARecovery
   EXPECT_EQ(delegate_->failures.size(), 2u);
 }
 
+TEST_F(OVInstreamAdVideoViewStallTest, AStallOverBeforeItsNoticeArrivesWaitsForNothing) {
+  // The system tells of a stall and of its recovery in one turn (data that
+  // came back at once, as when a replay buffers again): the notice of the
+  // stall reaches the view on a later turn, after the recovery.
+  kit_->player->playRate = 0.0F;
+  kit_->item->likelyToKeepUp = false;
+  kit_->item->stalls();
+  kit_->item->keepsUp(true);
+  runMainQueue();
+  EXPECT_TRUE(view_->isPlaying());
+  EXPECT_FALSE(view_->hasStallTimer());
+  clock_->advance(20.0);
+  runMainQueue();
+  EXPECT_TRUE(delegate_->failures.empty());
+}
+
 TEST_F(OVInstreamAdVideoViewStallTest, StoppingDuringAStallIsNoFailureAndAFullBufferDoesNotPlayAStoppedVideo) {
   stall();
   view_->stop();
