@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace plexora::platform {
 
 namespace {
@@ -10,6 +12,14 @@ namespace {
 // not wait for that task, and a thread held back stops counting them all.
 thread_local int tasksOnThisThread = 0;
 }  // namespace
+
+ExitGate::CloseAtThreadEnd::~CloseAtThreadEnd() { close(); }
+
+void ExitGate::closeFirstAtExitOfThisThread() {
+  if (::gettid() != ::getpid()) return;
+  thread_local const CloseAtThreadEnd closer;
+  (void)closer;
+}
 
 ExitGate& ExitGate::instance() {
   static ExitGate* const gate = new ExitGate;

@@ -38,6 +38,15 @@ class ExitGate {
   static constexpr double kRunningTaskWaitSeconds = 10.0;
 
   static ExitGate& instance();
+
+  // Closes the gate when the process's initial thread calls exit() (or
+  // returns from main), before any exit handler runs: its thread-local
+  // objects end first. The handler installed with the first task runs only
+  // after every handler registered later (the destructors of statics made
+  // since, and those a library being opened on a library thread registers
+  // as it loads), which would otherwise run beside the tasks. Called on
+  // that thread, at each of the host's calls; elsewhere it does nothing.
+  static void closeFirstAtExitOfThisThread();
   ExitGate(const ExitGate&) = delete;
   ExitGate& operator=(const ExitGate&) = delete;
 
@@ -67,6 +76,12 @@ class ExitGate {
   };
 
  private:
+  // Ends with the initial thread's thread-local objects, which exit() ends
+  // before it runs the exit handlers.
+  struct CloseAtThreadEnd {
+    ~CloseAtThreadEnd();
+  };
+
   ExitGate() = default;
   static void close();
   void enter();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/ExitGate.h"
 
 namespace plexora::platform {
 
@@ -22,6 +23,7 @@ void requireMainThread(const char* call) {
     std::fflush(stderr);
     std::abort();
   }
+  ExitGate::closeFirstAtExitOfThisThread();
 }
 
 }  // namespace plexora::platform

@@ -13,6 +13,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainThreadCheck.h"
 
 namespace plexora::platform {
 namespace {
@@ -41,6 +42,24 @@ void runningTask() {
 }
 
 void startedDuringExit() { std::_Exit(kStartedDuringExit); }
+
+// Registered after the library's first task, as the destructors of statics
+// made later are, and those of a library a task opens while it loads: it
+// runs before the handler installed with that task.
+void laterExitHandler() {
+  if (!runningTaskFinished) std::_Exit(kRunningTaskCutShort);
+}
+
+void exitWhileATaskRunsAfterAHostsCall() {
+  ::alarm(kRunLimitSeconds);
+  requireMainThread("ExitGateTest");
+  const auto queue = DispatchQueue::createSerial("exit gate test");
+  queue->async(runningTask);
+  queue->async(startedDuringExit);
+  while (!runningTaskStarted) std::this_thread::yield();
+  std::atexit(laterExitHandler);
+  std::exit(0);
+}
 
 struct ExitCase {
   const char* threads;
@@ -80,6 +99,11 @@ TEST(ExitGate, NoTaskStartsOnceTheProcessExitsAndTheRunningOneFinishesFirst) {
     SCOPED_TRACE(test.threads);
     EXPECT_EXIT(exitWhileATaskRunsAndAnotherWaits(test), ::testing::ExitedWithCode(0), "");
   }
+}
+
+TEST(ExitGate, AHostsExitClosesItBeforeTheHandlersRegisteredSinceTheFirstTask) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWhileATaskRunsAfterAHostsCall(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
