@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,8 @@ constexpr const char* kTemplateMediaExpression = "string(dash:SegmentTemplate/@m
 constexpr const char* kTemplateTimelineExpression = "dash:SegmentTemplate/dash:SegmentTimeline/dash:S";
 constexpr const char* kTemplateTimescaleExpression = "number(dash:SegmentTemplate/@timescale)";
 constexpr const char* kTemplateHasTimescaleExpression = "dash:SegmentTemplate/@timescale";
+constexpr const char* kTemplateHasDurationExpression = "dash:SegmentTemplate/@duration";
+constexpr const char* kTemplateHasTimelineExpression = "dash:SegmentTemplate/dash:SegmentTimeline";
 constexpr const char* kSegmentUrlExpression = "dash:SegmentList/dash:SegmentURL";
 constexpr const char* kListTimelineExpression = "dash:SegmentList/dash:SegmentTimeline/dash:S";
 constexpr const char* kListInitializationExpression = "string(dash:SegmentList/dash:Initialization/@sourceURL)";
@@ -72,6 +75,10 @@ constexpr const char* kVideoMime = "video/mp4";
 constexpr const char* kAudioMime = "audio/mp4";
 constexpr const char* kWebmMime = "video/webm";
 constexpr const char* kMediaPresentationDescriptionTimeIdentifier = "$Time$";
+constexpr char kIdentifierDelimiter = '$';
+// An identifier's name and format tag ("Number%05d"): a message quotes no
+// more of the untrusted text.
+constexpr size_t kLongestQuotedIdentifierName = 32;
 
 constexpr const char* kNoDataMessage = "No mpd data provided";
 constexpr const char* kUnrecognizedTypeMessage = "Unrecognized MPD type";
@@ -98,7 +105,8 @@ constexpr const char* kListEndsBefore = "before";
 constexpr const char* kListEndsAfter = "after";
 constexpr const char* kSeveralPeriodsDescription = "Manifest with more than one Period";
 constexpr const char* kRepeatedSegmentDescription = "SegmentTimeline S with a repeat count";
-constexpr const char* kTemplateIdentifierDescription = "SegmentTemplate identifier other than $Time$";
+constexpr const char* kTemplateIdentifierFormat = "SegmentTemplate identifier %s, other than $Time$";
+constexpr const char* kTemplateDurationDescription = "SegmentTemplate timed by @duration without a SegmentTimeline";
 constexpr const char* kTemplateMediaDescription = "SegmentTemplate without a @media naming $Time$";
 constexpr const char* kTemplateInitializationDescription =
     "SegmentTemplate without @initialization or inline initialization data";
@@ -164,13 +172,24 @@ std::string formatted(const char* format, const char* value) {
   return text;
 }
 
-// Whether a template text names anything but $Time$.
-bool hasUnreadIdentifier(std::string text) {
+// The first identifier of a template text other than $Time$, as the
+// text writes it ("$Number$", "$Time%05d$", "$$"); empty when it names no
+// other. Only ASCII letters, digits and '%' are quoted, at most
+// kLongestQuotedIdentifierName of them, and the closing '$' when it follows.
+std::string unreadIdentifier(std::string text) {
   for (size_t at = text.find(kMediaPresentationDescriptionTimeIdentifier); at != std::string::npos;
        at = text.find(kMediaPresentationDescriptionTimeIdentifier)) {
     text.erase(at, std::string_view(kMediaPresentationDescriptionTimeIdentifier).size());
   }
-  return text.find('$') != std::string::npos;
+  const size_t start = text.find(kIdentifierDelimiter);
+  if (start == std::string::npos) return {};
+  size_t end = start + 1;
+  while (end < text.size() && end - start <= kLongestQuotedIdentifierName &&
+         (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '%')) {
+    ++end;
+  }
+  if (end < text.size() && text[end] == kIdentifierDelimiter) ++end;
+  return text.substr(start, end - start);
 }
 
 uint64_t publishTimeFromNumber(double number) {
@@ -253,7 +272,7 @@ std::vector<QNVMpdTimelineEntry> listSegmentsTimedByDuration(const MediaPresenta
 // Why a representation's template, list or timeline is refused, and where.
 struct AddressingRefusal {
   int64_t code = 0;
-  const char* reason = nullptr;
+  std::string reason;
   xmlNodePtr element = nullptr;
 };
 
@@ -272,13 +291,22 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
   refusal.element = templates.empty() ? nullptr : templates.front();
   const std::string initialization = reading.xpath.string(kTemplateInitializationExpression);
   const std::string media = reading.xpath.string(kTemplateMediaExpression);
-  if (hasUnreadIdentifier(initialization) || hasUnreadIdentifier(media)) {
-    refusal = {kQNVMpdErrorUnsupportedAddressing, kTemplateIdentifierDescription, refusal.element};
+  std::string identifier = unreadIdentifier(initialization);
+  if (identifier.empty()) identifier = unreadIdentifier(media);
+  if (!identifier.empty()) {
+    refusal = {kQNVMpdErrorUnsupportedAddressing, formatted(kTemplateIdentifierFormat, identifier.c_str()),
+               refusal.element};
     return std::nullopt;
   }
   // Without its identifier every segment would be fetched from one URL.
   if (media.find(kMediaPresentationDescriptionTimeIdentifier) == std::string::npos) {
     refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateMediaDescription, refusal.element};
+    return std::nullopt;
+  }
+  // Segments are read from a timeline only: one timed by @duration alone
+  // would be read as none, and fail only at the load.
+  if (reading.xpath.boolean(kTemplateHasDurationExpression) && !reading.xpath.boolean(kTemplateHasTimelineExpression)) {
+    refusal = {kQNVMpdErrorUnsupportedAddressing, kTemplateDurationDescription, refusal.element};
     return std::nullopt;
   }
   // Without either, the initialization URL would be the base directory.

@@ -2,24 +2,25 @@
 // facts and the video and audio representations in document order.
 //
 // The manifest is untrusted network input. It is read without network
-// access, entity substitution or DTD loading, a document that declares a
-// DTD is refused, and its size is checked before libxml2 sees it. Relative
+// access, entity substitution or DTD loading, a document that declares a DTD
+// is refused, and its size is checked before libxml2 sees it. Relative
 // BaseURL, media and sourceURL texts are resolved against the manifest's
 // URL. A manifest in the draft upper-case namespace or in none is read as
-// one in the DASH namespace. What this reader does not understand is
-// refused with a manifest error rather than turned into wrong URLs or
-// times: segment templates naming $Number$, $RepresentationID$ or any
-// identifier but $Time$, or no $Time$ in their media, templates with no
+// one in the DASH namespace. What this reader does not understand is refused
+// with a manifest error rather than turned into wrong URLs or times: segment
+// templates naming $Number$, $RepresentationID$ or any identifier but $Time$
+// (the refusal quotes the first met), or no $Time$ in their media, templates
+// timed by @duration without a SegmentTimeline, templates with no
 // initialization (neither a URL nor inline data), segment lists without an
-// initialization URL, with a segment given by byte range or by no @media,
-// or with neither a timeline nor a @duration, a SegmentList or
-// SegmentTemplate whose @timescale is no number from 1 to 2^31 - 1 (one
-// that gives none counts in seconds), timeline S elements that repeat (@r),
-// whose times are no decimal integers, that start before the S before them
-// ends or last nothing, a SegmentTemplate or SegmentList outside its
-// Representation, several Periods, and a manifest from which no
-// representation is read at all. Each refusal names the element (with its
-// id, or its nearest enclosing id) and its line.
+// initialization URL, with a segment given by byte range or by no @media, or
+// with neither a timeline nor a @duration, a SegmentList or SegmentTemplate
+// whose @timescale is no number from 1 to 2^31 - 1 (one that gives none
+// counts in seconds), timeline S elements that repeat (@r), whose times are
+// no decimal integers, that start before the S before them ends or last
+// nothing, a SegmentTemplate or SegmentList outside its Representation,
+// several Periods, and a manifest from which no representation is read at
+// all. Each refusal names the element (with its id, or its nearest enclosing
+// id) and its line.
 //
 // A SegmentList without a SegmentTimeline lists its segments back to back,
 // each @duration long, the first at 0. In a static presentation whose

@@ -112,6 +112,21 @@ TEST(QNVMediaPresentationDescription, StaticTemplateKeepsEveryEntry) {
   }
 }
 
+// A timeline times the segments whatever @duration says beside it.
+TEST(QNVMediaPresentationDescription, TemplateWithATimelineIsReadBesideADuration) {
+  const std::string xml = mpdDocument(adaptationSet(
+      "<Representation id=\"v\" mimeType=\"video/mp4\"><SegmentTemplate timescale=\"1000\" duration=\"4000\" "
+      "initialization=\"i.mp4\" media=\"$Time$.m4s\"><SegmentTimeline>" +
+      timelineOf(0, 2000, 3) + "</SegmentTimeline></SegmentTemplate></Representation>"));
+  std::optional<platform::Error> error;
+  const auto mpd = parse(xml, 100, false, &error);
+  ASSERT_TRUE(mpd) << (error ? error->localizedDescription() : "");
+  const auto& entries = *mpd->videoTracks()[0].timelineEntries();
+  ASSERT_EQ(entries.size(), 3U);
+  EXPECT_EQ(entries[2].time(), 4000U);
+  EXPECT_EQ(entries[2].duration(), 2000U);
+}
+
 TEST(QNVMediaPresentationDescription, TemplateUrlsComeFromTheManifestDirectoryOrBaseUrl) {
   const std::string timeline = "<S t=\"9000\" d=\"2000\"/><S t=\"1700000000000\" d=\"2000\"/>";
   const std::string xml =
@@ -619,6 +634,13 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
   const std::string listTimescale =
       "SegmentList with a @timescale that is no number from 1 to 2^31 - 1: SegmentList in Representation id=\"v\", "
       "line 3";
+  const std::string durationOnly =
+      "SegmentTemplate timed by @duration without a SegmentTimeline: SegmentTemplate in Representation id=\"v\", "
+      "line 2";
+  const auto unreadIdentifier = [](const std::string& identifier) {
+    return "SegmentTemplate identifier " + identifier +
+           ", other than $Time$: SegmentTemplate in Representation id=\"v\", line 2";
+  };
   const std::string period = "<Period>" + adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1,
                                                                                      timelineOf(0, 1000, 1))) +
                              "</Period>";
@@ -696,6 +718,32 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
                  "<S d=\"1\"/></SegmentTimeline></SegmentTemplate>"),
        kQNVMpdErrorIncompleteTemplate,
        "SegmentTemplate without a @media naming $Time$: SegmentTemplate in Representation id=\"v\", line 2"},
+      {"$Time$ timed by @duration alone",
+       templated("<SegmentTemplate timescale=\"1000\" duration=\"2000\" initialization=\"i.mp4\" "
+                 "media=\"$Time$.m4s\"/>"),
+       kQNVMpdErrorUnsupportedAddressing, durationOnly},
+      {"$Time$ timed by @duration 0", templated("<SegmentTemplate duration=\"0\" initialization=\"i.mp4\" "
+                                                 "media=\"$Time$.m4s\"/>"),
+       kQNVMpdErrorUnsupportedAddressing, durationOnly},
+      {"$Number$ timed by @duration",
+       templated("<SegmentTemplate duration=\"2\" initialization=\"i.mp4\" media=\"seg-$Number$.m4s\"/>"),
+       kQNVMpdErrorUnsupportedAddressing, unreadIdentifier("$Number$")},
+      {"$RepresentationID$ in the initialization",
+       templated("<SegmentTemplate initialization=\"init-$RepresentationID$.m4s\" media=\"$Time$-$Number$.m4s\">"
+                 "<SegmentTimeline><S t=\"0\" d=\"1\"/></SegmentTimeline></SegmentTemplate>"),
+       kQNVMpdErrorUnsupportedAddressing, unreadIdentifier("$RepresentationID$")},
+      {"$Time$ with a format tag",
+       templated("<SegmentTemplate initialization=\"i.mp4\" media=\"$Time%08d$.m4s\"><SegmentTimeline>"
+                 "<S t=\"0\" d=\"1\"/></SegmentTimeline></SegmentTemplate>"),
+       kQNVMpdErrorUnsupportedAddressing, unreadIdentifier("$Time%08d$")},
+      {"escaped dollar after $Time$",
+       templated("<SegmentTemplate initialization=\"i.mp4\" media=\"$Time$$$.m4s\"><SegmentTimeline>"
+                 "<S t=\"0\" d=\"1\"/></SegmentTimeline></SegmentTemplate>"),
+       kQNVMpdErrorUnsupportedAddressing, unreadIdentifier("$$")},
+      // Untrusted text: no more than an identifier's name is quoted.
+      {"unclosed identifier", templated("<SegmentTemplate initialization=\"i.mp4\" media=\"$Time$/$" +
+                                         std::string(100, 'x') + ".m4s\"/>"),
+       kQNVMpdErrorUnsupportedAddressing, unreadIdentifier("$" + std::string(32, 'x'))},
       {"t 1.5e3", timed("<S t=\"1.5e3\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline, malformedTime},
       {"t abc", timed("<S t=\"0\" d=\"1\"/><S t=\"abc\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline, malformedTime},
       {"t -1", timed("<S t=\"-1\" d=\"1\"/>"), kQNVMpdErrorMalformedTimeline, malformedTime},
@@ -769,7 +817,7 @@ TEST(QNVMediaPresentationDescription, RefusalsNameTheNearestEnclosingId) {
        "SegmentTimeline S with a @t that is no decimal integer: S in AdaptationSet id=\"" + std::string(63, 'a') +
            "\", line 1"},
       {"template, AdaptationSet with an id", inside(" id=\"a\"", "", numbered),
-       "SegmentTemplate identifier other than $Time$: SegmentTemplate in AdaptationSet id=\"a\", line 1"},
+       "SegmentTemplate identifier $Number$, other than $Time$: SegmentTemplate in AdaptationSet id=\"a\", line 1"},
       {"template outside, in the draft namespace",
        "<MPD xmlns=\"urn:mpeg:DASH:schema:MPD:2011\" id=\"1\"><Period><AdaptationSet id=\"a\">" + numbered +
            "<Representation id=\"r\"/></AdaptationSet></Period></MPD>",
