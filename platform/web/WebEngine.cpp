@@ -67,6 +67,18 @@ void switchOffAccessibilityBridge() {
   }
 }
 
+// The engine's default cache model, the web browser's, keeps the process of
+// a closed site's page for that site's next page and stops it (a signal
+// stop) half a minute later. A host killed by a signal runs no exit handler,
+// and the library installs no signal handler in it, so that process would
+// stay, orphaned and stopped, holding its memory. The document browser's
+// model keeps no such process, and keeps the back-forward page cache as the
+// web browser's does. The engine sizes its process cache as the context
+// makes its first page: this comes before.
+void keepNoProcessOfAClosedPage(WebKitWebContext* context) {
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+}
+
 }  // namespace
 
 void WebEngine::start() {
@@ -82,6 +94,7 @@ void WebEngine::start() {
   switchOffAccessibilityBridge();
   // Never released: pages may be made until the process ends.
   sharedContext() = webkit_web_context_new_ephemeral();
+  keepNoProcessOfAClosedPage(sharedContext());
   detail::endWebProcessesAtExit();
   {
     std::string agent = defaultUserAgent();

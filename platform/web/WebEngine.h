@@ -4,7 +4,8 @@
 //
 // start() loads the backend, makes the one web context every page shares
 // (ephemeral: cookies, caches and storage stay in memory, so processes never
-// contend for files on disk) and asks MainLoop to host the GLib main context,
+// contend for files on disk; a closed page's process goes with it, never
+// kept for a later page) and asks MainLoop to host the GLib main context,
 // so every page callback arrives on the main thread. Views start the engine
 // when the first one is made; a host that wants the ad request's user agent
 // to come from the engine starts it at launch. warmUp() also starts the web

@@ -43,8 +43,12 @@ constexpr const char* kFixture = "banner";
 constexpr const char* kExitChildName = "first_ad_exit_child";
 // A host that quits must be gone long before a test's own time-out.
 constexpr auto kExitLimit = 30s;
-// One that first waits for the engine to stop a process runs that wait too.
+// One that first shows and closes a site's page takes that page's time too,
+// and its wait for what the engine does with the page's process.
 constexpr auto kSuspendedExitLimit = kExitLimit + 120s;
+// What a child that runs until killed writes into its caches directory once
+// it has closed its page.
+constexpr const char* kReadyFileName = "ready";
 
 using FirstAdWarmUpInEngineTest = BannerInEngineFixture;
 
@@ -141,17 +145,39 @@ struct LeftoverWebProcessKiller {
   }
 };
 
+// The exit child in the given mode, with the signal dispositions a host has
+// of its own, not the ones this program inherited (a shell's background job
+// ignores SIGINT).
+pid_t startExitChild(const TempDir& caches, const char* mode) {
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / kExitChildName;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::execl(program.c_str(), program.c_str(), caches.path().c_str(), mode, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Every web process but those running before is gone, orphans reaped.
+bool webProcessesBackTo(const std::set<long>& before) {
+  return waitFor([&] {
+    reapAdoptedOrphans();
+    return webProcesses() == before;
+  });
+}
+
 struct ExitCase {
   const char* mode;
   std::chrono::seconds limit;
 };
 
-// "after-suspension": the engine keeps the process of a closed site's page
-// and stops it later; orphaned stopped, it would never read the connection
-// its host closed.
+// "after-suspension": the host has stopped its web processes, as the engine
+// stops one that shows no page; orphaned stopped, it would never read the
+// connection its host closed.
 TEST(FirstAdExitTest, AHostThatQuitsRightAfterMakingABannerEndsAndLeavesNoWebProcess) {
-  const std::filesystem::path program =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / kExitChildName;
   adoptOrphans();
   for (const auto& [mode, limit] : {ExitCase{"at-once", kExitLimit}, ExitCase{"after-web-process", kExitLimit},
                                      ExitCase{"after-suspension", kSuspendedExitLimit}}) {
@@ -159,20 +185,57 @@ TEST(FirstAdExitTest, AHostThatQuitsRightAfterMakingABannerEndsAndLeavesNoWebPro
     TempDir caches;
     const std::set<long> before = webProcesses();
     const LeftoverWebProcessKiller leftovers{before};
-    const pid_t child = ::fork();
+    const pid_t child = startExitChild(caches, mode);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::execl(program.c_str(), program.c_str(), caches.path().c_str(), mode, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     const std::optional<int> status = awaitExit(child, limit);
     ASSERT_TRUE(status.has_value()) << "the host did not end within the limit";
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_TRUE(waitFor([&] {
-      reapAdoptedOrphans();
-      return webProcesses() == before;
-    })) << "a web process outlived its host";
+    EXPECT_TRUE(webProcessesBackTo(before)) << "a web process outlived its host";
+  }
+}
+
+// The child's word that it has closed its page: false when it ended first,
+// or when the word did not come within the limit (the child is then killed).
+bool awaitReady(pid_t child, const std::filesystem::path& readyFile, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(readyFile)) {
+    if (::waitpid(child, nullptr, WNOHANG) != 0) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+struct KillCase {
+  const char* name;
+  int number;
+};
+
+// No exit handler runs at a death by signal, and the library installs no
+// signal handler in its host: a web process the engine kept for a closed
+// page, stopped by then, would be orphaned stopped and stay.
+TEST(FirstAdExitTest, AHostEndedByASignalAfterClosingASitesPageLeavesNoWebProcess) {
+  adoptOrphans();
+  for (const auto& [name, number] : {KillCase{"SIGTERM", SIGTERM}, KillCase{"SIGINT", SIGINT}}) {
+    SCOPED_TRACE(name);
+    TempDir caches;
+    const std::set<long> before = webProcesses();
+    const LeftoverWebProcessKiller leftovers{before};
+    const pid_t child = startExitChild(caches, "until-killed");
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(awaitReady(child, caches.path() / kReadyFileName, kSuspendedExitLimit))
+        << "the host never closed its page";
+    ::kill(child, number);
+    const std::optional<int> status = awaitExit(child, kExitLimit);
+    ASSERT_TRUE(status.has_value()) << "the signal did not end the host";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "the host ended by itself";
+    EXPECT_EQ(WTERMSIG(*status), number);
+    EXPECT_TRUE(webProcessesBackTo(before)) << "a web process outlived its host";
   }
 }
 

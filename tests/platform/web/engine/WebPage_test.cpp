@@ -111,6 +111,18 @@ TEST_F(WebPageProcessTest, SharedViewsRunInOneWebProcessAndAViewOfItsOwnInAnothe
   EXPECT_NE(pages_[1].view->userAgent(), "Plexora-Test/1");
 }
 
+// A process kept for a closed site's page would outlive, stopped, a host
+// killed by a signal.
+TEST_F(WebPageProcessTest, AViewOfItsOwnTakesItsProcessWithItWhenItGoes) {
+  const std::set<long> shared = webProcesses();
+  Page& own = addPage(WebProcessSharing::OwnProcess);
+  ASSERT_TRUE(load(own));
+  ASSERT_EQ(webProcesses().size(), 2u);
+
+  own.view.reset();
+  EXPECT_TRUE(waitFor([&] { return webProcesses() == shared; })) << "the closed page's process stayed";
+}
+
 TEST_F(WebPageProcessTest, TheFirstPageOfANewSharedProcessHasItsOwnSettingsAndNoPageBeforeItsOwn) {
   endSharedProcess();
   const std::set<long> before = webProcesses();
