@@ -343,19 +343,26 @@ TEST_F(QNVDashPlayerPlaybackTest, UndecodableVideoIsToldOnceAsAFailure) {
   }
 }
 
-// A segment that never comes: the player stalls before it and the asset
-// and player still go away at once.
+// A segment that never comes: the player plays the first segment, stalls
+// before the missing one however long the clock runs on, and the asset and
+// player still go away at once.
 TEST_F(QNVDashPlayerPlaybackTest, ASegmentThatNeverComesStallsWithoutHanging) {
   serve("bframes_template", "seg-0-23040.m4s", testserver::RangeFault::kNeverAnswers);
   loadAsset("/dash/bframes_template/manifest.mpd");
   PlayingDashPlayer playing(asset_);
   const auto& player = playing.player();
+  // The first segment arrives in real time: the clock runs on tick by tick
+  // until it plays, however many ticks its download outlasts.
+  ASSERT_TRUE(waitUntil([&] {
+    clock_->advance(1.0 / 60);
+    return player->currentTime().seconds() > 0.5;
+  })) << "the first segment played";
+  // Past the presentation's three seconds, had it not stalled.
   for (int tick = 0; tick < 4 * 60; ++tick) {
     clock_->advance(1.0 / 60);
     QNVMediaStateQueue()->sync([] {});
   }
   EXPECT_LE(player->currentTime().seconds(), 1.6) << "no frame of the missing segment";
-  EXPECT_GT(player->currentTime().seconds(), 0.5) << "the first segment played";
   const auto started = std::chrono::steady_clock::now();
   playing.stop();
   onQueue([this] { asset_.reset(); });
