@@ -91,12 +91,7 @@ class QNVLoopingAssetPlaybackTest : public ::testing::Test {
     QNVMediaStateQueue()->sync([&] {
       if (auto output = audio->outputQueue()) played = output->playedBuffers();
     });
-    player->pause();
-    settle();
-    player.reset();
-    settle();
-    layer->invalidate();
-    layer->dispatchSyncOnRenderingThread([] {});
+    testing::takeDown(player, layer);
 
     std::vector<Span> spans;
     for (const auto& buffer : played) {
