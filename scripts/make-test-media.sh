@@ -49,6 +49,12 @@ rm "$out/small.h264" "$out/large.h264" "$out/joined.h264"
 make twelve_seconds.mp4 -f lavfi -i "testsrc=size=160x90:rate=10:duration=12" \
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12" "${baseline[@]}" "${aac[@]}" -movflags +faststart
 
+# A clip played again and again: two seconds of 48 kHz AAC (an edit list
+# puts its priming packet before 0) under 65 frames of video, so each play's
+# audio ends before its video does.
+make loop_aac_48k.mp4 -f lavfi -i "testsrc=size=160x90:rate=30:duration=2.15" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" "${baseline[@]}" "${aac[@]}"
+
 # Remote playback: four seconds whose noise keeps the bitrate up, so a
 # download takes several ranges; header first and header last.
 remote=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=4,noise=alls=30:allf=t" \

@@ -142,29 +142,78 @@ platform::MediaTime QNVLoopingAsset::loopOffset() const { return times(videoReal
 
 void QNVLoopingAsset::switchLoopIfNeeded() {
   if (active().trackHasMoreFrames(kQNVVideoTrack) || !loopsRemain()) return;
-  QNVAssetForPlayer& finished = active();
+  const std::shared_ptr<QNVAssetForPlayer> finished = usingBackup_ ? backupAsset_ : originalAsset_;
   usingBackup_ = !usingBackup_;
   ++currentLoopCount_;
+  // A play shorter than the audio's lag behind the video: the rest of the
+  // older play's audio is dropped, as the instance is needed again now.
+  if (trailingAudio_) endTrailingAudio();
+  if (containsTrack(kQNVAudioTrack) && state_ != 1) {
+    trailingAudio_ = finished;
+    state_ = 0;
+    return;
+  }
   state_ = 2;
   // It waits at the start as the next backup.
-  finished.seekToPosition(platform::MediaTime::zero());
+  finished->seekToPosition(platform::MediaTime::zero());
+}
+
+void QNVLoopingAsset::endTrailingAudio() {
+  trailingAudio_->seekToPosition(platform::MediaTime::zero());
+  trailingAudio_.reset();
+  state_ = 2;
 }
 
 bool QNVLoopingAsset::trackHasMoreFrames(QNVTrackIndex track) {
   return loopsRemain() || active().trackHasMoreFrames(track);
 }
 
+bool QNVLoopingAsset::reachesVideoEnd(const QNVFrameMetadata& metadata) const {
+  return platform::add(metadata.presentationTime, metadata.duration) >= videoRealDuration_;
+}
+
+QNVFrameMetadata QNVLoopingAsset::trailingAudioMetadata() {
+  QNVFrameMetadata metadata = trailingAudio_->currentFrameMetadataForTrack(kQNVAudioTrack);
+  if (metadata.size == 0) {
+    // The empty answer closes the buffer being filled: the next play's
+    // audio starts a buffer of its own, at its own time.
+    if (!trailingAudio_->trackHasMoreFrames(kQNVAudioTrack)) endTrailingAudio();
+    return {};
+  }
+  if (reachesVideoEnd(metadata)) {
+    state_ = 1;
+    metadata.flags |= kQNVFrameFlagLastAudioPacketOfRun;
+  }
+  const platform::MediaTime offset = times(videoRealDuration_, currentLoopCount_ - 1);
+  metadata.decodeTime = platform::add(metadata.decodeTime, offset);
+  metadata.presentationTime = platform::add(metadata.presentationTime, offset);
+  return metadata;
+}
+
 QNVFrameMetadata QNVLoopingAsset::currentFrameMetadataForTrack(QNVTrackIndex track) {
   if (!trackHasMoreFrames(track)) return {};
+  if (track == kQNVAudioTrack && trailingAudio_) {
+    if (state_ != 1) return trailingAudioMetadata();
+    // Its last packet closed its buffer: the new play's audio follows.
+    endTrailingAudio();
+  }
+  const int32_t loopBefore = currentLoopCount_;
   QNVFrameMetadata metadata = active().currentFrameMetadataForTrack(track);
   switchLoopIfNeeded();
+  // The record is the finished play's; asked again, the new play answers.
+  if (currentLoopCount_ != loopBefore) return {};
   if (track == kQNVAudioTrack) {
+    if (metadata.size == 0) {
+      // Audio that ends before the video: this play's audio is over.
+      if (state_ == 0 && !active().trackHasMoreFrames(track)) state_ = 1;
+      return {};
+    }
     if (state_ == 2) {
       metadata.flags |= kQNVFrameFlagFirstAudioPacketOfRun;
       state_ = 0;
     } else if (state_ == 1) {
       return {};
-    } else if (platform::add(metadata.presentationTime, metadata.duration) >= videoRealDuration_) {
+    } else if (reachesVideoEnd(metadata)) {
       state_ = 1;
       metadata.flags |= kQNVFrameFlagLastAudioPacketOfRun;
     }
@@ -175,12 +224,16 @@ QNVFrameMetadata QNVLoopingAsset::currentFrameMetadataForTrack(QNVTrackIndex tra
   return metadata;
 }
 
+QNVAssetForPlayer& QNVLoopingAsset::reading(QNVTrackIndex track) const {
+  return track == kQNVAudioTrack && trailingAudio_ ? *trailingAudio_ : active();
+}
+
 const uint8_t* QNVLoopingAsset::currentFrameDataForTrack(QNVTrackIndex track) {
-  return trackHasMoreFrames(track) ? active().currentFrameDataForTrack(track) : nullptr;
+  return trackHasMoreFrames(track) ? reading(track).currentFrameDataForTrack(track) : nullptr;
 }
 
 void QNVLoopingAsset::advanceFrameForTrack(QNVTrackIndex track) {
-  active().advanceFrameForTrack(track);
+  reading(track).advanceFrameForTrack(track);
   switchLoopIfNeeded();
 }
 
@@ -208,6 +261,7 @@ bool QNVLoopingAsset::seekToPosition(const platform::MediaTime& time) {
   backupAsset_->seekToPosition(platform::MediaTime::zero());
   currentLoopCount_ = static_cast<int32_t>(loops);
   usingBackup_ = false;
+  trailingAudio_.reset();
   state_ = 2;
   return true;
 }
@@ -217,6 +271,7 @@ bool QNVLoopingAsset::resetAssetToBeginningIfNeeded() {
   backupAsset_->resetAssetToBeginningIfNeeded();
   currentLoopCount_ = 0;
   usingBackup_ = false;
+  trailingAudio_.reset();
   return false;
 }
 

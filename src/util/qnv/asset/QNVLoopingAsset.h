@@ -6,7 +6,10 @@
 // one timeline. Audio frames carry two marks:
 // kQNVFrameFlagFirstAudioPacketOfRun on the first after a restart,
 // kQNVFrameFlagLastAudioPacketOfRun on the one that reaches the end of the
-// loop's video (no audio follows it until the restart).
+// loop's video (no audio follows it until the restart). The audio is read
+// behind the video: when the video restarts, the rest of the finished
+// play's audio is read first, from its own instance, and that instance
+// goes back to the start only once its audio is over.
 //
 // The instances must be engine assets (QNVAVAsset, QNVAVPlayerItem,
 // QNVAssetForPlayer, QNVInfoForLoopableAsset, observable
@@ -105,8 +108,8 @@ class QNVLoopingAsset final : public QNVAVAsset,
 
   const std::shared_ptr<QNVAssetForPlayer>& originalAsset() const { return originalAsset_; }
   const std::shared_ptr<QNVAssetForPlayer>& backupAsset() const { return backupAsset_; }
-  // 0 normal, 1 this loop's audio has reached the end of its video, 2 a loop
-  // has just restarted.
+  // 0 normal, 1 this play's audio is over (it reached the end of its video
+  // or ran out), 2 a loop has just restarted.
   int32_t state() const { return state_; }
   const platform::MediaTime& videoRealDuration() const { return videoRealDuration_; }
   bool usingBackUp() const { return usingBackup_; }
@@ -121,6 +124,15 @@ class QNVLoopingAsset final : public QNVAVAsset,
   platform::MediaTime loopOffset() const;
   // Swaps the instances once the playing one has no more video.
   void switchLoopIfNeeded();
+  // The instance the track is read from: the finished play's while its
+  // audio is still being read, else the active one.
+  QNVAssetForPlayer& reading(QNVTrackIndex track) const;
+  bool reachesVideoEnd(const QNVFrameMetadata& metadata) const;
+  // The finished play's next audio record, on its play's timeline.
+  QNVFrameMetadata trailingAudioMetadata();
+  // Sends the finished play's instance back to the start; the new play's
+  // audio comes next.
+  void endTrailingAudio();
   void observeLoadedTimeRanges(const std::shared_ptr<QNVAssetForPlayer>& asset);
   void loadedTimeRangesChanged(QNVAVPlayerItem& item);
 
@@ -134,6 +146,8 @@ class QNVLoopingAsset final : public QNVAVAsset,
   int32_t currentLoopCount_ = 0;
   std::shared_ptr<QNVAssetForPlayer> originalAsset_;
   std::shared_ptr<QNVAssetForPlayer> backupAsset_;
+  // The finished play's instance while its audio is still being read.
+  std::shared_ptr<QNVAssetForPlayer> trailingAudio_;
   platform::MediaTime videoRealDuration_ = platform::MediaTime::zero();
 };
 

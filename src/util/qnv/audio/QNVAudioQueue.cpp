@@ -1,6 +1,8 @@
 #include "util/qnv/audio/QNVAudioQueue.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 
@@ -93,9 +95,6 @@ void QNVAudioQueue::setAudioStreamBasicDescription(const platform::AudioStreamBa
                                                    uint32_t sampleFrameSize) {
   asbd_ = description;
   extraParameters_ = extraParameters;
-  firstPacketTrimFrames_ = description.formatID == platform::kAudioFormatOpus
-                               ? QNVOpusDecoderConfiguration::preSkip(extraParameters)
-                               : kFirstPacketTrimFrames;
   putDataCallback_ = std::move(putDataCallback);
   errorCallback_ = std::move(errorCallback);
   sampleFrameSize_ = sampleFrameSize;
@@ -235,6 +234,7 @@ void QNVAudioQueue::stop() { _stopAudio(); }
 
 void QNVAudioQueue::reset() {
   if (audioQueue_) audioQueue_->reset();
+  enqueuedEnd_.reset();
   hasNoMoreFramesToEnqueue_ = false;
 }
 
@@ -276,6 +276,7 @@ int32_t QNVAudioQueue::_startQueue() {
     status = audioQueue_->start(std::nullopt);
   } else {
     zeroTimestamp_ = {0, QNVAudioTimeStamp::kSampleTimeValid};
+    enqueuedEnd_.reset();
     status = audioQueue_->start(zeroTimestamp_.sampleTime);
   }
   state_ = kRunning;
@@ -340,17 +341,28 @@ void QNVAudioQueue::_readDataIntoBuffer() {
     OV_LOG(kOVAdLogLevelVerbose, kEnqueueingFormat, description().c_str(), activeBufferIndex_,
            buffer.packetDescriptionCount, buffer.audioDataByteSize, slot.timestamp.sampleTime / asbd_.sampleRate);
     uint32_t trim = 0;
+    double start = slot.timestamp.sampleTime;
+    const uint64_t frames = framesIn(buffer);
     if (firstPacket) {
       audioQueue_->flush();
-      trim = firstPacketTrimFrames_;
+      // The owner's times come from the item's edits, which already put the
+      // encoder's priming before the run's start: nothing more is trimmed,
+      // but what would sound under the run before (that run's last packet
+      // and this one's priming) is left out, so the run plays at its own
+      // time rather than after it, later at every restart.
+      if (enqueuedEnd_ && *enqueuedEnd_ > start) {
+        trim = static_cast<uint32_t>(std::min(std::ceil(*enqueuedEnd_ - start), static_cast<double>(frames)));
+        start += trim;
+      }
     }
-    const int32_t status = audioQueue_->enqueueBufferWithParameters(slot.bufferRef, trim, slot.timestamp.sampleTime);
+    const int32_t status = audioQueue_->enqueueBufferWithParameters(slot.bufferRef, trim, start);
     if (status != platform::kAudioQueueOK) {
       slot.enqueued = false;
       fail(kQNVAudioQueueErrorEnqueue, kStatusKey, status);
       OV_LOG(kOVAdLogLevelDebug, kEnqueueFailedFormat, description().c_str(), status);
       return;
     }
+    enqueuedEnd_ = start + static_cast<double>(frames - trim);
     framesEnqueued_ += buffer.packetDescriptionCount;
     activeBufferIndex_ = (activeBufferIndex_ + 1) % static_cast<int32_t>(kBufferCount);
     if (!more) {
@@ -358,6 +370,15 @@ void QNVAudioQueue::_readDataIntoBuffer() {
       return;
     }
   }
+}
+
+uint64_t QNVAudioQueue::framesIn(const platform::AudioQueueBuffer& buffer) const {
+  uint64_t frames = 0;
+  for (uint32_t i = 0; i < buffer.packetDescriptionCount; ++i) {
+    const uint32_t variable = buffer.packetDescriptions[i].variableFramesInPacket;
+    frames += variable != 0 ? variable : asbd_.framesPerPacket;
+  }
+  return frames;
 }
 
 void QNVAudioQueue::_fillOnceTheQueueHasPlayed(double seconds) {
@@ -487,6 +508,7 @@ void QNVAudioQueue::_removeAudioQueue() {
     audioQueue_.reset();
   }
   activeBufferIndex_ = 0;
+  enqueuedEnd_.reset();
 }
 
 }  // namespace plexora

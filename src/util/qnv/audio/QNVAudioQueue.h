@@ -80,9 +80,6 @@ class QNVAudioQueue final : public QNVPlayerAudioEngine, public std::enable_shar
  public:
   enum State : uint64_t { kNoQueue = 0, kCreated = 1, kStopped = 2, kRunning = 3, kPaused = 4, kFailed = 5 };
   static constexpr size_t kBufferCount = 3;
-  // The AAC encoder's delay, trimmed from the first buffer of a run; an
-  // Opus stream trims its own pre-skip instead.
-  static constexpr uint32_t kFirstPacketTrimFrames = 0x840;
 
   static std::shared_ptr<QNVAudioQueue> create();
   ~QNVAudioQueue() override;
@@ -141,16 +138,20 @@ class QNVAudioQueue final : public QNVPlayerAudioEngine, public std::enable_shar
   void fail(int64_t code, const char* key, int64_t value, const std::string& reason = {});
   // What a queue that cannot be made for the stream description says.
   std::string unsupportedFormatReason() const;
+  // The frames the buffer's packets decode to.
+  uint64_t framesIn(const platform::AudioQueueBuffer& buffer) const;
 
   std::shared_ptr<platform::AudioOutputQueue> audioQueue_;
   PutDataCallback putDataCallback_;
   ErrorCallback errorCallback_;
   platform::AudioStreamBasicDescription asbd_;
   platform::Value extraParameters_;
-  uint32_t firstPacketTrimFrames_ = kFirstPacketTrimFrames;
   uint32_t sampleFrameSize_ = 0;
   AQBufferParameters bufferParams_;
   QNVAudioTimeStamp zeroTimestamp_;
+  // Where the audio enqueued since the last fresh start or reset ends, in
+  // the queue's sample time.
+  std::optional<double> enqueuedEnd_;
   uint64_t state_ = kNoQueue;
   bool hasNoMoreFramesToEnqueue_ = false;
   bool fillRetryScheduled_ = false;

@@ -7,7 +7,6 @@ namespace plexora {
 
 namespace {
 
-constexpr const char* kOpusConfigurationPreSkipKey = "preSkip";
 constexpr const char* kOpusConfigurationOutputGainKey = "outputGain";
 constexpr const char* kOpusConfigurationFamilyKey = "channelMappingFamily";
 constexpr const char* kOpusConfigurationTableKey = "channelMappingTable";
@@ -52,10 +51,6 @@ std::vector<uint8_t> QNVOpusDecoderConfiguration::identificationHeader(
     if (table != nullptr && table->isData()) header.insert(header.end(), table->asData().begin(), table->asData().end());
   }
   return header;
-}
-
-uint32_t QNVOpusDecoderConfiguration::preSkip(const platform::Value& extraParameters) {
-  return opusConfigurationNumber(extraParameters, kOpusConfigurationPreSkipKey);
 }
 
 uint32_t QNVOpusDecoderConfiguration::channelMappingFamily(const platform::Value& extraParameters) {

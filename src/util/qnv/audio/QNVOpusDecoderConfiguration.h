@@ -1,8 +1,7 @@
 // What the audio queue tells the platform's Opus decoder beside the stream
 // description, taken from the stream's extra parameters (the dictionary
 // the MP4 parser makes of an Opus sample entry): the identification header
-// with the output gain and the channel mapping, and the pre-skip the queue
-// trims from the start of each run of packets.
+// with the output gain and the channel mapping.
 //
 // Thread safety: pure functions; call from any thread.
 #pragma once
@@ -20,14 +19,12 @@ class QNVOpusDecoderConfiguration final {
   QNVOpusDecoderConfiguration() = delete;
 
   // The identification header ("OpusHead", version 1) of a stream of the
-  // description's channel count: a pre-skip of 0, as the queue trims it
-  // itself, the output gain and, for any mapping family but 0, the stream
-  // counts and the mapping. Parameters that are missing or not a dictionary
-  // stand for family 0 without gain.
+  // description's channel count: a pre-skip of 0, as the item's times
+  // already put the pre-skip before its start, the output gain and, for
+  // any mapping family but 0, the stream counts and the mapping. Parameters
+  // that are missing or not a dictionary stand for family 0 without gain.
   static std::vector<uint8_t> identificationHeader(const platform::AudioStreamBasicDescription& description,
                                                    const platform::Value& extraParameters);
-  // The frames the encoder put before the audio ("preSkip"), 0 without it.
-  static uint32_t preSkip(const platform::Value& extraParameters);
   // "channelMappingFamily", 0 without it.
   static uint32_t channelMappingFamily(const platform::Value& extraParameters);
 };

@@ -112,11 +112,9 @@ TEST_P(QNVAudioQueueTest, PlaysExactlyTheClipsPacketsAtTheirTime) {
     EXPECT_EQ(queue_->_queueState(), QNVAudioQueue::kRunning);
   });
   const double rate = track.description->sampleRate;
-  // AAC loses the encoder's delay, Opus the pre-skip its header names.
-  const bool opus = track.description->formatID == platform::kAudioFormatOpus;
-  const double trim = opus ? static_cast<double>(track.extraParameters.find("preSkip")->asInteger())
-                           : QNVAudioQueue::kFirstPacketTrimFrames;
-  const double frames = static_cast<double>(track.packets.size()) * track.description->framesPerPacket - trim;
+  // The run's first buffer is played whole, nothing trimmed at its start:
+  // the times the owner writes say where the priming belongs.
+  const double frames = static_cast<double>(track.packets.size()) * track.description->framesPerPacket;
   // Three buffers are enqueued at once; only the first has begun to play.
   play(0.1);
   auto output = queue_->outputQueue();

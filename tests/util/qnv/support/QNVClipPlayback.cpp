@@ -69,6 +69,15 @@ void settle() {
 
 }  // namespace
 
+void takeDown(std::shared_ptr<QNVPlayer>& player, const std::shared_ptr<QNVPlayerLayer>& layer) {
+  player->pause();
+  settle();
+  player.reset();
+  settle();
+  layer->invalidate();
+  layer->dispatchSyncOnRenderingThread([] {});
+}
+
 void waitForDecoderIdle(QNVPlayerLayer& layer) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   uint64_t decoded = layer.framesDecompressed();
@@ -242,12 +251,7 @@ QNVPlayedClip play(const QNVItemPlayback& playback, const std::vector<Oracle>& o
   QNVMediaStateQueue()->sync([&] {
     if (auto output = audio->outputQueue()) played.audio = output->playedBuffers();
   });
-  player->pause();
-  settle();
-  player.reset();
-  settle();
-  layer->invalidate();
-  layer->dispatchSyncOnRenderingThread([] {});
+  takeDown(player, layer);
   return played;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/media/AudioOutputQueue.h"
 #include "util/qnv/asset/QNVMediaAsset.h"
+#include "util/qnv/player/QNVPlayer.h"
 #include "util/qnv/render/QNVPlayerLayer.h"
 #include "util/qnv/render/QNVPlayerLayerPolicies.h"
 
@@ -40,6 +41,9 @@ std::vector<double> ffprobeVideoFrameTimes(const std::string& path);
 // passed, so that a clock that moves on after it finds the frames due
 // decoded.
 void waitForDecoderIdle(QNVPlayerLayer& layer);
+
+// Stops the player and lets it go, then takes the layer's rendering down.
+void takeDown(std::shared_ptr<QNVPlayer>& player, const std::shared_ptr<QNVPlayerLayer>& layer);
 
 struct QNVPlayedClip {
   // Per frame ffmpeg outputs: the PSNR of the layer's picture shown just
