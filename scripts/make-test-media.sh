@@ -249,6 +249,17 @@ dash_list "$out/dash/unequal_segments_list" "${unequal_segment_inputs[@]}"
 # and every other segment starts a little after the list says.
 cp -r "$out/dash/unequal_segments_list" "$out/dash/cut_short_list"
 sed -i 's/duration="400000"/duration="740000"/' "$out/dash/cut_short_list/manifest.mpd"
+# Nine segments under the same target, spread to 0.889 s each: a first
+# segment of 4 s then eight of 0.5 s, and eight of 0.5 s then a last of 4 s.
+# A seek steps back over several segments, or lands far into a long one.
+long_segment_edge_inputs() {
+  printf '%s\n' -f lavfi -i "testsrc=size=160x90:rate=30:duration=8" -map 0:v "${baseline[@]}" \
+    -force_key_frames "$1" -g 300 -sc_threshold 0 -use_timeline 0 -seg_duration 0.4
+}
+mapfile -t long_first_inputs < <(long_segment_edge_inputs 0,4.0,4.5,5.0,5.5,6.0,6.5,7.0,7.5)
+dash_list "$out/dash/long_first_segment_list" "${long_first_inputs[@]}"
+mapfile -t long_last_inputs < <(long_segment_edge_inputs 0,0.5,1.0,1.5,2.0,2.5,3.0,3.5,4.0)
+dash_list "$out/dash/long_last_segment_list" "${long_last_inputs[@]}"
 
 # Video segments of exactly the list's 2 s (in the video's own timescale)
 # beside audio that runs on a little: the presentation is 27 ms longer than

@@ -194,8 +194,9 @@ class QNVDashRepresentationSpecificData {
 };
 
 // Where a seek into a timeline of estimated segment starts landed: the
-// segment fetched for it and the player's time after it (relative to the
-// stream start), until the segment's own decode time confirms them.
+// segment fetched for it and the time asked for, the player's time after it
+// (relative to the stream start), until the segment's own decode time shows
+// that the segment holds that time.
 struct QNVDashSeekLanding {
   int32_t segmentIndex = 0;
   platform::MediaTime time;
@@ -493,7 +494,8 @@ class QNVDashAsset final : public QNVAVAsset,
   int32_t videoSegmentIndexForTime(const platform::MediaTime& time);
   // Once the first video frames after a seek into estimated segment starts
   // are parsed: when they start after the time the player landed on, the
-  // segment before is fetched in their place. Answers whether it was.
+  // segment before is fetched in their place; a segment that holds that
+  // time is kept. Answers whether the segment before was fetched.
   bool stepBackIfSeekSegmentStartsLate();
   void resetDataForSeekBack();
   bool advanceToNextGopKeyframe();
@@ -574,6 +576,11 @@ class QNVDashAsset final : public QNVAVAsset,
   // Set by a seek into estimated segment starts until its segment's first
   // frames are parsed.
   std::optional<QNVDashSeekLanding> seekLanding_;
+  // Set by a seek into estimated segment starts until the next seek: its
+  // landing (relative to the stream start). The segment holding it starts
+  // before it, and its video frames that end by then are decoded for the
+  // ones after but never shown, so the first picture is the one due there.
+  std::optional<platform::MediaTime> videoShownFrom_;
   bool hadInlineManifest_ = false;
   // -1 before the player first reports, 0 while playing.
   int32_t pauseReason_ = -1;

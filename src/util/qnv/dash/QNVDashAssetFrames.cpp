@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "util/OVAdLogger.h"
+#include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/dash/QNVDashAsset.h"
 #include "util/qnv/mp4/QNVLiveMp4FrameMetadataCompressor.h"
 
@@ -111,6 +112,10 @@ QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track)
         audioEdits_.present(frame.pts) - static_cast<int64_t>(ptsBase), static_cast<int32_t>(timescale));
   }
   metadata.duration = dashAssetFramesTrackTime(frame.duration, timescale);
+  if (slot == 0 && videoShownFrom_ && metadata.presentationTime < *videoShownFrom_ &&
+      platform::add(metadata.presentationTime, metadata.duration) <= *videoShownFrom_) {
+    metadata.flags |= kQNVFrameFlagDoNotDisplay;
+  }
   return metadata;
 }
 

@@ -30,7 +30,7 @@ constexpr const char* kSeekingNull = "(null)";
 constexpr const char* kSegmentStartsLate =
     "%s segment %d starts at %f, after the seek's %f: fetching the segment before it";
 // A segment that starts no later than this after the landing time holds
-// it: an even share is timed to the millisecond.
+// it: the time asked for may be rounded to the millisecond.
 constexpr int64_t kLandingToleranceMilliseconds = 1;
 constexpr int32_t kSeekingMillisecondsPerSecond = 1000;
 
@@ -158,7 +158,8 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
   const platform::MediaTime absolute = add(time, streamStartForTrack(kQNVVideoTrack));
   const QNVDashTimeline& timeline = playlistData_->timelineEntries(kQNVVideoTrack);
   int32_t index = videoSegmentIndexForTime(absolute);
-  if (static_cast<uint32_t>(index) >= timeline.size()) {
+  const bool holdsTime = static_cast<uint32_t>(index) < timeline.size();
+  if (!holdsTime) {
     OV_LOG(kOVAdLogLevelDebug, kNoMatchingSegment, description().c_str());
     index = static_cast<int32_t>(timeline.size()) - 1;
   }
@@ -166,6 +167,7 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
       timeline.holds(index) ? timeline[static_cast<size_t>(index)]->range().start : platform::MediaTime::zero();
 
   seekLanding_.reset();
+  videoShownFrom_.reset();
   const platform::MediaTime current = currentVideoPts();
   if (segmentStart == current && !playlistData_->videoSegmentStartsEstimated) {
     OV_LOG(kOVAdLogLevelDebug, kAlreadyThere, description().c_str());
@@ -213,8 +215,13 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
 
   OV_LOG(kOVAdLogLevelVerbose, kRefetch, description().c_str(), index);
   resetDataForSeekBack();
-  QNVSeekStatus status = segmentedSeekStatusForTime(segmentStart, index >= 0, containsAudio(),
+  // An estimated start is no key frame, so the seek lands on the time asked
+  // for: the segment fetched for it is checked against its own decode time,
+  // and the frames before the landing are decoded without being shown.
+  const platform::MediaTime landing = startsEstimated && holdsTime ? absolute : segmentStart;
+  QNVSeekStatus status = segmentedSeekStatusForTime(landing, index >= 0, containsAudio(),
                                                     index >= 0 ? static_cast<uint64_t>(index) : 0);
+  if (startsEstimated) videoShownFrom_ = status.seekTime;
   if (startsEstimated && index > 0) seekLanding_ = QNVDashSeekLanding{index, status.seekTime};
   return status;
 }

@@ -78,9 +78,11 @@ class QNVDashPlaylistData {
   // (its last manifest static) stays live.
   bool hasBeenDynamic = false;
   bool shouldUpdateContinuously = false;
-  // The video timeline's segment starts are an even share of the
-  // presentation, not where the segments start: a seek checks the decode
-  // time of the segment it lands in.
+  // The video timeline's segment starts are estimates (a SegmentList timed
+  // by @duration alone that does not end with the presentation), not where
+  // the segments start: a seek lands on the time asked for, checks the
+  // decode time of the segment whose estimate holds it, steps back until a
+  // segment holds it, and hides the frames before it.
   bool videoSegmentStartsEstimated = false;
   uint32_t availableQualitiesCount = 0;
   int32_t indexToForceFetchTo = -1;

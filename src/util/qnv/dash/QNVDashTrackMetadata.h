@@ -72,8 +72,9 @@ class QNVDashTrackMetadata {
   static QNVDashTrackMetadata segmentBaseMetadata(QNVDashRepresentationFields fields, QNVByteRange indexRange,
                                                   QNVByteRange initializationRange);
   // SegmentList: listed segment URLs with a timeline.
-  // `startsEstimated`: the entries share the presentation out evenly where
-  // the list could not say where its segments start.
+  // `startsEstimated`: the list's @duration is no segment's length, so the
+  // entries' starts (spread evenly over the presentation, or as listed when
+  // the presentation cuts the last segment short) are a guess.
   static QNVDashTrackMetadata segmentListMetadata(QNVDashRepresentationFields fields, uint32_t timelineTimescale,
                                                   uint32_t timelineDuration,
                                                   std::vector<QNVMpdTimelineEntry> timelineEntries,

@@ -23,10 +23,16 @@
 // id) and its line.
 //
 // A SegmentList without a SegmentTimeline lists its segments back to back,
-// each @duration long, the first at 0. In a static presentation whose
-// segments, so timed, would end before its @mediaPresentationDuration, the
-// segments are longer than the list says: they are spread evenly over the
-// presentation instead (logged), in units of at least a millisecond.
+// each @duration long, the first at 0. A static presentation takes the list
+// at its word when its segments, so timed, end within a frame of its
+// @mediaPresentationDuration; otherwise the @duration is a packager's target
+// over segments of other lengths, and their starts are marked as estimated
+// (each segment's own decode time says where it starts). Estimated starts
+// stay as listed when the presentation cuts the last segment short, and are
+// otherwise spread evenly over the presentation (logged), in units of at
+// least a millisecond, whether the list would end before or after it. A
+// dynamic presentation, or one of fewer milliseconds than segments, is
+// taken as the list says.
 //
 // mimeType, codecs, width and height given on an AdaptationSet hold for its
 // Representations that do not give their own.

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,11 +61,13 @@ class SeekingPlayback {
 
   double now() const { return player_->currentTime().seconds(); }
 
-  // Steps the clock until the player's time reaches `target`; false when it
-  // stood still for the whole real-time allowance.
+  // Steps the clock until the player's time reaches `target` (within a step
+  // too small for its time to tell); false when it stood still for the
+  // whole real-time allowance.
   bool advanceTo(double target) {
+    constexpr double kSmallestStep = 1e-6;
     const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
-    for (double time = now(); time < target;) {
+    for (double time = now(); time < target - kSmallestStep;) {
       step(std::min(kSeekingTick, target - time));
       const double moved = now();
       if (moved <= time) {
@@ -91,15 +95,27 @@ class SeekingPlayback {
   double showAt(double seconds, const std::vector<uint8_t>& expected) {
     waitForDecoderIdle();
     if (!advanceTo(seconds + kPastTheTick)) return 0;
+    return shownNow(expected);
+  }
+
+  // The PSNR of what the layer shows, once the decoder is idle, against
+  // `expected`.
+  double shownNow(const std::vector<uint8_t>& expected) {
+    const std::vector<uint8_t> drawn = shownPicture();
+    if (drawn.empty() || drawn.size() != expected.size()) return 0;
+    return testing::psnr(drawn.data(), expected.data(), drawn.size());
+  }
+
+  // What the layer shows once the decoder is idle; empty when it shows
+  // nothing at the layer's size.
+  std::vector<uint8_t> shownPicture() {
     waitForDecoderIdle();
     const auto image = layer_->presentedImage();
     if (image == nullptr || image->pixelWidth() != static_cast<size_t>(kWidth) ||
         image->pixelHeight() != static_cast<size_t>(kHeight)) {
-      return 0;
+      return {};
     }
-    const std::vector<uint8_t> drawn = rgbOf(*image);
-    if (drawn.size() != expected.size()) return 0;
-    return testing::psnr(drawn.data(), expected.data(), drawn.size());
+    return rgbOf(*image);
   }
 
   void step(double seconds) {
@@ -108,12 +124,7 @@ class SeekingPlayback {
     layer_->dispatchSyncOnRenderingThread([] {});
   }
 
- private:
-  static void settle() {
-    QNVMediaStateQueue()->sync([] {});
-    platform::DispatchQueue::settle();
-  }
-
+  // Waits until the decoder has had nothing to decode for a while.
   void waitForDecoderIdle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     uint64_t decoded = layer_->framesDecompressed();
@@ -125,6 +136,16 @@ class SeekingPlayback {
       idle = decodedNow == decoded ? idle + 1 : 0;
       decoded = decodedNow;
     }
+  }
+
+  // Frames the layer drew more than two frames after their time since the
+  // seek flushed it.
+  uint64_t lateFrames() const { return layer_->staleFrameCount(); }
+
+ private:
+  static void settle() {
+    QNVMediaStateQueue()->sync([] {});
+    platform::DispatchQueue::settle();
   }
 
   platform::ManualClock& clock_;
@@ -215,25 +236,32 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerSeekingTest,
                                            SeekCase{"list_backward", "switch_list", 3.3, 1.4},
                                            SeekCase{"list_timeline_forward", "switch_list_timeline", 0.5, 2.6},
                                            SeekCase{"list_timeline_backward", "switch_list_timeline", 3.3, 1.4},
-                                           // Segments of 0.5 s listed at 0.4 s.
-                                           SeekCase{"long_segments_forward", "long_segments_list", 0.3, 1.3, 0.5},
-                                           SeekCase{"long_segments_backward", "long_segments_list", 2.7, 0.7, 0.5},
-                                           // Segments of 0.5 s listed at 0.6 s.
-                                           SeekCase{"overlong_duration_forward", "overlong_duration_list", 0.3, 2.2,
-                                                    0.5},
                                            // Segments of 2 s as listed, the presentation 27 ms longer.
                                            SeekCase{"matching_segments_last", "matching_segments_list", 0.5, 8.01, 2.0},
                                            SeekCase{"matching_segments_inner", "matching_segments_list", 0.5, 6.01,
                                                     2.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Segments of 0.5 and 1.0 s in turn that the list says nothing of (under
-// ffmpeg's 0.4 s target, or a 0.74 s @duration whose last segment the
-// presentation cuts short): the player lands at or before the time asked
-// for, shows there the picture ffmpeg shows at that time (never the one from
-// before the seek), and plays on frame after frame to one end.
+// Segments the list's @duration says nothing of, so their starts are
+// estimated: 0.5 and 1.0 s in turn under ffmpeg's 0.4 s target or a 0.74 s
+// @duration whose last segment the presentation cuts short, a 4 s segment
+// first or last among 0.5 s ones, and 0.5 s ones listed at 0.4 or 0.6 s
+// (where the even spread happens to be right). The player lands on the time
+// asked for (an estimated start is no key frame), with the segment that
+// holds it however far before its estimate that segment starts, and never
+// earlier when the segment found for the time holds it. At each tick from
+// there the layer shows the picture ffmpeg shows at that time: never one
+// from before the seek or from the frames between the segment's key frame
+// and the landing, which are decoded but not drawn, and none late.
 constexpr const char* kUnequal = "unequal_segments_list";
 constexpr const char* kCutShortList = "cut_short_list";
+constexpr const char* kLongFirst = "long_first_segment_list";
+constexpr const char* kLongLast = "long_last_segment_list";
+// Segments of 0.5 s listed at 0.4 s, and at 0.6 s.
+constexpr const char* kLongSegments = "long_segments_list";
+constexpr const char* kOverlongDuration = "overlong_duration_list";
+// A tick this close to a frame's time may show either frame.
+constexpr double kFrameChangeMargin = 1e-3;
 
 struct UnequalSeekCase {
   const char* name;
@@ -248,31 +276,59 @@ class QNVDashPlayerUnequalSeekingTest : public testing::DashPlayerFixture,
   QNVDashPlayerUnequalSeekingTest() : DashPlayerFixture("dash-unequal-seeking-test") {}
 };
 
-TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsThePictureDueWhereItLands) {
+// The index of the frame ffmpeg shows at `seconds`; none when the time is
+// within the margin of a frame change.
+std::optional<size_t> frameDueAt(const VideoOracle& oracle, double seconds) {
+  const auto next = std::upper_bound(oracle.times.begin(), oracle.times.end(), seconds);
+  if (next == oracle.times.begin()) return std::nullopt;
+  if (*std::prev(next) > seconds - kFrameChangeMargin) return std::nullopt;
+  if (next != oracle.times.end() && *next < seconds + kFrameChangeMargin) return std::nullopt;
+  return static_cast<size_t>(std::distance(oracle.times.begin(), next)) - 1;
+}
+
+TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsAtEachTickThePictureDue) {
   const UnequalSeekCase& c = GetParam();
   serve(c.shape);
   loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
   const VideoOracle oracle = videoOracle(c.shape, dir_.path());
   ASSERT_FALSE(oracle.times.empty());
   ASSERT_EQ(oracle.times.size(), oracle.frames.size());
+  const double lastFrameEnd = oracle.times.back() + 1.0 / 30;
 
   Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
   Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
   SeekingPlayback playback(asset_, *clock_);
   ASSERT_TRUE(playback.advanceTo(c.playTo));
+  const std::vector<uint8_t> beforeSeek = playback.shownPicture();
+  ASSERT_FALSE(beforeSeek.empty());
 
   ASSERT_TRUE(playback.seek(c.seekTo));
-  const double landed = playback.now();
-  EXPECT_LE(landed, c.seekTo + 1e-3) << "never past the target";
-  EXPECT_GT(landed, c.seekTo - 1.0) << "within the segment holding the target";
-  // The frame due just after the landing, when the layer is looked at.
-  const auto due = static_cast<size_t>(std::distance(
-      oracle.times.begin(),
-      std::upper_bound(oracle.times.begin(), oracle.times.end(), landed + kPastTheTick - 1e-6)));
-  ASSERT_GT(due, 0U);
-  EXPECT_GE(playback.showAt(landed, oracle.frames[due - 1]), kMinimumPsnr)
-      << "the frame at " << oracle.times[due - 1] << " after landing at " << landed;
-  expectFramesPlayOnFrom(playback, oracle, due - 1);
+  EXPECT_NEAR(playback.now(), c.seekTo, 2e-3) << "lands on the time asked for";
+  size_t ticks = 0;
+  size_t ticksBeforeFirstPicture = 0;
+  // Each tick a little past the display link's, as in showAt.
+  for (double tick = playback.now() + kPastTheTick; tick < lastFrameEnd; tick += kSeekingTick) {
+    // Each frame is decoded before its tick, so none is drawn late for
+    // want of time.
+    playback.waitForDecoderIdle();
+    ASSERT_TRUE(playback.advanceTo(tick)) << "the player's time stood still before " << tick;
+    EXPECT_NEAR(playback.now(), tick, 1e-3) << "no jump";
+    const std::optional<size_t> due = frameDueAt(oracle, playback.now());
+    if (!due) continue;
+    ++ticks;
+    if (playback.shownNow(oracle.frames[*due]) >= kMinimumPsnr) continue;
+    // The layer takes the frames before the landing half its ring a tick:
+    // until it reaches the landing the picture from before the seek stays.
+    if (ticks == ticksBeforeFirstPicture + 1 && playback.shownNow(beforeSeek) >= kMinimumPsnr) {
+      ++ticksBeforeFirstPicture;
+      continue;
+    }
+    ADD_FAILURE() << "not the frame at " << oracle.times[*due] << " at " << playback.now();
+  }
+  EXPECT_GT(ticks, ticksBeforeFirstPicture);
+  // A 4 s segment's 120 frames, the most a seek decodes before its picture.
+  EXPECT_LE(ticksBeforeFirstPicture, 4U);
+  EXPECT_EQ(playback.lateFrames(), 0U) << "no frame from before the landing drawn";
   playback.step(1.0);
   EXPECT_EQ(ends.count.load(), 1);
   EXPECT_EQ(failures.count.load(), 0);
@@ -284,9 +340,21 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerUnequalSeekingTest,
                                            UnequalSeekCase{"forward_7_28", kUnequal, 0.3, 7.28},
                                            UnequalSeekCase{"forward_2_95", kUnequal, 0.3, 2.95},
                                            UnequalSeekCase{"forward_7_30", kUnequal, 0.3, 7.3},
+                                           // The segment found for the time, 7.5 to 8.0 s, holds it.
+                                           UnequalSeekCase{"forward_7_96", kUnequal, 0.3, 7.96},
                                            UnequalSeekCase{"backward_1_46", kUnequal, 7.6, 1.46},
                                            UnequalSeekCase{"cut_short_forward_5_95", kCutShortList, 0.3, 5.95},
-                                           UnequalSeekCase{"cut_short_forward_2_97", kCutShortList, 0.3, 2.97}),
+                                           UnequalSeekCase{"cut_short_forward_2_97", kCutShortList, 0.3, 2.97},
+                                           // Four steps back, into the first 4 s segment.
+                                           UnequalSeekCase{"long_first_3_6", kLongFirst, 0.3, 3.6},
+                                           UnequalSeekCase{"long_first_7_96", kLongFirst, 0.3, 7.96},
+                                           // Far into the last 4 s segment.
+                                           UnequalSeekCase{"long_last_7_2", kLongLast, 0.3, 7.2},
+                                           // The segment found for the time ends before it.
+                                           UnequalSeekCase{"long_last_5_0", kLongLast, 0.3, 5.0},
+                                           UnequalSeekCase{"long_segments_forward", kLongSegments, 0.3, 1.3},
+                                           UnequalSeekCase{"long_segments_backward", kLongSegments, 2.7, 0.7},
+                                           UnequalSeekCase{"overlong_duration_forward", kOverlongDuration, 0.3, 2.2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
