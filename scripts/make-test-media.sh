@@ -207,6 +207,16 @@ live_end_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=10"
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=11" -map 0:v -map 1:a "${baseline[@]}" -g 30
   -keyint_min 30 "${aac[@]}" -seg_duration 1 -adaptation_sets "$dash_sections")
 dash_template "$out/dash/live_end_template" "${live_end_inputs[@]}"
+# Its video with four B-frames between every two others (main profile; the
+# encoder does not choose), beside the same audio segments (the muxer would
+# cut the audio elsewhere beside other video). The stream ends with its last
+# frame coded before the three shown before it: a decoder holds it back,
+# with the frame before it, until more come or it is told the stream ended.
+dash_template "$out/dash/live_end_bframes_template" -f lavfi -i "testsrc=size=160x90:rate=30:duration=10" \
+  -c:v libx264 -threads 3 -pix_fmt yuv420p -profile:v main -bf 4 -b_strategy 0 -g 30 -keyint_min 30 \
+  -sc_threshold 0 -seg_duration 1
+cp "$out/dash/live_end_template/init-1.m4s" "$out/dash/live_end_template/seg-1-"*.m4s \
+  "$out/dash/live_end_bframes_template/"
 
 # High 4:4:4 Predictive video (see high444.mp4) beside AAC audio, in
 # 1-second segments.

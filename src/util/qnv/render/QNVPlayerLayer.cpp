@@ -464,7 +464,7 @@ void QNVPlayerLayer::yieldDecompressedBuffer(std::shared_ptr<platform::PixelBuff
 
 void QNVPlayerLayer::display(std::shared_ptr<platform::PixelBuffer> buffer, platform::MediaTime presentationTimeStamp,
                              uint64_t iFrameEnqueued) {
-  if (iFrameEnqueued < decompressionSessionIndexStart_.load() || iFrameEnqueued < framesRead_.load()) return;
+  if (iFrameEnqueued < decompressionSessionIndexStart_.load()) return;
   if (renderingThread_) {
     onRenderSide([this, buffer = std::move(buffer), presentationTimeStamp, iFrameEnqueued]() mutable {
       addBuffer(std::move(buffer), presentationTimeStamp, iFrameEnqueued);
@@ -479,10 +479,19 @@ void QNVPlayerLayer::addBuffer(std::shared_ptr<platform::PixelBuffer> buffer,
   std::shared_ptr<platform::PixelBuffer> overwritten;  // released outside the lock
   {
     std::lock_guard lock(ringMutex_);
-    const size_t slot = iFrameEnqueued % bufferCount_;
-    overwritten = std::move(buffers_[slot]);
     // A hidden frame takes its place in the count, never the screen.
     const bool hidden = hiddenFrames_.erase(iFrameEnqueued) > 0;
+    if (iFrameEnqueued < framesRead_.load()) {
+      // The read position passed this frame while the decoder still held it
+      // back for reordering: a stream's last frames come out only once its
+      // end is learned, which for a live stream may be after playback stood
+      // at them. Newer than every frame passed, it is still the one to show;
+      // otherwise it is stale.
+      if (hidden || !(presentationTimeStamp > latestPassedFrameTime_)) return;
+      framesRead_ = iFrameEnqueued;
+    }
+    const size_t slot = iFrameEnqueued % bufferCount_;
+    overwritten = std::move(buffers_[slot]);
     buffers_[slot] = hidden ? nullptr : std::move(buffer);
     bufferTimes_[slot] = hidden ? platform::MediaTime::negativeInfinity() : presentationTimeStamp;
     bufferIndexes_[slot] = static_cast<int64_t>(iFrameEnqueued);
@@ -575,6 +584,7 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
     }
     newReadPosition = std::max(start, pending);
     if (found != -1) {
+      if (best > latestPassedFrameTime_ || latestPassedFrameTime_.isPositiveInfinity()) latestPassedFrameTime_ = best;
       const size_t slot = static_cast<size_t>(found) % bufferCount_;
       if (draw) frame = std::move(buffers_[slot]);
     }
@@ -638,6 +648,7 @@ void QNVPlayerLayer::flushBuffers(uint64_t framesDecompressed, uint64_t framesEn
     }
     framesRead_ = std::max(framesRead_.load(), framesEnqueued);
     hiddenFrames_.erase(hiddenFrames_.begin(), hiddenFrames_.lower_bound(framesRead_.load()));
+    latestPassedFrameTime_ = platform::MediaTime::positiveInfinity();
   }
   framesStale_ = 0;
 }

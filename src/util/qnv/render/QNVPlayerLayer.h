@@ -197,6 +197,10 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   // Frames enqueued to be decoded but never shown, until their picture
   // comes back.
   std::set<uint64_t> hiddenFrames_;
+  // The newest time among the frames the read position has passed since the
+  // last flush; positive infinity right after a flush, so that no frame of
+  // before it comes back.
+  platform::MediaTime latestPassedFrameTime_ = platform::MediaTime::negativeInfinity();
 
   std::atomic<uint64_t> framesEnqueued_{0};
   std::atomic<uint64_t> framesDecompressed_{0};

@@ -206,8 +206,7 @@ class DashPlayerFixture : public LoopbackFetchFixture {
     // video; the audio's is its sample rate.
     constexpr uint32_t kVideoTimescale = 15360;
     const testserver::DashLiveSource source = liveSource(shape, "0", kVideoTimescale);
-    auto clock = clock_;
-    server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
+    serveLiveManifest(options);
     server_.on("/live/v1/", testserver::serveDashLiveSegments(source, options), testserver::Match::Prefix);
     if (options.withAudio) {
       server_.on("/live/a1/",
@@ -216,6 +215,13 @@ class DashPlayerFixture : public LoopbackFetchFixture {
                  testserver::Match::Prefix);
     }
     return source;
+  }
+
+  // Serves the live presentation's manifest as `options` describe it from
+  // now on (a test may change when it turns static while it plays).
+  void serveLiveManifest(const testserver::DashLiveManifestOptions& options) {
+    auto clock = clock_;
+    server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
   }
 
   // Runs the clock display tick by display tick for `seconds`, leaving real

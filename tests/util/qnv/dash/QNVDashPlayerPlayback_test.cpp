@@ -56,6 +56,21 @@ class QNVDashPlayerPlaybackTest : public testing::DashPlayerFixture {
   QNVDashPlayerPlaybackTest() : DashPlayerFixture("dash-playback-test") {}
 };
 
+// The index of the oracle frame the picture drawn is closest to: frames of
+// the test pattern next to each other may all pass the PSNR bar.
+size_t closestFrame(const std::vector<uint8_t>& drawn, const std::vector<std::vector<uint8_t>>& oracle) {
+  size_t closest = 0;
+  double closestPsnr = -1;
+  for (size_t frame = 0; frame < oracle.size(); ++frame) {
+    const double psnr = testing::psnr(drawn.data(), oracle[frame].data(), drawn.size());
+    if (psnr > closestPsnr) {
+      closestPsnr = psnr;
+      closest = frame;
+    }
+  }
+  return closest;
+}
+
 // Every frame ffmpeg shows of the representation played, at its time, every
 // audio packet at its time, and one end: B-frames behind an edit list,
 // audio segments that do not line up with the video's, and a list whose
@@ -538,16 +553,7 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
     EXPECT_GE(testing::psnr(drawn.data(), last.data(), drawn.size()), kMinimumPsnr) << "the last frame is drawn";
     // Neighbouring frames of the test pattern differ little: the one drawn
     // is the last, not one the pattern makes look like it.
-    size_t closest = 0;
-    double closestPsnr = -1;
-    for (size_t frame = 0; frame < oracle.size(); ++frame) {
-      const double psnr = testing::psnr(drawn.data(), oracle[frame].data(), drawn.size());
-      if (psnr > closestPsnr) {
-        closestPsnr = psnr;
-        closest = frame;
-      }
-    }
-    EXPECT_EQ(closest, lastIndex) << "the frame drawn last";
+    EXPECT_EQ(closestFrame(drawn, oracle), lastIndex) << "the frame drawn last";
     EXPECT_EQ(failures.count.load(), 0);
     playing.stop();
     onQueue([this] { asset_.reset(); });
@@ -570,33 +576,47 @@ std::string firstSegmentsFile(const std::string& shape, const std::string& id, s
 // AAC whose last packet runs past the last frame) played from its first
 // segment: whether the manifest turns static before playback reaches the
 // end or only once playback stands at the last segment, every frame is
-// drawn, every packet played, and the end is told where the audio ends.
+// drawn, the last of them last, every packet played, and the end is told
+// where the audio ends. With B-frames the decoder holds the last frames back
+// while playback stands at the live edge, until the end is learned.
 TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndsWhereItsLongerTrackEnds) {
-  constexpr const char* kShape = "live_end_template";
   constexpr uint32_t kAudioRate = 48000;
   constexpr uint32_t kFramesPerPacket = 1024;
   constexpr size_t kEndSeconds = 10;
-  // The live stream serves the source's first ten segments of each track.
-  const std::vector<double> frameTimes =
-      testing::ffprobeVideoFrameTimes(firstSegmentsFile(kShape, "0", kEndSeconds, dir_.path()));
-  const std::vector<testing::QNVProbedPacket> packets =
-      testing::ffprobeAudioPackets(firstSegmentsFile(kShape, "1", kEndSeconds, dir_.path()));
-  ASSERT_EQ(frameTimes.size(), 300U);
-  ASSERT_EQ(packets.size(), 470U);
-  const double audioEnd = packets.back().seconds + static_cast<double>(kFramesPerPacket) / kAudioRate;
-  ASSERT_GT(audioEnd, frameTimes.back() + 1.0 / 30) << "the audio ends last";
   const struct {
     const char* name;
-    // When the manifest turns static, in seconds after the stream's start.
+    const char* shape;
+    // When the manifest turns static, in seconds after the stream's start
+    // (playback starts four seconds after it); 0: a second after playback
+    // stalled at the live edge, wherever earlier stalls have left it.
     double staticSeconds;
     // How far past the end the clock may have run when the end is learned:
     // while the manifest still promises more it runs on up to one stall
     // check (a fifth of a second) past the media at hand.
     double endLateness;
-  } cases[] = {{"static before playback reaches the end", kEndSeconds + 1, 1.0 / 60},
-               {"static after the last segment was reached", kEndSeconds + 8, 0.2 + 1.0 / 60}};
+    // Frames that may go undrawn: the decoder holds the last two back while
+    // playback stands at the live edge, where the clock may have passed the
+    // one before the last; once the end is learned both come out at once,
+    // and only the newer is due to be drawn.
+    size_t framesPassedOver;
+  } cases[] = {
+      {"static before playback reaches the end", "live_end_template", kEndSeconds + 1, 1.0 / 60, 0},
+      {"static after the last segment was reached", "live_end_template", kEndSeconds + 8, 0.2 + 1.0 / 60, 0},
+      {"B-frames, static a second after playback stalled at the live edge", "live_end_bframes_template", 0,
+       0.2 + 1.0 / 60, 1},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The live stream serves the source's first ten segments of each track.
+    const std::string videoFile = firstSegmentsFile(c.shape, "0", kEndSeconds, dir_.path());
+    const std::vector<double> frameTimes = testing::ffprobeVideoFrameTimes(videoFile);
+    const std::vector<testing::QNVProbedPacket> packets =
+        testing::ffprobeAudioPackets(firstSegmentsFile(c.shape, "1", kEndSeconds, dir_.path()));
+    ASSERT_EQ(frameTimes.size(), 300U);
+    ASSERT_EQ(packets.size(), 470U);
+    const double audioEnd = packets.back().seconds + static_cast<double>(kFramesPerPacket) / kAudioRate;
+    ASSERT_GT(audioEnd, frameTimes.back() + 1.0 / 30) << "the audio ends last";
+
     testserver::DashLiveManifestOptions options;
     // Playback starts at the first segment, four behind the live edge.
     options.availabilityStartTime = clock_->wallTime() - 4;
@@ -606,8 +626,11 @@ TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndsWhereItsLongerTrackEnds) {
     options.videoRepresentations = {{"v1", 400'000}};
     options.audioSegmentSeconds = 1;
     options.endTime = options.availabilityStartTime + static_cast<double>(kEndSeconds);
-    options.staticTime = options.availabilityStartTime + c.staticSeconds;
-    serveLiveStream(options, kShape, "1", kAudioRate);
+    // Until it turns static, the manifest lists the segments up to the end
+    // and no more.
+    constexpr double kNeverStatic = 1e12;
+    options.staticTime = c.staticSeconds > 0 ? options.availabilityStartTime + c.staticSeconds : kNeverStatic;
+    serveLiveStream(options, c.shape, "1", kAudioRate);
 
     QNVDashAssetConfig config = playbackConfig();
     config.segmentsFromEndToStartPrefetch = 4;
@@ -615,6 +638,9 @@ TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndsWhereItsLongerTrackEnds) {
     loadAsset("/live/manifest.mpd", config);
     Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
     Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    Posted stalls(kAVPlayerItemPlaybackStalledNotification, asset_.get());
+    // The stalls posted before playback reached the last frame.
+    size_t stallsBeforeTheEdge = 0;
     auto audio = QNVAudioQueue::create();
     PlayingDashPlayer playing(asset_, audio, true);
     const auto& player = playing.player();
@@ -627,12 +653,31 @@ TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndsWhereItsLongerTrackEnds) {
       clock_->advance(1.0 / 120);
       QNVMediaStateQueue()->sync([] {});
       layer->dispatchSyncOnRenderingThread([] {});
+      if (options.staticTime == kNeverStatic) {
+        if (player->currentTime().seconds() < frameTimes.back()) {
+          stallsBeforeTheEdge = stalls.count.load();
+        } else if (static_cast<size_t>(stalls.count.load()) > stallsBeforeTheEdge) {
+          options.staticTime = clock_->wallTime() + 1;
+          serveLiveManifest(options);
+        }
+      }
     }
     ASSERT_EQ(ends.count.load(), 1) << "the stream played to its end";
     const double endedAt = player->currentTime().seconds();
     layer->dispatchSyncOnRenderingThread([] {});
 
-    EXPECT_EQ(playing.framesDrawn(), frameTimes.size()) << "every frame drawn";
+    EXPECT_LE(playing.framesDrawn(), frameTimes.size());
+    EXPECT_GE(playing.framesDrawn(), frameTimes.size() - c.framesPassedOver) << "every frame drawn";
+    const std::vector<std::vector<uint8_t>> oracle =
+        testing::ffmpegFrames(videoFile, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
+                              std::to_string(kWidth) + ":" + std::to_string(kHeight));
+    ASSERT_EQ(oracle.size(), frameTimes.size());
+    const auto image = layer->presentedImage();
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> drawn = testing::rgbOf(*image);
+    ASSERT_EQ(drawn.size(), oracle.back().size());
+    EXPECT_GE(testing::psnr(drawn.data(), oracle.back().data(), drawn.size()), kMinimumPsnr);
+    EXPECT_EQ(closestFrame(drawn, oracle), oracle.size() - 1) << "the last frame drawn last";
     size_t played = 0;
     QNVMediaStateQueue()->sync([&] {
       if (auto output = audio->outputQueue()) {

@@ -254,6 +254,42 @@ TEST_P(QNVPlayerLayerRingTest, ShowsTheLatestFrameDueAndDropsWhatItPassed) {
   EXPECT_NEAR(tickAt(0.35), 100, 2);
 }
 
+// A decoder that holds a frame back for reordering may hand it over only
+// after the frames decoded after it were shown (a stream's last frames come
+// out once its end is learned): the frame is drawn when it is newer than
+// every frame the layer passed, never when older, nor after a flush.
+TEST_P(QNVPlayerLayerRingTest, AFrameHandedOverAfterItsTurnIsDrawnOnlyWhenNewest) {
+  const struct {
+    const char* name;
+    double lateSeconds;
+    bool flushedBefore;
+    int shown;
+  } cases[] = {{"newer than every frame passed", 0.3, false, 100},
+               {"older than a frame passed", 0.15, false, 80},
+               {"given before a flush", 0.3, true, 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh layer for each case; TearDown lets go of the last.
+    layer_->invalidate();
+    syncRenderSide(*layer_);
+    layer_ = makeLayer({16, 16}, GetParam());
+    layer_->setControlTimebase(timebase_);
+    QNVMediaStateQueue()->sync([&] { layer_->resume(); });
+    // Decode order 0 at 0 s, 1 (held back) at `lateSeconds`, 2 at 0.1 s, 3
+    // at 0.2 s.
+    arrive(0, 40, 0.0);
+    arrive(2, 60, 0.1);
+    arrive(3, 80, 0.2);
+    EXPECT_NEAR(tickAt(0.35), 80, 2);
+    if (c.flushedBefore) {
+      QNVMediaStateQueue()->sync([&] { layer_->flush(); });
+      syncRenderSide(*layer_);
+    }
+    arrive(1, 100, c.lateSeconds);
+    EXPECT_NEAR(tickAt(0.4), c.shown, 2);
+  }
+}
+
 TEST_P(QNVPlayerLayerRingTest, FramesOfTheSameTimeShowTheLowerIndex) {
   arrive(0, 40, 0.0);
   arrive(1, 120, 0.1);
