@@ -176,15 +176,14 @@ int32_t AudioOutputQueue::enqueueBufferWithParameters(const std::shared_ptr<Audi
       buffer->audioDataByteSize > buffer->audioData.size()) {
     return kAudioQueueErrInvalidBuffer;
   }
-  uint64_t frames = 0;
   for (uint32_t i = 0; i < buffer->packetDescriptionCount; ++i) {
     const AudioStreamPacketDescription& packet = buffer->packetDescriptions[i];
     if (packet.startOffset < 0 ||
         static_cast<uint64_t>(packet.startOffset) + packet.dataByteSize > buffer->audioDataByteSize) {
       return kAudioQueueErrInvalidBuffer;
     }
-    frames += packet.variableFramesInPacket != 0 ? packet.variableFramesInPacket : description_.framesPerPacket;
   }
+  const uint64_t frames = buffer->frames(description_.framesPerPacket);
   std::lock_guard lock(impl_->mutex);
   if (impl_->disposed) return kAudioQueueErrDisposed;
   // A start time the queue has already passed leaves the buffer where its

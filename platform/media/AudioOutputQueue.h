@@ -26,6 +26,8 @@
 // queue holds enqueued buffers until it returns them.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +57,19 @@ struct AudioQueueBuffer {
   uint32_t packetDescriptionCapacity = 0;
   std::vector<AudioStreamPacketDescription> packetDescriptions;  // capacity entries
   uint32_t packetDescriptionCount = 0;
+
+  // The frames its counted packets decode to, a packet that gives no count
+  // of its own holding framesPerPacket; packets past the descriptions held
+  // count for nothing.
+  uint64_t frames(uint32_t framesPerPacket) const {
+    uint64_t total = 0;
+    const size_t count = std::min<size_t>(packetDescriptionCount, packetDescriptions.size());
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t variable = packetDescriptions[i].variableFramesInPacket;
+      total += variable != 0 ? variable : framesPerPacket;
+    }
+    return total;
+  }
 };
 
 struct AudioQueueLevelMeterState {

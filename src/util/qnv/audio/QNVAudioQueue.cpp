@@ -342,7 +342,7 @@ void QNVAudioQueue::_readDataIntoBuffer() {
            buffer.packetDescriptionCount, buffer.audioDataByteSize, slot.timestamp.sampleTime / asbd_.sampleRate);
     uint32_t trim = 0;
     double start = slot.timestamp.sampleTime;
-    const uint64_t frames = framesIn(buffer);
+    const uint64_t frames = buffer.frames(asbd_.framesPerPacket);
     if (firstPacket) {
       audioQueue_->flush();
       // The owner's times come from the item's edits, which already put the
@@ -370,15 +370,6 @@ void QNVAudioQueue::_readDataIntoBuffer() {
       return;
     }
   }
-}
-
-uint64_t QNVAudioQueue::framesIn(const platform::AudioQueueBuffer& buffer) const {
-  uint64_t frames = 0;
-  for (uint32_t i = 0; i < buffer.packetDescriptionCount; ++i) {
-    const uint32_t variable = buffer.packetDescriptions[i].variableFramesInPacket;
-    frames += variable != 0 ? variable : asbd_.framesPerPacket;
-  }
-  return frames;
 }
 
 void QNVAudioQueue::_fillOnceTheQueueHasPlayed(double seconds) {

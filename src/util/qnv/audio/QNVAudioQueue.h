@@ -138,8 +138,6 @@ class QNVAudioQueue final : public QNVPlayerAudioEngine, public std::enable_shar
   void fail(int64_t code, const char* key, int64_t value, const std::string& reason = {});
   // What a queue that cannot be made for the stream description says.
   std::string unsupportedFormatReason() const;
-  // The frames the buffer's packets decode to.
-  uint64_t framesIn(const platform::AudioQueueBuffer& buffer) const;
 
   std::shared_ptr<platform::AudioOutputQueue> audioQueue_;
   PutDataCallback putDataCallback_;
