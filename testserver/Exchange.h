@@ -49,6 +49,9 @@ struct Response {
   // How many body bytes may go out so far; the rest waits until it grows
   // (a download a test holds and releases, whatever the machine's speed).
   std::function<std::size_t()> sendableBytes{};
+  // When set, nothing goes out, not even the status, until it answers true
+  // (after `delay`): an error status a test holds and releases like a body.
+  std::function<bool()> heldUntil{};
 
   // A text/plain answer, optionally after a delay.
   static Response text(int status, std::string body, std::chrono::milliseconds delay = {});

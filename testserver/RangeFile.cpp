@@ -67,6 +67,13 @@ Response rangeFileAnswer(const std::string& file, const RecordedRequest& request
   }
   if (fault == RangeFault::kNotFound || fault == RangeFault::kServerError) {
     answer.status = fault == RangeFault::kNotFound ? kRangeNotFound : kServerError;
+    // A held range's error waits as its bytes would: sent at once, it could
+    // reach the client before what the test holds the range back for.
+    if (options.releasedUpTo) {
+      answer.heldUntil = [released = options.releasedUpTo, first = asked ? asked->first : 0] {
+        return released->load() > first;
+      };
+    }
     return answer;
   }
   const std::string total = std::to_string(file.size());

@@ -53,7 +53,8 @@ struct RangeFileOptions {
   // header that loads, then media that fails).
   std::size_t faultFromOffset = 0;
   // When set, bytes of the file at or past this offset wait until it grows
-  // past them: a host a test holds still and lets go.
+  // past them: a host a test holds still and lets go. A 404 or 500 for a
+  // range starting there waits the same way.
   std::shared_ptr<const std::atomic<std::size_t>> releasedUpTo{};
 };
 

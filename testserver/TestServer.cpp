@@ -60,7 +60,7 @@ RecordedRequest recordOf(const httplib::Request& request, const std::string& bod
   return recorded;
 }
 
-// How often a held body looks whether more of it may go out.
+// How often a held answer or body looks whether more of it may go out.
 constexpr std::chrono::milliseconds kHeldBodyPoll{5};
 
 bool isPaced(const Response& answer) {
@@ -234,6 +234,11 @@ void TestServer::handle(const httplib::Request& request, const std::string& body
   Response answer = script_.answerFor(recorded);
 
   if (answer.delay.count() > 0 && !waitOut(answer.delay)) return;
+  if (answer.heldUntil) {
+    while (!answer.heldUntil()) {
+      if (!waitOut(kHeldBodyPoll)) return;
+    }
+  }
   if (answer.dropConnection) {
     dropConnection(port_, request.remote_port);
     return;
