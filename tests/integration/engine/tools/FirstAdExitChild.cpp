@@ -16,13 +16,15 @@
 //                                                  ends it
 //
 // Exit status 0 when it got that far; 2 for bad arguments; 3 when the web
-// process never came; 4 when the page was never drawn.
+// process never came; 4 when the page never finished loading or was never
+// drawn.
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -56,15 +58,25 @@ constexpr const char* kSitePage = "<html><body style='background:#c00'>site</bod
 constexpr std::uint32_t kPageWidth = 320;
 constexpr std::uint32_t kPageHeight = 50;
 
-// A page in a view of its own process, drawn and closed. `pageProcesses`:
-// the web processes that came with the page.
+// Counts the page's finished loads.
+class FinishedLoads final : public plexora::platform::WebViewNavigationDelegate {
+ public:
+  void didFinishNavigation(plexora::platform::WebView&) override { ++count; }
+  int count = 0;
+};
+
+// A page in a view of its own process, loaded, drawn and closed: an engine
+// keeps for its site only a process whose page has finished loading.
+// `pageProcesses`: the web processes that came with the page.
 bool showAndCloseSitePage(std::set<long>* pageProcesses = nullptr) {
   const std::set<long> before = plexora::testing::webProcesses();
   auto page = plexora::platform::makeWebView(plexora::platform::WebProcessSharing::OwnProcess);
+  const auto loads = std::make_shared<FinishedLoads>();
+  page->setNavigationDelegate(loads);
   page->setFrameSize(kPageWidth, kPageHeight);
   page->loadHTMLString(kSitePage, kClosedServer);
-  if (!plexora::platform::MainLoop::instance().runUntil([&] { return page->snapshot() != nullptr; },
-                                                        kWebProcessWaitSeconds)) {
+  if (!plexora::platform::MainLoop::instance().runUntil(
+          [&] { return loads->count > 0 && page->snapshot() != nullptr; }, kWebProcessWaitSeconds)) {
     return false;
   }
   if (pageProcesses) {
