@@ -100,6 +100,7 @@ bool DisplayLink::isPaused() const {
 
 void DisplayLink::setPaused(bool paused) {
   std::lock_guard lock(state_->mutex);
+  if (state_->invalidated) return;
   state_->paused = paused;
   if (paused) {
     state_->cancelLocked();
@@ -118,6 +119,7 @@ void DisplayLink::invalidate() {
   RunLoopPerformer performer;
   std::lock_guard lock(state_->mutex);
   state_->invalidated = true;
+  state_->paused = true;
   state_->cancelLocked();
   released = std::move(state_->callback);
   performer = std::move(state_->performer);

@@ -38,7 +38,9 @@ class DisplayLink final : public std::enable_shared_from_this<DisplayLink> {
   void setPaused(bool paused);
   // Ticks between callbacks (1: every refresh); values below 1 count as 1.
   void setFrameInterval(int interval);
-  // Stops the link for good and releases the callback.
+  // Stops the link for good and releases the callback: it is paused from
+  // then on, whatever setPaused() says, so an owner that keeps it may still
+  // pause or resume it from any thread.
   void invalidate();
   // Monotonic seconds of the tick whose callback is running (or ran last).
   double timestamp() const;

@@ -1157,11 +1157,9 @@ void QNVPlayerLayer::invalidate() {
     lastDisplayedSampleBuffer_.reset();
   }
   QNVMediaStateQueue()->async([self = shared_from_this()] { self->flush(); });
-  if (displayLink_) {
-    displayLink_->setPaused(true);
-    displayLink_->invalidate();
-    displayLink_.reset();
-  }
+  // The link is stopped for good, not dropped: the player pauses and resumes
+  // the layer on its own queue and reads the link there without a lock.
+  if (displayLink_) displayLink_->invalidate();
   releaseTimeBase();
   // The GL objects go on the side that made them, with the context current.
   auto teardown = [self = shared_from_this()] { self->clearBuffers(); };

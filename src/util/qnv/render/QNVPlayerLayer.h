@@ -266,6 +266,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   platform::PixelBufferScaler cpuScaler_;
   std::shared_ptr<platform::PixelBuffer> cpuPicture_;
 
+  // Set once as the layer is made and kept until it goes (invalidate() stops
+  // it for good): read on the media-state queue, the rendering side and the
+  // main thread.
   std::shared_ptr<platform::DisplayLink> displayLink_;
   std::shared_ptr<QNVRenderingThread> renderingThread_;
   std::vector<platform::NotificationCenter::ObserverToken> observers_;

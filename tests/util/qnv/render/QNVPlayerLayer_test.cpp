@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -461,6 +462,31 @@ TEST_P(QNVPlayerLayerRingTest, DecoderErrorFailsTheLayerUntilFlushed) {
     EXPECT_TRUE(layer_->isReadyForMoreMediaData());
     EXPECT_FALSE(layer_->flushIfError());
   });
+}
+
+// The host tears a layer down on the main thread while its player pauses
+// and resumes it on the media-state queue: the teardown stops the display
+// link for good, and what the player reads meanwhile stays valid.
+TEST_P(QNVPlayerLayerRingTest, ATeardownWhileThePlayerPausesAndResumesStopsTheLayerForGood) {
+  const auto layer = makeLayer({16, 16}, GetParam());
+  layer->setControlTimebase(platform::Timebase::create());
+  std::atomic<bool> started{false};
+  std::atomic<bool> tornDown{false};
+  QNVMediaStateQueue()->async([&] {
+    started = true;
+    while (!tornDown.load()) {
+      layer->resume();
+      layer->pause(kQNVPauseReasonRequested);
+    }
+    layer->resume();
+  });
+  while (!started.load()) std::this_thread::yield();
+  layer->invalidate();
+  tornDown = true;
+  bool flushed = false;
+  QNVMediaStateQueue()->sync([&] { flushed = layer->flushDisplayReadySampleBuffers(); });
+  EXPECT_TRUE(flushed) << "resumed after the teardown, the display link runs again";
+  syncRenderSide(*layer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawings, QNVPlayerLayerRingTest,
