@@ -16,12 +16,24 @@ std::string elementName(xmlNodePtr element) {
   return element->name != nullptr ? reinterpret_cast<const char*>(element->name) : "";
 }
 
-// At most kLongestQuotedId bytes of `value`, cut before a character rather
-// than inside one, so the message stays UTF-8.
+// A C0 or C1 control or DEL, whose byte (or, for C1, UTF-8 lead and
+// continuation bytes) starts at `at`: a newline would carry the text after it
+// into a log line or a description as if it were the system's own.
+bool isControlAt(std::string_view value, size_t at) {
+  const auto byte = static_cast<unsigned char>(value[at]);
+  if (byte < 0x20 || byte == 0x7F) return true;
+  return byte == 0xC2 && at + 1 < value.size() && static_cast<unsigned char>(value[at + 1]) < 0xA0;
+}
+
+// `value` up to its first control character and at most kLongestQuotedId
+// bytes, cut before a character rather than inside one, so the message
+// stays UTF-8 and on one line.
 std::string_view quotable(std::string_view value) {
-  if (value.size() <= kLongestQuotedId) return value;
-  size_t end = kLongestQuotedId;
-  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  size_t end = 0;
+  while (end < value.size() && end < kLongestQuotedId && !isControlAt(value, end)) ++end;
+  if (end < value.size()) {
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  }
   return value.substr(0, end);
 }
 

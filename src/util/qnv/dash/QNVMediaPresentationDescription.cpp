@@ -107,6 +107,8 @@ constexpr const char* kSeveralPeriodsDescription = "Manifest with more than one 
 constexpr const char* kRepeatedSegmentDescription = "SegmentTimeline S with a repeat count";
 constexpr const char* kTemplateIdentifierFormat = "SegmentTemplate identifier %s, other than $Time$";
 constexpr const char* kTemplateDurationDescription = "SegmentTemplate timed by @duration without a SegmentTimeline";
+constexpr const char* kTemplateTimingDescription = "SegmentTemplate with neither a SegmentTimeline nor a @duration";
+constexpr const char* kEmptyTimelineDescription = "SegmentTimeline without an S in a static manifest";
 constexpr const char* kTemplateMediaDescription = "SegmentTemplate without a @media naming $Time$";
 constexpr const char* kTemplateInitializationDescription =
     "SegmentTemplate without @initialization or inline initialization data";
@@ -303,10 +305,14 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
     refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateMediaDescription, refusal.element};
     return std::nullopt;
   }
-  // Segments are read from a timeline only: one timed by @duration alone
-  // would be read as none, and fail only at the load.
-  if (reading.xpath.boolean(kTemplateHasDurationExpression) && !reading.xpath.boolean(kTemplateHasTimelineExpression)) {
-    refusal = {kQNVMpdErrorUnsupportedAddressing, kTemplateDurationDescription, refusal.element};
+  // Segments are read from a timeline only: one timed by @duration alone,
+  // or not timed at all, would be read as none, and fail only at the load.
+  if (!reading.xpath.boolean(kTemplateHasTimelineExpression)) {
+    if (reading.xpath.boolean(kTemplateHasDurationExpression)) {
+      refusal = {kQNVMpdErrorUnsupportedAddressing, kTemplateDurationDescription, refusal.element};
+    } else {
+      refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateTimingDescription, refusal.element};
+    }
     return std::nullopt;
   }
   // Without either, the initialization URL would be the base directory.
@@ -336,6 +342,13 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
   const auto segmentTemplate = std::make_shared<const QNVDashSegmentTemplate>(std::move(base), media);
 
   const std::vector<xmlNodePtr> segments = reading.xpath.nodes(kTemplateTimelineExpression);
+  // A live timeline may fill on a refresh; a static one never will.
+  if (segments.empty() && !reading.isDynamic) {
+    const std::vector<xmlNodePtr> timelines = reading.xpath.nodes(kTemplateHasTimelineExpression);
+    refusal = {kQNVMpdErrorIncompleteTemplate, kEmptyTimelineDescription,
+               timelines.empty() ? refusal.element : timelines.front()};
+    return std::nullopt;
+  }
   const size_t kept = std::max<size_t>(reading.segmentsFromEnd, 1);
   const size_t first = reading.isDynamic && segments.size() > reading.segmentsFromEnd ? segments.size() - kept : 0;
   QNVDashSegmentTimeline timeline =

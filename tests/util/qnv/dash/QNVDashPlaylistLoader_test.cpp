@@ -378,9 +378,11 @@ TEST_F(QNVDashPlaylistLoaderTest, ManifestLevelFailures) {
        mpdDocument(adaptationSet("<Representation id=\"v\" mimeType=\"video/mp4\"><SegmentList duration=\"2\">"
                                  "<Initialization sourceURL=\"i.mp4\"/></SegmentList></Representation>")),
        kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline, "Video representation \"v\" lists no segments"},
+      // The reader refuses a static timeline of no segments itself.
       {"static, an empty timeline",
-       mpdDocument(adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1, ""))),
-       kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline, "Video representation \"v\" lists no segments"},
+       mpdDocument(adaptationSet(segmentTemplateRepresentation("v", "video/mp4", 1, ""))), kQNVMpdErrorDomain,
+       kQNVMpdErrorIncompleteTemplate,
+       "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v\", line 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

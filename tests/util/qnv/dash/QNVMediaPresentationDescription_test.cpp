@@ -725,6 +725,18 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
       {"$Time$ timed by @duration 0", templated("<SegmentTemplate duration=\"0\" initialization=\"i.mp4\" "
                                                  "media=\"$Time$.m4s\"/>"),
        kQNVMpdErrorUnsupportedAddressing, durationOnly},
+      // Read as a template of no segments, it would fail only at the load.
+      {"$Time$ timed by nothing", templated("<SegmentTemplate initialization=\"i.mp4\" media=\"$Time$.m4s\"/>"),
+       kQNVMpdErrorIncompleteTemplate,
+       "SegmentTemplate with neither a SegmentTimeline nor a @duration: SegmentTemplate in Representation id=\"v\", "
+       "line 2"},
+      {"static, an empty timeline", timed(""), kQNVMpdErrorIncompleteTemplate,
+       "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v\", line 2"},
+      {"static, a timeline of no element",
+       templated("<SegmentTemplate initialization=\"i.mp4\" media=\"$Time$.m4s\"><SegmentTimeline/>"
+                 "</SegmentTemplate>"),
+       kQNVMpdErrorIncompleteTemplate,
+       "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v\", line 2"},
       {"$Number$ timed by @duration",
        templated("<SegmentTemplate duration=\"2\" initialization=\"i.mp4\" media=\"seg-$Number$.m4s\"/>"),
        kQNVMpdErrorUnsupportedAddressing, unreadIdentifier("$Number$")},
@@ -816,6 +828,16 @@ TEST(QNVMediaPresentationDescription, RefusalsNameTheNearestEnclosingId) {
       {"S, AdaptationSet with a long id", inside(" id=\"" + std::string(63, 'a') + "\xC3\xA9z\"", "", badTime),
        "SegmentTimeline S with a @t that is no decimal integer: S in AdaptationSet id=\"" + std::string(63, 'a') +
            "\", line 1"},
+      // A control character would carry the rest of the id into the
+      // description as text of its own: the quote stops before it.
+      {"S, Representation id with a newline", inside(" id=\"a\"", " id=\"r&#10;Injected: line 9\"", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in Representation id=\"r\", line 1"},
+      {"S, Representation id with a carriage return and a tab", inside("", " id=\"r&#13;&#9;x\"", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in Representation id=\"r\", line 1"},
+      {"S, Representation id with a C1 control", inside("", " id=\"r\xC3\xA9&#133;x\"", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in Representation id=\"r\xC3\xA9\", line 1"},
+      {"S, Representation id starting with a newline", inside(" id=\"a\"", " id=\"&#10;r\"", badTime),
+       "SegmentTimeline S with a @t that is no decimal integer: S in Representation id=\"\", line 1"},
       {"template, AdaptationSet with an id", inside(" id=\"a\"", "", numbered),
        "SegmentTemplate identifier $Number$, other than $Time$: SegmentTemplate in AdaptationSet id=\"a\", line 1"},
       {"template outside, in the draft namespace",
