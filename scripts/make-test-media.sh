@@ -271,6 +271,15 @@ dash_list "$out/dash/long_first_segment_list" "${long_first_inputs[@]}"
 mapfile -t long_last_inputs < <(long_segment_edge_inputs 0,0.5,1.0,1.5,2.0,2.5,3.0,3.5,4.0)
 dash_list "$out/dash/long_last_segment_list" "${long_last_inputs[@]}"
 
+# ---- Seeks one after another ----
+# The first-segment-of-4-s presentation with its segments' own times: a
+# timeline under a template, and the same timeline beside a list of URLs.
+# A seek issued before the one before it has fetched anything finds no
+# frame in memory to tell where the stream is.
+dash_template "$out/dash/long_first_segment_template" "${long_first_inputs[@]}"
+dash_list_timeline "$out/dash/long_first_segment_template" "$out/dash/long_first_segment_list_timeline"
+# ---- end of seeks one after another ----
+
 # Video segments of exactly the list's 2 s (in the video's own timescale)
 # beside audio that runs on a little: the presentation is 27 ms longer than
 # the video's five segments, less than a frame.

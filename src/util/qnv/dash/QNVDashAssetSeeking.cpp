@@ -169,7 +169,11 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
   seekLanding_.reset();
   videoShownFrom_.reset();
   const platform::MediaTime current = currentVideoPts();
-  if (segmentStart == current && !playlistData_->videoSegmentStartsEstimated) {
+  // An empty store reads as time zero whatever its loaders were last sent
+  // to fetch (a seek just before may have sent them elsewhere), so only a
+  // frame in memory shows that playback already stands at the segment.
+  const bool atSegmentStart = frames_[0]->frameCount() != 0 && segmentStart == current;
+  if (atSegmentStart && !playlistData_->videoSegmentStartsEstimated) {
     OV_LOG(kOVAdLogLevelDebug, kAlreadyThere, description().c_str());
     QNVSeekStatus status;
     status.seekSucceeded = true;
