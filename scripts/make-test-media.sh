@@ -314,3 +314,21 @@ done
 cp -r "$out/dash/opus_stereo" "$out/dash/opus_stereo_unedited"
 edts_offset=$(grep -obUa edts "$out/dash/opus_stereo_unedited/init-1.m4s" | head -n 1 | cut -d: -f1)
 printf free | dd of="$out/dash/opus_stereo_unedited/init-1.m4s" bs=1 seek="$edts_offset" conv=notrunc status=none
+
+# ---- B-frames as libx264 codes them by default ----
+# Up to three B-frames, pyramid and adaptive placement: a frame a seek lands
+# on is often coded before the B-frames shown before it, which a decoder
+# hands over first while it holds that frame back. The source is testsrc2,
+# in whose motion the encoder places B-frames throughout (in testsrc's it
+# places few). A one-second clip for the layer alone, and the long first and
+# long last segment lists (key frames and segments as above) in this coding.
+x264_defaults=(-c:v libx264 -threads 3 -pix_fmt yuv420p)
+make x264_defaults.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=1" "${x264_defaults[@]}"
+long_segment_edge_bframes_inputs() {
+  printf '%s\n' -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" -map 0:v "${x264_defaults[@]}" \
+    -force_key_frames "$1" -g 300 -sc_threshold 0 -use_timeline 0 -seg_duration 0.4
+}
+mapfile -t long_first_bframes_inputs < <(long_segment_edge_bframes_inputs 0,4.0,4.5,5.0,5.5,6.0,6.5,7.0,7.5)
+dash_list "$out/dash/long_first_segment_bframes_list" "${long_first_bframes_inputs[@]}"
+mapfile -t long_last_bframes_inputs < <(long_segment_edge_bframes_inputs 0,0.5,1.0,1.5,2.0,2.5,3.0,3.5,4.0)
+dash_list "$out/dash/long_last_segment_bframes_list" "${long_last_bframes_inputs[@]}"

@@ -394,7 +394,7 @@ void QNVPlayerLayer::enqueueSampleBuffer(const platform::SampleBuffer& sampleBuf
   if (!decompressionSession_) return;
   if ((attributes & kQNVFrameFlagDoNotDisplay) != 0) {
     std::lock_guard lock(ringMutex_);
-    hiddenFrames_.insert(framesEnqueued_.load());
+    hiddenFrames_.emplace(framesEnqueued_.load(), std::nullopt);
   }
   decompressionSession_->enqueueSampleBuffer(sampleBuffer, framesEnqueued_.load());
   ++framesEnqueued_;
@@ -411,8 +411,21 @@ void QNVPlayerLayer::closeDecompressionSession() {
 }
 
 bool QNVPlayerLayer::isReadyForMoreMediaData() const {
-  return !error().has_value() && !preventPlayback() &&
-         framesEnqueued_.load() - framesRead_.load() < sampleBufferRequestThreshold_;
+  return !error().has_value() && !preventPlayback() && framesToShowAhead() < sampleBufferRequestThreshold_;
+}
+
+// Frames decoded only to be hidden (those before a seek's landing) pass
+// through without taking the room of those to show: counted, the layer would
+// take no more than a few of the frames it must show each tick until the
+// read position got past them all, and the picture from before the seek
+// would stay up meanwhile.
+uint64_t QNVPlayerLayer::framesToShowAhead() const {
+  std::lock_guard lock(ringMutex_);
+  const uint64_t enqueued = framesEnqueued_.load();
+  const uint64_t read = framesRead_.load();
+  const uint64_t ahead = enqueued - std::min(read, enqueued);
+  const auto hidden = static_cast<uint64_t>(std::distance(hiddenFrames_.lower_bound(read), hiddenFrames_.end()));
+  return ahead - std::min(ahead, hidden);
 }
 
 void QNVPlayerLayer::requestMediaDataWhenReadyOnQueue(platform::DispatchQueuePtr queue, std::function<void()> block) {
@@ -440,7 +453,7 @@ void QNVPlayerLayer::requestData() {
       std::lock_guard lock(self->stateMutex_);
       block = self->dataBlock_;
     }
-    if (block && self->framesEnqueued_.load() - self->framesRead_.load() < self->sampleBufferRequestThreshold_) {
+    if (block && self->framesToShowAhead() < self->sampleBufferRequestThreshold_) {
       block();
     }
   });
@@ -479,9 +492,10 @@ void QNVPlayerLayer::addBuffer(std::shared_ptr<platform::PixelBuffer> buffer,
   std::shared_ptr<platform::PixelBuffer> overwritten;  // released outside the lock
   {
     std::lock_guard lock(ringMutex_);
-    // A hidden frame takes its place in the count, never the screen.
-    const bool hidden = hiddenFrames_.erase(iFrameEnqueued) > 0;
+    const auto hiddenFrame = hiddenFrames_.find(iFrameEnqueued);
+    const bool hidden = hiddenFrame != hiddenFrames_.end();
     if (iFrameEnqueued < framesRead_.load()) {
+      if (hidden) hiddenFrames_.erase(hiddenFrame);
       // The read position passed this frame while the decoder still held it
       // back for reordering: a stream's last frames come out only once its
       // end is learned, which for a live stream may be after playback stood
@@ -490,11 +504,19 @@ void QNVPlayerLayer::addBuffer(std::shared_ptr<platform::PixelBuffer> buffer,
       if (hidden || !(presentationTimeStamp > latestPassedFrameTime_)) return;
       framesRead_ = iFrameEnqueued;
     }
-    const size_t slot = iFrameEnqueued % bufferCount_;
-    overwritten = std::move(buffers_[slot]);
-    buffers_[slot] = hidden ? nullptr : std::move(buffer);
-    bufferTimes_[slot] = hidden ? platform::MediaTime::negativeInfinity() : presentationTimeStamp;
-    bufferIndexes_[slot] = static_cast<int64_t>(iFrameEnqueued);
+    if (hidden) {
+      // A hidden frame takes its place in the count, never a slot: more
+      // than a ring's worth of them may be on their way, and one must not
+      // take the slot of a frame to show. The read position passes it as a
+      // frame not in the ring; its time then counts among those passed.
+      hiddenFrame->second = presentationTimeStamp;
+    } else {
+      const size_t slot = iFrameEnqueued % bufferCount_;
+      overwritten = std::move(buffers_[slot]);
+      buffers_[slot] = std::move(buffer);
+      bufferTimes_[slot] = presentationTimeStamp;
+      bufferIndexes_[slot] = static_cast<int64_t>(iFrameEnqueued);
+    }
   }
   uint64_t decompressed = framesDecompressed_.load();
   while (decompressed < iFrameEnqueued + 1 &&
@@ -583,8 +605,24 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
       }
     }
     newReadPosition = std::max(start, pending);
+    // Hidden frames passed are frames passed: after a flush, the frame a
+    // decoder held back for reordering behind the hidden ones it handed
+    // over is newer than them when it comes, and must not be taken for one
+    // from before the flush.
+    platform::MediaTime newestPassed = found != -1 ? best : platform::MediaTime::negativeInfinity();
+    for (auto hidden = hiddenFrames_.begin(); hidden != hiddenFrames_.end() && hidden->first < newReadPosition;) {
+      if (!hidden->second) {
+        ++hidden;
+        continue;
+      }
+      newestPassed = std::max(newestPassed, *hidden->second);
+      hidden = hiddenFrames_.erase(hidden);
+    }
+    if (!newestPassed.isNegativeInfinity() &&
+        (newestPassed > latestPassedFrameTime_ || latestPassedFrameTime_.isPositiveInfinity())) {
+      latestPassedFrameTime_ = newestPassed;
+    }
     if (found != -1) {
-      if (best > latestPassedFrameTime_ || latestPassedFrameTime_.isPositiveInfinity()) latestPassedFrameTime_ = best;
       const size_t slot = static_cast<size_t>(found) % bufferCount_;
       if (draw) frame = std::move(buffers_[slot]);
     }
@@ -615,7 +653,7 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
     }
     framesRead_ = newReadPosition;
   }
-  if (framesLoop_.load() % kDataRequestEveryTicks == 0 || framesEnqueued_.load() - newReadPosition < 2) requestData();
+  if (framesLoop_.load() % kDataRequestEveryTicks == 0 || framesToShowAhead() < 2) requestData();
   ++framesLoop_;
 }
 

@@ -20,10 +20,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +181,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
                uint64_t iFrameEnqueued);
   void closeDecompressionSession();
   void requestData();
+  // The frames enqueued past the read position that are to be shown; the
+  // hidden ones do not count.
+  uint64_t framesToShowAhead() const;
   void handleError(const platform::Error& error);
   void updateReadyForDisplay(bool ready);
   void setPreferredTransformInternal(const platform::AffineTransform& transform);
@@ -194,9 +197,10 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   std::vector<std::shared_ptr<platform::PixelBuffer>> buffers_;
   std::vector<platform::MediaTime> bufferTimes_;
   std::vector<int64_t> bufferIndexes_;
-  // Frames enqueued to be decoded but never shown, until their picture
-  // comes back.
-  std::set<uint64_t> hiddenFrames_;
+  // Frames enqueued to be decoded but never shown, with their time once
+  // their picture comes back; each stays until the read position has passed
+  // it and it came back, so that one coming back late is still known.
+  std::map<uint64_t, std::optional<platform::MediaTime>> hiddenFrames_;
   // The newest time among the frames the read position has passed since the
   // last flush; positive infinity right after a flush, so that no frame of
   // before it comes back.

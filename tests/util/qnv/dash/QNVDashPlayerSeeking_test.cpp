@@ -260,6 +260,10 @@ constexpr const char* kLongLast = "long_last_segment_list";
 // Segments of 0.5 s listed at 0.4 s, and at 0.6 s.
 constexpr const char* kLongSegments = "long_segments_list";
 constexpr const char* kOverlongDuration = "overlong_duration_list";
+// The long first and long last segments in libx264's default coding, with
+// B-frames: the frame a seek lands on may be coded before hidden frames.
+constexpr const char* kLongFirstBFrames = "long_first_segment_bframes_list";
+constexpr const char* kLongLastBFrames = "long_last_segment_bframes_list";
 // A tick this close to a frame's time may show either frame.
 constexpr double kFrameChangeMargin = 1e-3;
 
@@ -305,7 +309,6 @@ TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsAtEachTickThePictureDue
   ASSERT_TRUE(playback.seek(c.seekTo));
   EXPECT_NEAR(playback.now(), c.seekTo, 2e-3) << "lands on the time asked for";
   size_t ticks = 0;
-  size_t ticksBeforeFirstPicture = 0;
   // Each tick a little past the display link's, as in showAt.
   for (double tick = playback.now() + kPastTheTick; tick < lastFrameEnd; tick += kSeekingTick) {
     // Each frame is decoded before its tick, so none is drawn late for
@@ -317,17 +320,10 @@ TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsAtEachTickThePictureDue
     if (!due) continue;
     ++ticks;
     if (playback.shownNow(oracle.frames[*due]) >= kMinimumPsnr) continue;
-    // The layer takes the frames before the landing half its ring a tick:
-    // until it reaches the landing the picture from before the seek stays.
-    if (ticks == ticksBeforeFirstPicture + 1 && playback.shownNow(beforeSeek) >= kMinimumPsnr) {
-      ++ticksBeforeFirstPicture;
-      continue;
-    }
-    ADD_FAILURE() << "not the frame at " << oracle.times[*due] << " at " << playback.now();
+    ADD_FAILURE() << "not the frame at " << oracle.times[*due] << " at " << playback.now()
+                  << (playback.shownNow(beforeSeek) >= kMinimumPsnr ? ", the picture from before the seek" : "");
   }
-  EXPECT_GT(ticks, ticksBeforeFirstPicture);
-  // A 4 s segment's 120 frames, the most a seek decodes before its picture.
-  EXPECT_LE(ticksBeforeFirstPicture, 4U);
+  EXPECT_GT(ticks, 0U);
   EXPECT_EQ(playback.lateFrames(), 0U) << "no frame from before the landing drawn";
   playback.step(1.0);
   EXPECT_EQ(ends.count.load(), 1);
@@ -354,7 +350,11 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerUnequalSeekingTest,
                                            UnequalSeekCase{"long_last_5_0", kLongLast, 0.3, 5.0},
                                            UnequalSeekCase{"long_segments_forward", kLongSegments, 0.3, 1.3},
                                            UnequalSeekCase{"long_segments_backward", kLongSegments, 2.7, 0.7},
-                                           UnequalSeekCase{"overlong_duration_forward", kOverlongDuration, 0.3, 2.2}),
+                                           UnequalSeekCase{"overlong_duration_forward", kOverlongDuration, 0.3, 2.2},
+                                           UnequalSeekCase{"bframes_long_first_3_6", kLongFirstBFrames, 0.3, 3.6},
+                                           UnequalSeekCase{"bframes_long_first_7_96", kLongFirstBFrames, 0.3, 7.96},
+                                           UnequalSeekCase{"bframes_long_last_7_2", kLongLastBFrames, 0.3, 7.2},
+                                           UnequalSeekCase{"bframes_long_last_5_0", kLongLastBFrames, 0.3, 5.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -41,11 +41,13 @@ class QNVPlayerLayerFixture : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> manualClock_ = std::make_shared<platform::ManualClock>();
   platform::ScopedClock scopedClock_{manualClock_};
 
-  static std::shared_ptr<QNVPlayerLayer> makeLayer(platform::Size size, QNVDrawingChoice drawing) {
+  static std::shared_ptr<QNVPlayerLayer> makeLayer(platform::Size size, QNVDrawingChoice drawing,
+                                                   int32_t decompressedBufferSize = 0) {
     QNVPlayerLayerConfigs configs;
     configs.offMainThreadRendering = true;
     configs.allowPlayWhenInactive = true;
     configs.drawing = drawing;
+    configs.decompressedBufferSize = decompressedBufferSize;
     auto layer = QNVPlayerLayer::initWithConfigs(configs);
     layer->setBounds(platform::Rect({0, 0}, size));
     return layer;
@@ -437,6 +439,116 @@ TEST_F(QNVPlayerLayerFixture, OnlyLayersDrawingWithGLMakeAContext) {
     layer->invalidate();
     syncRenderSide(*layer);
   }
+}
+
+// A seek's landing may need many frames decoded and hidden before it, more
+// than the ring holds: the layer takes them all at once, still has room
+// for the frames to show, and shows the first of those at its time.
+TEST_P(QNVPlayerLayerRingTest, HiddenFramesLeaveRoomForTheFramesToShow) {
+  const std::string path = testing::testMediaPath("video_only.mp4");
+  const testing::QNVTestVideoTrack track = testing::loadVideoTrack(path);
+  // Eight slots, so the layer asks for four frames ahead.
+  constexpr int32_t kSlots = 8;
+  constexpr size_t kHidden = 12;
+  constexpr size_t kShown = kSlots / 2;
+  ASSERT_GE(track.samples.size(), kHidden + kShown);
+  layer_->invalidate();
+  syncRenderSide(*layer_);
+  layer_ = makeLayer({160, 90}, GetParam(), kSlots);
+  layer_->setControlTimebase(timebase_);
+  QNVMediaStateQueue()->sync([&] { layer_->resume(); });
+
+  QNVMediaStateQueue()->sync([&] {
+    for (size_t index = 0; index < kHidden; ++index) {
+      layer_->enqueueSampleBuffer(track.samples[index], kQNVFrameFlagDoNotDisplay);
+    }
+    EXPECT_TRUE(layer_->isReadyForMoreMediaData()) << "hidden frames took the room of those to show";
+    for (size_t index = kHidden; index < kHidden + kShown; ++index) {
+      EXPECT_TRUE(layer_->isReadyForMoreMediaData()) << "frame " << index;
+      layer_->enqueueSampleBuffer(track.samples[index], 0);
+    }
+    EXPECT_FALSE(layer_->isReadyForMoreMediaData());
+  });
+  waitForDecodedFrames(*layer_, kHidden + kShown);
+
+  const auto oracle = testing::ffmpegFrames(path, "rgb24", 160 * 90 * 3, "160:90");
+  ASSERT_GT(oracle.size(), kHidden);
+  timebase_->setTime(track.samples[kHidden].presentationTimeStamp());
+  manualClock_->advance(1.0 / 60.0);
+  syncRenderSide(*layer_);
+  const auto image = layer_->presentedImage();
+  ASSERT_NE(image, nullptr);
+  const std::vector<uint8_t> drawn = rgbOf(*image);
+  ASSERT_EQ(drawn.size(), oracle[kHidden].size());
+  EXPECT_GE(testing::psnr(drawn.data(), oracle[kHidden].data(), drawn.size()), 35.0);
+  QNVMediaStateQueue()->sync([&] { EXPECT_TRUE(layer_->isReadyForMoreMediaData()); });
+}
+
+// Video with B-frames after a seek's flush: the first frame to show is
+// coded before the hidden B-frames shown before it, and the decoder holds
+// it back until more frames come. A tick that meanwhile passes only hidden
+// frames leaves it the newest frame passed when it comes: it is drawn.
+TEST_P(QNVPlayerLayerRingTest, AFrameHeldBackBehindHiddenFramesAfterAFlushIsDrawn) {
+  const std::string path = testing::testMediaPath("x264_defaults.mp4");
+  const testing::QNVTestVideoTrack track = testing::loadVideoTrack(path);
+  ASSERT_TRUE(track.format.has_value());
+  // The landing: the first frame coded before one shown earlier.
+  size_t landing = 0;
+  while (landing + 1 < track.samples.size() &&
+         !(track.samples[landing + 1].presentationTimeStamp() < track.samples[landing].presentationTimeStamp())) {
+    ++landing;
+  }
+  ASSERT_GT(landing, 0U) << "no B-frames";
+  ASSERT_LT(landing + 1, track.samples.size());
+  const MediaTime landingTime = track.samples[landing].presentationTimeStamp();
+  // Up to the last B-frame shown before it.
+  size_t end = landing + 1;
+  while (end < track.samples.size() && track.samples[end].presentationTimeStamp() < landingTime) ++end;
+  layer_->invalidate();
+  syncRenderSide(*layer_);
+  layer_ = makeLayer({160, 90}, GetParam());
+  layer_->setControlTimebase(timebase_);
+  QNVMediaStateQueue()->sync([&] {
+    layer_->resume();
+    layer_->flush();
+  });
+  syncRenderSide(*layer_);
+
+  QNVMediaStateQueue()->sync([&] {
+    for (size_t index = 0; index < end; ++index) {
+      const bool hidden = track.samples[index].presentationTimeStamp() < landingTime;
+      layer_->enqueueSampleBuffer(track.samples[index], hidden ? kQNVFrameFlagDoNotDisplay : 0);
+    }
+  });
+  // A B-frame coded after the landing's frame came out of the decoder.
+  waitForDecodedFrames(*layer_, landing + 2);
+  // A little past the landing: the decoder hands times over in its own
+  // timescale.
+  timebase_->setTime(platform::add(landingTime, MediaTime::make(1, 1000)));
+  manualClock_->advance(1.0 / 60.0);
+  syncRenderSide(*layer_);
+  ASSERT_EQ(layer_->presentedImage(), nullptr) << "the decoder did not hold the landing's frame back";
+
+  QNVMediaStateQueue()->sync([&] { layer_->finishDelayedFrames(); });
+  // The held frame comes back under an index already passed, which no
+  // counter shows: the layer ticks until it draws, or the decoder has long
+  // had time.
+  std::shared_ptr<platform::Image> image;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!image && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    manualClock_->advance(1.0 / 60.0);
+    syncRenderSide(*layer_);
+    image = layer_->presentedImage();
+  }
+  ASSERT_NE(image, nullptr) << "the landing's frame was dropped";
+  const auto oracle = testing::ffmpegFrames(path, "rgb24", 160 * 90 * 3, "160:90");
+  size_t shownBefore = 0;
+  for (const auto& sample : track.samples) shownBefore += sample.presentationTimeStamp() < landingTime ? 1 : 0;
+  ASSERT_GT(oracle.size(), shownBefore);
+  const std::vector<uint8_t> drawn = rgbOf(*image);
+  ASSERT_EQ(drawn.size(), oracle[shownBefore].size());
+  EXPECT_GE(testing::psnr(drawn.data(), oracle[shownBefore].data(), drawn.size()), 35.0);
 }
 
 class RecordingLayerDelegate final : public QNVPlayerDisplayEngineDelegate {
