@@ -40,10 +40,6 @@ constexpr double kPastTheDisplayStep = kDisplayStep + 1e-4;
 constexpr double kEitherFrameMargin = 1e-3;
 // How long after the landing each tick's picture is checked.
 constexpr double kCheckedPlaySeconds = 0.6;
-// The most ticks a landing between key frames may keep the picture from
-// before the seek while the frames before it are decoded unseen.
-constexpr size_t kMostTicksOfOldPicture = 4;
-
 // How long a paused player plays on after its frame seek before its picture
 // is checked.
 constexpr double kFrameSeekPlaySeconds = 0.3;
@@ -277,10 +273,9 @@ TEST_P(QNVDashPlayerSeekSupersedeTest, TheLastSeekDecidesWherePlaybackGoesOn) {
   EXPECT_EQ(secondAnswer, kFinished);
   EXPECT_NEAR(playback.now(), c.landing, 2e-3) << "where " << c.secondSeek << " alone lands";
 
-  // Frames between a key frame and a landing past it are decoded unseen,
-  // which may keep the picture from before the seek a few ticks.
-  const bool landsOnKeyFrame = std::string_view(c.shape) != kEstimatedList;
-  size_t ticksOfOldPicture = 0;
+  // Frames between a key frame and a landing past it are decoded unseen:
+  // from the landing on, each tick shows the frame due, never the picture
+  // from before the seeks.
   bool drewThePictureDue = false;
   const double landedAt = playback.now();
   for (double tick = landedAt + kPastTheDisplayStep; tick < landedAt + kCheckedPlaySeconds; tick += kDisplayStep) {
@@ -292,14 +287,10 @@ TEST_P(QNVDashPlayerSeekSupersedeTest, TheLastSeekDecidesWherePlaybackGoesOn) {
       drewThePictureDue = true;
       continue;
     }
-    if (!landsOnKeyFrame && !drewThePictureDue && playback.shownNow(beforeSeek) >= kMinimumPsnr) {
-      ++ticksOfOldPicture;
-      continue;
-    }
-    ADD_FAILURE() << "not the frame at " << oracle.times[*due] << " at " << playback.now();
+    ADD_FAILURE() << "not the frame at " << oracle.times[*due] << " at " << playback.now()
+                  << (playback.shownNow(beforeSeek) >= kMinimumPsnr ? ", the picture from before the seeks" : "");
   }
   EXPECT_TRUE(drewThePictureDue);
-  EXPECT_LE(ticksOfOldPicture, kMostTicksOfOldPicture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
