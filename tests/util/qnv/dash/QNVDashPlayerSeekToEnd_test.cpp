@@ -162,7 +162,9 @@ TEST_P(QNVDashPlayerSeekToEndTest, ShowsTheLastFrameAndEndsOnce) {
       testing::ffmpegFrames(file, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
                             std::to_string(kWidth) + ":" + std::to_string(kHeight));
   ASSERT_FALSE(frames.empty());
-  const double duration = asset_->duration().seconds();
+  // The asset's state belongs to the media-state queue.
+  double duration = 0;
+  testing::onQueue([&] { duration = asset_->duration().seconds(); });
 
   Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
   Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
