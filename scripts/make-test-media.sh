@@ -332,3 +332,33 @@ mapfile -t long_first_bframes_inputs < <(long_segment_edge_bframes_inputs 0,4.0,
 dash_list "$out/dash/long_first_segment_bframes_list" "${long_first_bframes_inputs[@]}"
 mapfile -t long_last_bframes_inputs < <(long_segment_edge_bframes_inputs 0,0.5,1.0,1.5,2.0,2.5,3.0,3.5,4.0)
 dash_list "$out/dash/long_last_segment_bframes_list" "${long_last_bframes_inputs[@]}"
+
+# ---- Seeks to the end of a list timed by @duration ----
+# Video as libx264 makes it by default (high profile, B-frames on), the key
+# frames only where forced, so the muxer cuts there and nowhere else.
+seek_end_x264=(-c:v libx264 -threads 3 -pix_fmt yuv420p -g 300 -sc_threshold 0)
+seek_end_inputs() {
+  printf '%s\n' -f lavfi -i "testsrc=size=160x90:rate=30:duration=8" -map 0:v "${seek_end_x264[@]}" \
+    -force_key_frames "$1" -seg_duration 0.4
+}
+# Segments of 0.5 and 1.0 s in turn under ffmpeg's 0.4-second target, as
+# listed (spread evenly, so their starts are estimated) and under a
+# SegmentTimeline (each start known).
+mapfile -t seek_end_unequal < <(seek_end_inputs 0,0.5,1.5,2.0,3.0,3.5,4.5,5.0,6.0,6.5,7.5)
+dash_list "$out/dash/seek_end_bframes_list" "${seek_end_unequal[@]}" -use_timeline 0
+dash_template "$out/dash/seek_end_bframes_template" "${seek_end_unequal[@]}"
+dash_list_timeline "$out/dash/seek_end_bframes_template" "$out/dash/seek_end_bframes_list_timeline"
+rm -r "$out/dash/seek_end_bframes_template"
+# A first segment of 4 s then eight of 0.5 s, and eight of 0.5 s then a
+# last of 4 s.
+mapfile -t seek_end_long_first < <(seek_end_inputs 0,4.0,4.5,5.0,5.5,6.0,6.5,7.0,7.5)
+dash_list "$out/dash/seek_end_long_first_list" "${seek_end_long_first[@]}" -use_timeline 0
+mapfile -t seek_end_long_last < <(seek_end_inputs 0,0.5,1.0,1.5,2.0,2.5,3.0,3.5,4.0)
+dash_list "$out/dash/seek_end_long_last_list" "${seek_end_long_last[@]}" -use_timeline 0
+# 3.2 s of video and AAC audio in 2-second segments, the last cut short by
+# the presentation's end: the list is read as it says, its starts still
+# taken for estimates.
+dash_list "$out/dash/seek_end_cut_short_av_list" -f lavfi -i "testsrc=size=160x90:rate=30:duration=3.2" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3.2" -map 0:v -map 1:a "${seek_end_x264[@]}" \
+  -force_key_frames "expr:gte(t,n_forced*2)" "${aac[@]}" -use_timeline 0 -seg_duration 2 \
+  -adaptation_sets "$dash_sections"

@@ -497,6 +497,9 @@ class QNVDashAsset final : public QNVAVAsset,
   // segment before is fetched in their place; a segment that holds that
   // time is kept. Answers whether the segment before was fetched.
   bool stepBackIfSeekSegmentStartsLate();
+  // Whether the current video frame is the last the stream shows: the last
+  // segment asked for, and none stored after it shown later.
+  bool endsVideoStream(const QNVMp4FrameRecord& frame);
   void resetDataForSeekBack();
   bool advanceToNextGopKeyframe();
   // The stream start: the initial time once known (video timescale), else

@@ -113,10 +113,29 @@ QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track)
   }
   metadata.duration = dashAssetFramesTrackTime(frame.duration, timescale);
   if (slot == 0 && videoShownFrom_ && metadata.presentationTime < *videoShownFrom_ &&
-      platform::add(metadata.presentationTime, metadata.duration) <= *videoShownFrom_) {
+      platform::add(metadata.presentationTime, metadata.duration) <= *videoShownFrom_ &&
+      !endsVideoStream(frame)) {
     metadata.flags |= kQNVFrameFlagDoNotDisplay;
   }
   return metadata;
+}
+
+// A seek that lands at or past the end of the last frame has no frame of
+// its own: the last one is due there. The frames that end by a landing come
+// from the first segments fetched for it, whose records are stored whole as
+// each fragment header is parsed; when no segment is left to ask for, the
+// one that no frame stored after it follows on screen is the stream's last.
+bool QNVDashAsset::endsVideoStream(const QNVMp4FrameRecord& frame) {
+  const auto& entries = playlistData_->timelineEntries(kQNVVideoTrack);
+  if (!playlistData_->isSegmented() || playlistData_->expectsFutureUpdates ||
+      playlistData_->fetchIndexForTrack(kQNVVideoTrack) < static_cast<int32_t>(entries.size())) {
+    return false;
+  }
+  QNVMp4FrameMetadataCompressor& store = *frames_[0];
+  for (uint32_t index = store.currentFrameIndex() + 1; index < store.frameCount(); ++index) {
+    if (store.frameAtIndex(index).pts > frame.pts) return false;
+  }
+  return true;
 }
 
 const uint8_t* QNVDashAsset::currentFrameDataForTrack(QNVTrackIndex track) {

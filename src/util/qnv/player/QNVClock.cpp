@@ -111,7 +111,10 @@ void QNVRealClock::resume() {
     if (observer->followMasterClock && !observer->fireOnceAtExactTime && !observer->suspended) {
       updateNextFireTimeForObserver(*observer);
     } else if (observer->fireOnceAtExactTime && !observer->suspended &&
-               platform::compare(controlTimebase_->time(), observer->interval) > 0) {
+               platform::compare(controlTimebase_->time(), observer->interval) >= 0) {
+      // The timebase takes a fire time it stands at as passed, so on a
+      // resume exactly there (playback that stalled after a seek to the
+      // item's end) it would never fire.
       dispatchSourceFiredForTimeObserver(observer);
     }
   }

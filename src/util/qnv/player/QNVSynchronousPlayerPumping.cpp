@@ -370,7 +370,12 @@ std::shared_ptr<QNVPlayerTimeObserver> QNVSynchronousPlayer::_addEndTimerAt(cons
 // screen. The end then waits, a display frame at a time, until they are
 // shown, for a bounded time past the duration.
 bool QNVSynchronousPlayer::_endWaitsForLastFrames(const MediaTime& time) {
-  if (!playerState_.videoFramesFinished || !layer_->hasFramesToShow() || !playerAsset_) return false;
+  if (!playerAsset_) return false;
+  // A seek at or near the end reaches it before the frames fetched for it
+  // are handed to the layer, let alone shown.
+  const bool seekFramesToHandOut =
+      !playerState_.videoFramesFinished && playerState_.latestEnqueuedVideoPts < playerState_.lastStartingTime;
+  if (!seekFramesToHandOut && (!playerState_.videoFramesFinished || !layer_->hasFramesToShow())) return false;
   if (!(time < add(playerAsset_->duration(), kEndWaitLimit))) return false;
   OV_LOG(kOVAdLogLevelVerbose, kEndWaitsFormat, description().c_str(), time.seconds());
   if (playerState_.durationTimerForAsset) clock_->removeTimeObserver(playerState_.durationTimerForAsset);
