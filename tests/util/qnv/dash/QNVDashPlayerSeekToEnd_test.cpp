@@ -212,15 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashPlayerSeekToEndTest,
                                            SeekToEndCase{"unequal_from_near_end", kEndUnequal, 7.6, 8.0, 8.0},
                                            SeekToEndCase{"timeline_to_end", kEndTimeline, 1.0, 8.0, 7.5},
                                            SeekToEndCase{"long_first_to_end", kEndLongFirst, 1.0, 8.0, 8.0},
+                                           // A last segment of 4 s: 120 frames before the end are
+                                           // decoded unseen while the end waits for the last.
+                                           SeekToEndCase{"long_last_to_end", kEndLongLast, 1.0, 8.0, 8.0},
+                                           SeekToEndCase{"long_last_into_last_frame", kEndLongLast, 1.0, 7.99, 7.99},
                                            SeekToEndCase{"cut_short_av_to_end", kEndCutShortAv, 1.0, 3.2, 3.2}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// A last segment of 4 s: its 120 frames before the end are decoded without
-// being shown, which takes the layer longer than the end waits for them.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SeeksIntoLongLastSegment, QNVDashPlayerSeekToEndTest,
-                         ::testing::Values(SeekToEndCase{"long_last_to_end", kEndLongLast, 1.0, 8.0, 8.0},
-                                           SeekToEndCase{"long_last_into_last_frame", kEndLongLast, 1.0, 7.99,
-                                                         7.99}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
