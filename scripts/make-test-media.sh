@@ -55,6 +55,13 @@ make twelve_seconds.mp4 -f lavfi -i "testsrc=size=160x90:rate=10:duration=12" \
 make loop_aac_48k.mp4 -f lavfi -i "testsrc=size=160x90:rate=30:duration=2.15" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" "${baseline[@]}" "${aac[@]}"
 
+# A looped clip whose audio outlasts its video: 65 frames of video under
+# 2.5 s of 48 kHz AAC, 119 packets, whose edit list runs 2.5 s from the
+# priming packet's end (media time 1024), so the last packet's padding
+# lies past the edit's end and the movie lasts as long as its audio.
+make loop_aac_past_video.mp4 -f lavfi -i "testsrc=size=160x90:rate=30:duration=2.15" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2.5" "${baseline[@]}" "${aac[@]}"
+
 # Remote playback: four seconds whose noise keeps the bitrate up, so a
 # download takes several ranges; header first and header last.
 remote=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=4,noise=alls=30:allf=t" \

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -380,7 +382,7 @@ void AudioOutputQueue::scheduleLocked() {
 }
 
 void AudioOutputQueue::consumeDue() {
-  std::vector<PlayedBuffer> begun;
+  std::vector<std::pair<PlayedBuffer, std::vector<uint32_t>>> begun;
   std::vector<std::shared_ptr<AudioQueueBuffer>> finished;
   bool stopped = false;
   {
@@ -400,12 +402,14 @@ void AudioOutputQueue::consumeDue() {
       played.startSampleTime = entry.start;
       played.packetCount = entry.buffer->packetDescriptionCount;
       played.trimmedFrames = entry.trim;
+      std::vector<uint32_t> heard;
       for (uint32_t i = 0; i < entry.buffer->packetDescriptionCount; ++i) {
         const AudioStreamPacketDescription& packet = entry.buffer->packetDescriptions[i];
         const uint8_t* bytes = entry.buffer->audioData.data() + packet.startOffset;
         played.packets.emplace_back(bytes, bytes + packet.dataByteSize);
+        heard.push_back(heardFrames(packet));
       }
-      begun.push_back(std::move(played));
+      begun.push_back({std::move(played), std::move(heard)});
     }
     while (!impl_->enqueued.empty() && impl_->enqueued.front().end <= reached) {
       finished.push_back(std::move(impl_->enqueued.front().buffer));
@@ -419,7 +423,7 @@ void AudioOutputQueue::consumeDue() {
     scheduleLocked();
   }
   bool reportError = false;
-  for (PlayedBuffer& played : begun) reportError = decodeAndRecord(std::move(played)) || reportError;
+  for (auto& [played, heard] : begun) reportError = decodeAndRecord(std::move(played), heard) || reportError;
   withCallbacks([&](const Callbacks& callbacks) {
     if (reportError && callbacks.converterError) callbacks.converterError(*this);
     if (callbacks.bufferReturned) {
@@ -429,14 +433,22 @@ void AudioOutputQueue::consumeDue() {
   });
 }
 
-bool AudioOutputQueue::decodeAndRecord(PlayedBuffer played) {
+uint32_t AudioOutputQueue::heardFrames(const AudioStreamPacketDescription& packet) const {
+  const uint32_t described = packet.variableFramesInPacket;
+  return described != 0 && described < description_.framesPerPacket ? described
+                                                                     : std::numeric_limits<uint32_t>::max();
+}
+
+bool AudioOutputQueue::decodeAndRecord(PlayedBuffer played, const std::vector<uint32_t>& heardFrames) {
   bool failed = false;
   std::vector<double> sumSquares(description_.channelsPerFrame, 0.0);
   std::vector<double> peaks(description_.channelsPerFrame, 0.0);
   uint64_t decoded = 0;
   {
     std::lock_guard lock(impl_->decodeMutex);
-    for (const std::vector<uint8_t>& bytes : played.packets) {
+    for (size_t index = 0; index < played.packets.size(); ++index) {
+      const std::vector<uint8_t>& bytes = played.packets[index];
+      uint64_t heardLeft = index < heardFrames.size() ? heardFrames[index] : std::numeric_limits<uint32_t>::max();
       if (libav::av_new_packet(impl_->packet, static_cast<int>(bytes.size())) < 0) {
         failed = true;
         continue;
@@ -449,14 +461,20 @@ bool AudioOutputQueue::decodeAndRecord(PlayedBuffer played) {
         continue;
       }
       while (libav::avcodec_receive_frame(impl_->decoder, impl_->frame) == 0) {
-        decoded += static_cast<uint64_t>(impl_->frame->nb_samples);
+        // The decoder still takes the whole packet, so the next one decodes
+        // as it would; only the part before the packet's described end
+        // sounds.
+        const auto samplesHeard =
+            static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(impl_->frame->nb_samples), heardLeft));
+        heardLeft -= static_cast<uint64_t>(samplesHeard);
+        decoded += static_cast<uint64_t>(samplesHeard);
         played.channels = static_cast<uint32_t>(impl_->frame->ch_layout.nb_channels);
         const int channels = std::min<int>(impl_->frame->ch_layout.nb_channels,
                                            static_cast<int>(description_.channelsPerFrame));
         if (impl_->frame->format == AV_SAMPLE_FMT_FLTP) {
           for (int channel = 0; channel < channels; ++channel) {
             const auto* samples = reinterpret_cast<const float*>(impl_->frame->extended_data[channel]);
-            for (int s = 0; s < impl_->frame->nb_samples; ++s) {
+            for (int s = 0; s < samplesHeard; ++s) {
               sumSquares[static_cast<size_t>(channel)] += static_cast<double>(samples[s]) * samples[s];
               peaks[static_cast<size_t>(channel)] =
                   std::max(peaks[static_cast<size_t>(channel)], std::fabs(static_cast<double>(samples[s])));

@@ -11,10 +11,13 @@
 // continues. A buffer plays from its start time (or the end of the one
 // before, whichever is later) for its decoded frames, less the frames
 // trimmed at its start; a start time already passed makes it late, not
-// later: what it holds before the queue's time is not heard. Its packets go to the decoder (and into the record)
-// once the sample time reaches its start, as a device's converter takes a
-// buffer when it begins to play it, so a pause or stop inside a buffer still
-// finds it played; it is returned once the sample time has passed its end.
+// later: what it holds before the queue's time is not heard. A packet
+// described with fewer frames than the stream's packets hold sounds only
+// those: its decoded rest is the encoder's padding past the presentation's
+// end. Its packets go to the decoder (and into the record) once the sample
+// time reaches its start, as a device's converter takes a buffer when it
+// begins to play it, so a pause or stop inside a buffer still finds it
+// played; it is returned once the sample time has passed its end.
 //
 // Callbacks (buffer returned, running state changed, converter error) run
 // on the queue's own serial callback queue, never after dispose().
@@ -155,9 +158,14 @@ class AudioOutputQueue final : public std::enable_shared_from_this<AudioOutputQu
   AudioOutputQueue(const AudioStreamBasicDescription& description, std::unique_ptr<Impl> impl);
   void scheduleLocked();
   void consumeDue();
-  // Decodes the packets of a buffer that began to play and records it;
-  // answers whether this is the queue's first packet that did not decode.
-  bool decodeAndRecord(PlayedBuffer played);
+  // The frames a packet sounds: all it decodes to, unless its description
+  // counts fewer than the stream's packets hold (one that runs past the
+  // end of its presentation).
+  uint32_t heardFrames(const AudioStreamPacketDescription& packet) const;
+  // Decodes the packets of a buffer that began to play and records it, each
+  // packet heard for at most its `heardFrames`; answers whether this is the
+  // queue's first packet that did not decode.
+  bool decodeAndRecord(PlayedBuffer played, const std::vector<uint32_t>& heardFrames);
   // Runs `call` with a copy of the callbacks, unless disposed.
   void withCallbacks(const std::function<void(const Callbacks&)>& call);
 

@@ -33,7 +33,8 @@ struct AudioStreamBasicDescription {
 };
 
 // One packet of a buffer of packets: its byte offset from the buffer's start,
-// its frame count when packets vary in frames (0 otherwise), its byte count.
+// its frame count when packets vary in frames or when only its first frames
+// are presented (0 otherwise), its byte count.
 struct AudioStreamPacketDescription {
   int64_t startOffset = 0;
   uint32_t variableFramesInPacket = 0;

@@ -163,6 +163,13 @@ QNVFrameMetadata QNVLocalMp4Asset::audioFrameMetadata() {
   metadata.decodeTime = platform::add(decodeBase, offset);
   metadata.presentationTime = platform::add(presentationBase, offset);
   metadata.duration = platform::MediaTime::make(framesPerPacket, rate);
+  // The last packet's encoder padding lies past the end of the edits: a
+  // play's audio ends where its edits do, as its video does.
+  if (audioEditsEnd_ && metadata.presentationTime < *audioEditsEnd_ &&
+      platform::add(metadata.presentationTime, metadata.duration) > *audioEditsEnd_) {
+    metadata.duration = platform::subtract(*audioEditsEnd_, metadata.presentationTime);
+    metadata.flags |= kQNVFrameFlagAudioEndsWithinPacket;
+  }
   return metadata;
 }
 

@@ -120,6 +120,7 @@ QNVLocalMp4Track makeTrack(const QNVMP4MoovAtomProvider& provider, size_t index,
   track.sync = std::move(frames.sync);
   track.presentationTimes = std::move(frames.presentationTimes);
   track.shown = std::move(frames.shown);
+  track.editsEnd = frames.editsEnd;
   track.sampleEntryType = trak.sampleDescription.firstEntryType;
   if (track.mediaType == QNVMediaType::Video) {
     std::optional<platform::VideoFormatDescription> format;

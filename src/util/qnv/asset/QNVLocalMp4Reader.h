@@ -94,6 +94,9 @@ struct QNVLocalMp4Track {
   std::vector<bool> sync;
   std::vector<int64_t> presentationTimes;
   std::vector<bool> shown;
+  // Where the edits end, in the track's timescale; none where the media's
+  // end is the track's end.
+  std::optional<int64_t> editsEnd;
 };
 
 class QNVLocalMp4Movie {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "util/qnv/mp4/QNVMP4MoovAtomProvider.h"
@@ -39,6 +40,9 @@ struct QNVLocalMp4TrackFrames {
   std::vector<bool> sync;
   std::vector<int64_t> presentationTimes;
   std::vector<bool> shown;
+  // Where the edits end on the timeline, in the track's timescale; none
+  // without an edit list or when the last edit runs to the end of the media.
+  std::optional<int64_t> editsEnd;
 };
 
 // Track `trackIndex` of the provider's movie with the fragments of

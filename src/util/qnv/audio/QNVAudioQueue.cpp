@@ -235,6 +235,7 @@ void QNVAudioQueue::stop() { _stopAudio(); }
 void QNVAudioQueue::reset() {
   if (audioQueue_) audioQueue_->reset();
   enqueuedEnd_.reset();
+  runBeforeEnd_.reset();
   hasNoMoreFramesToEnqueue_ = false;
 }
 
@@ -277,6 +278,7 @@ int32_t QNVAudioQueue::_startQueue() {
   } else {
     zeroTimestamp_ = {0, QNVAudioTimeStamp::kSampleTimeValid};
     enqueuedEnd_.reset();
+    runBeforeEnd_.reset();
     status = audioQueue_->start(zeroTimestamp_.sampleTime);
   }
   state_ = kRunning;
@@ -345,16 +347,22 @@ void QNVAudioQueue::_readDataIntoBuffer() {
     const uint64_t frames = buffer.frames(asbd_.framesPerPacket);
     if (firstPacket) {
       audioQueue_->flush();
-      // The owner's times come from the item's edits, which already put the
-      // encoder's priming before the run's start: nothing more is trimmed,
-      // but what would sound under the run before (that run's last packet
-      // and this one's priming) is left out, so the run plays at its own
-      // time rather than after it, later at every restart.
-      if (enqueuedEnd_ && *enqueuedEnd_ > start) {
-        trim = static_cast<uint32_t>(std::min(std::ceil(*enqueuedEnd_ - start), static_cast<double>(frames)));
-        start += trim;
-      }
+      runBeforeEnd_ = enqueuedEnd_;
     }
+    // The owner's times come from the item's edits, which already put the
+    // encoder's priming before the run's start: nothing more is trimmed,
+    // but what would sound under the run before (that run's last packet
+    // and this one's priming) is left out, so the run plays at its own
+    // time rather than after it, later at every restart. A priming longer
+    // than a buffer reaches into the run's next buffers too.
+    if (runBeforeEnd_ && *runBeforeEnd_ > start) {
+      trim = static_cast<uint32_t>(std::min(std::ceil(*runBeforeEnd_ - start), static_cast<double>(frames)));
+      start += trim;
+    }
+    // Once a buffer sounds past the run before, the rest of the run follows
+    // it; small differences between the owner's times within one run are
+    // the sink's to absorb, not a reason to cut audio.
+    if (trim < frames) runBeforeEnd_.reset();
     const int32_t status = audioQueue_->enqueueBufferWithParameters(slot.bufferRef, trim, start);
     if (status != platform::kAudioQueueOK) {
       slot.enqueued = false;
@@ -362,7 +370,7 @@ void QNVAudioQueue::_readDataIntoBuffer() {
       OV_LOG(kOVAdLogLevelDebug, kEnqueueFailedFormat, description().c_str(), status);
       return;
     }
-    enqueuedEnd_ = start + static_cast<double>(frames - trim);
+    enqueuedEnd_ = std::max(enqueuedEnd_.value_or(start), start + static_cast<double>(frames - trim));
     framesEnqueued_ += buffer.packetDescriptionCount;
     activeBufferIndex_ = (activeBufferIndex_ + 1) % static_cast<int32_t>(kBufferCount);
     if (!more) {
@@ -500,6 +508,7 @@ void QNVAudioQueue::_removeAudioQueue() {
   }
   activeBufferIndex_ = 0;
   enqueuedEnd_.reset();
+  runBeforeEnd_.reset();
 }
 
 }  // namespace plexora

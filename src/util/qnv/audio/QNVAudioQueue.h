@@ -150,6 +150,9 @@ class QNVAudioQueue final : public QNVPlayerAudioEngine, public std::enable_shar
   // Where the audio enqueued since the last fresh start or reset ends, in
   // the queue's sample time.
   std::optional<double> enqueuedEnd_;
+  // Where the run before the one being enqueued ends, until a buffer of the
+  // new run sounds past it.
+  std::optional<double> runBeforeEnd_;
   uint64_t state_ = kNoQueue;
   bool hasNoMoreFramesToEnqueue_ = false;
   bool fillRetryScheduled_ = false;

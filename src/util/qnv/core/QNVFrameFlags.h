@@ -24,5 +24,9 @@ inline constexpr uint32_t kQNVFrameFlagLastAudioPacketOfRun = 1U << 3;
 // A video frame to decode (later frames need it) but never to show: it lies
 // outside the clip's edits.
 inline constexpr uint32_t kQNVFrameFlagDoNotDisplay = 1U << 4;
+// An audio packet heard only for its duration, shorter than the packet: the
+// rest (the encoder's padding) lies past the end of the clip's edits. The
+// local MP4 asset sets it.
+inline constexpr uint32_t kQNVFrameFlagAudioEndsWithinPacket = 1U << 5;
 
 }  // namespace plexora

@@ -1,6 +1,8 @@
 // Frame pumping: video pushed when the layer asks, audio pulled one
 // audio-queue buffer at a time, both bounded by the item's buffer times
 // ahead of the clock, and the playback, duration and flush observers.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -53,6 +55,19 @@ constexpr const char* kResumeAudioFormat = "%s resume requesting audio data when
 constexpr const char* kAddingDurationTimerFormat = "%s adding duration timer for asset. duration:%f";
 constexpr const char* kReachedEndFormat = "%s reached playback end time: %f";
 constexpr const char* kEndWaitsFormat = "%s end waits for the last frames to be shown: %f";
+
+// The frames an audio packet is heard for: a whole packet's, unless the
+// item marks it as heard only for its duration (the last before the end of
+// its edits).
+uint32_t heardFramesOfPacket(const QNVFrameMetadata& metadata, const platform::AudioStreamBasicDescription& format) {
+  const uint32_t whole = format.framesPerPacket;
+  if ((metadata.flags & kQNVFrameFlagAudioEndsWithinPacket) == 0 || !metadata.duration.isNumeric() ||
+      !(format.sampleRate > 0) || whole == 0) {
+    return whole;
+  }
+  const double heard = std::round(metadata.duration.seconds() * format.sampleRate);
+  return static_cast<uint32_t>(std::clamp(heard, 1.0, static_cast<double>(whole)));
+}
 
 }  // namespace
 
@@ -241,8 +256,8 @@ bool QNVSynchronousPlayer::_audioPutDataIntoBufferCallback(platform::AudioQueueB
       return false;
     }
     std::memcpy(buffer.audioData.data() + buffer.audioDataByteSize, data, metadata.size);
-    buffer.packetDescriptions[buffer.packetDescriptionCount] = {buffer.audioDataByteSize,
-                                                                playerAsset_->asbd().framesPerPacket, metadata.size};
+    buffer.packetDescriptions[buffer.packetDescriptionCount] = {
+        buffer.audioDataByteSize, heardFramesOfPacket(metadata, playerAsset_->asbd()), metadata.size};
     buffer.audioDataByteSize += metadata.size;
     buffer.packetDescriptionCount += 1;
 

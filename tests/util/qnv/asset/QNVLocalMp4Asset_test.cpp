@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "util/qnv/mp4/Mp4MovieFixtures.h"
 #include "util/qnv/mp4/Mp4TestDoubles.h"
+#include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/asset/QNVLocalMp4Asset.h"
 #include "util/qnv/mp4/QNVMp4FileBasedReader.h"
@@ -242,8 +243,9 @@ TEST(QNVLocalMp4AssetTest, VideoFramesEqualTheParsersRecords) {
 
 // Packets one by one with the sample's time plus the packets before it, the
 // file's bytes, and the end of the track once the last packet is passed. A
-// packet presented after the end of the movie (past its edit) is not read;
-// the encoder's priming, before the edit's start, comes first, at the time
+// packet presented after the end of the movie (past its edit) is not read,
+// and the last one read lasts only up to the edit's end, marked so; the
+// encoder's priming, before the edit's start, comes first, at the time
 // ffprobe gives it: before 0.
 TEST(QNVLocalMp4AssetTest, AudioPacketsEqualTheParsersRecords) {
   for (const char* name : {"baseline_aac_moov_first.mp4", "baseline_aac_moov_last.mp4", "main_bframes.mp4"}) {
@@ -266,8 +268,14 @@ TEST(QNVLocalMp4AssetTest, AudioPacketsEqualTheParsersRecords) {
                                                            static_cast<int32_t>(parsed.timescale)))
           << index;
       EXPECT_EQ(metadata.decodeTime, trackTime(record.dts, parsed.timescale)) << index;
-      EXPECT_EQ(metadata.duration, MediaTime::make(1024, 44100)) << index;
-      EXPECT_EQ(metadata.flags, 0U);
+      // Each clip's audio edit ends with the movie.
+      const MediaTime packetEnd = platform::add(metadata.presentationTime, MediaTime::make(1024, 44100));
+      const bool last = index + 1 == packets.size();
+      EXPECT_EQ(last, packetEnd > asset->duration()) << index;
+      EXPECT_EQ(metadata.duration, last ? platform::subtract(asset->duration(), metadata.presentationTime)
+                                        : MediaTime::make(1024, 44100))
+          << index;
+      EXPECT_EQ(metadata.flags, last ? kQNVFrameFlagAudioEndsWithinPacket : 0U) << index;
       EXPECT_TRUE(std::equal(packets[index].bytes.begin(), packets[index].bytes.end(), file.begin() + record.offset))
           << index;
     }

@@ -1,6 +1,6 @@
 // The audio queue against the clocked platform sink: buffer sizing, a whole
-// clip's packets played at their time on the manual clock, failure and
-// teardown.
+// clip's packets played at their time on the manual clock, a run that
+// begins under the one before, failure and teardown.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -144,6 +144,98 @@ INSTANTIATE_TEST_SUITE_P(GeneratedClips, QNVAudioQueueTest,
                          ::testing::Values("baseline_aac_moov_first.mp4", "opus.mp4"), [](const auto& info) {
                            return std::string(info.param).substr(0, std::string(info.param).find('.'));
                          });
+
+// Feeds a clip's first packets twice, a few to a buffer, as a loop's two
+// plays: the second run, marked as one, begins at `secondRunStart`, before
+// the first has ended, as a restart's priming does.
+class TwoRunFeeder {
+ public:
+  TwoRunFeeder(const QNVTestAudioTrack& track, size_t packetsPerRun, uint32_t packetsPerBuffer,
+               double secondRunStart)
+      : track_(track),
+        packetsPerRun_(packetsPerRun),
+        packetsPerBuffer_(packetsPerBuffer),
+        secondRunStart_(secondRunStart) {}
+
+  QNVPlayerAudioEngine::PutDataCallback callback() {
+    return [this](platform::AudioQueueBuffer& buffer, QNVAudioTimeStamp* startTime, const platform::MediaTime*,
+                  bool* firstPacket) {
+      if (next_ >= 2 * packetsPerRun_) return false;
+      const size_t inRun = next_ % packetsPerRun_;
+      const double runStart = next_ < packetsPerRun_ ? 0.0 : secondRunStart_;
+      startTime->sampleTime = runStart + static_cast<double>(inRun) * track_.description->framesPerPacket;
+      startTime->flags = QNVAudioTimeStamp::kSampleTimeValid;
+      *firstPacket = inRun == 0;
+      uint32_t offset = 0;
+      do {
+        const auto& packet = track_.packets[next_ % packetsPerRun_];
+        std::copy(packet.begin(), packet.end(), buffer.audioData.begin() + offset);
+        buffer.packetDescriptions[buffer.packetDescriptionCount++] = {offset, 0, static_cast<uint32_t>(packet.size())};
+        offset += static_cast<uint32_t>(packet.size());
+        ++next_;
+      } while (buffer.packetDescriptionCount < packetsPerBuffer_ && next_ % packetsPerRun_ != 0);
+      buffer.audioDataByteSize = offset;
+      return next_ < 2 * packetsPerRun_;
+    };
+  }
+
+ private:
+  const QNVTestAudioTrack& track_;
+  const size_t packetsPerRun_;
+  const uint32_t packetsPerBuffer_;
+  const double secondRunStart_;
+  size_t next_ = 0;
+};
+
+class QNVAudioQueueRunTest : public QNVAudioQueueTest {};
+
+TEST_F(QNVAudioQueueRunTest, WhatWouldSoundUnderTheRunBeforeIsLeftOutOverAsManyBuffersAsItTakes) {
+  const QNVTestAudioTrack track = testing::loadAudioTrack(testing::testMediaPath("baseline_aac_moov_first.mp4"));
+  ASSERT_TRUE(track.description.has_value());
+  const double packetFrames = track.description->framesPerPacket;
+  constexpr size_t kPacketsPerRun = 12;
+  constexpr uint32_t kPacketsPerBuffer = 4;
+  const double bufferFrames = kPacketsPerBuffer * packetFrames;
+  const double runFrames = kPacketsPerRun * packetFrames;
+  struct Case {
+    const char* name;
+    // How much of the second run lies under the first.
+    double overlap;
+  };
+  const Case cases[] = {
+      {"inside the first buffer", packetFrames + 500},
+      {"the whole first buffer", bufferFrames},
+      {"past the first buffer", bufferFrames + 952},
+      {"past two buffers", 2 * bufferFrames + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue_ = QNVAudioQueue::create();
+    TwoRunFeeder feeder(track, kPacketsPerRun, kPacketsPerBuffer, runFrames - c.overlap);
+    onStateQueue([&] {
+      queue_->setAudioStreamBasicDescription(*track.description, {}, feeder.callback(), errorCallback(),
+                                             track.largestPacket);
+      queue_->playWithStartTime(platform::MediaTime::zero());
+    });
+    play(2 * runFrames / track.description->sampleRate + 0.4);
+    auto output = queue_->outputQueue();
+    ASSERT_NE(output, nullptr);
+    // Each buffer heard starts where the one before it ends; the second run
+    // is heard from the first's end and ends at its own time, not later.
+    double end = 0;
+    for (const auto& buffer : output->playedBuffers()) {
+      if (buffer.frames == 0) continue;
+      EXPECT_DOUBLE_EQ(buffer.startSampleTime, end);
+      end = buffer.startSampleTime + static_cast<double>(buffer.frames);
+    }
+    EXPECT_DOUBLE_EQ(end, 2 * runFrames - c.overlap);
+    EXPECT_TRUE(errors_.empty());
+    onStateQueue([&] {
+      queue_->stop();
+      queue_->invalidate();
+    });
+  }
+}
 
 class QNVAudioQueueFailureTest : public QNVAudioQueueTest {};
 
