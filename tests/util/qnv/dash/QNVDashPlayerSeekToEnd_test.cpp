@@ -4,33 +4,22 @@
 // the clock stops there.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "support/MediaOracle.h"
 #include "support/PostedCount.h"
-#include "support/RgbPixels.h"
-#include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
-#include "util/qnv/player/QNVPlayer.h"
-#include "util/qnv/support/QNVClipPlayback.h"
+#include "util/qnv/dash/DashSteppedPlayback.h"
 
 namespace plexora {
 namespace {
 
-using platform::MediaTime;
-using testing::kHeight;
 using testing::kMinimumPsnr;
-using testing::kWidth;
 using testing::Posted;
 
-constexpr double kEndTick = 1.0 / 60;
 // Clock time past the seek allowed for the end to come: the last frame and
 // a little more.
 constexpr double kEndAllowance = 1.0;
@@ -40,103 +29,20 @@ constexpr double kEndLateness = 0.1;
 // Clock time run after the end to see that the clock stays.
 constexpr double kAfterEnd = 2.0;
 
-// A player and layer over the fixture's asset, stepped on the manual clock
-// a display tick at a time; downloads and decoding run in real time, and
-// each step waits for the decoder to go idle.
-class EndPlayback {
- public:
-  EndPlayback(std::shared_ptr<QNVDashAsset> asset, platform::ManualClock& clock)
-      : clock_(clock), playing_(std::move(asset)) {
-    settle();
-  }
-  ~EndPlayback() {
-    playing_.stop();
-    platform::DispatchQueue::settle();
-  }
-  EndPlayback(const EndPlayback&) = delete;
-  EndPlayback& operator=(const EndPlayback&) = delete;
+using testing::SteppedDashPlayback;
 
-  double now() const { return playing_.player()->currentTime().seconds(); }
-  float rate() const { return playing_.player()->rate(); }
-
-  // Steps until the player's time reaches `target`; false when it stood
-  // still for the whole real-time allowance.
-  bool advanceTo(double target) {
-    const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
-    while (now() < target) {
-      const double before = now();
-      step();
-      if (now() <= before) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    return true;
+// Steps `playback` a display tick at a time for `seconds` of clock time, or
+// until `done`, each step given its share of real time; answers whether
+// `done` came.
+template <typename Done>
+bool runFor(SteppedDashPlayback& playback, double seconds, Done done) {
+  for (double ran = 0; ran < seconds; ran += testing::kDisplayTick) {
+    if (done()) return true;
+    playback.step(testing::kDisplayTick);
+    playback.waitForDecoderIdle();
   }
-
-  // Steps for `seconds` of clock time, or until `done`, each step given
-  // its share of real time; answers whether `done` came.
-  template <typename Done>
-  bool runFor(double seconds, Done done) {
-    for (double ran = 0; ran < seconds; ran += kEndTick) {
-      if (done()) return true;
-      step();
-      waitForDecoderIdle();
-    }
-    return done();
-  }
-
-  // Answers whether the seek finished.
-  bool seek(double seconds) {
-    auto answer = std::make_shared<std::atomic<int>>(0);
-    playing_.player()->seekToTime(MediaTime::make(static_cast<int64_t>(std::llround(seconds * 600)), 600),
-                                  [answer](bool finished) { answer->store(finished ? 1 : -1); });
-    settle();
-    return answer->load() == 1;
-  }
-
-  // The PSNR of what the layer shows, once the decoder is idle, against
-  // `expected`; 0 when it shows nothing at the layer's size.
-  double shownNow(const std::vector<uint8_t>& expected) {
-    waitForDecoderIdle();
-    const auto image = playing_.layer()->presentedImage();
-    if (image == nullptr || image->pixelWidth() != static_cast<size_t>(kWidth) ||
-        image->pixelHeight() != static_cast<size_t>(kHeight)) {
-      return 0;
-    }
-    const std::vector<uint8_t> drawn = testing::rgbOf(*image);
-    if (drawn.size() != expected.size()) return 0;
-    return testing::psnr(drawn.data(), expected.data(), drawn.size());
-  }
-
- private:
-  static void settle() {
-    QNVMediaStateQueue()->sync([] {});
-    platform::DispatchQueue::settle();
-  }
-
-  void step() {
-    clock_.advance(kEndTick);
-    settle();
-    playing_.layer()->dispatchSyncOnRenderingThread([] {});
-  }
-
-  void waitForDecoderIdle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    uint64_t decoded = playing_.layer()->framesDecompressed();
-    for (int idle = 0; idle < 8 && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      settle();
-      playing_.layer()->dispatchSyncOnRenderingThread([] {});
-      const uint64_t decodedNow = playing_.layer()->framesDecompressed();
-      idle = decodedNow == decoded ? idle + 1 : 0;
-      decoded = decodedNow;
-    }
-  }
-
-  platform::ManualClock& clock_;
-  testing::PlayingDashPlayer playing_;
-};
+  return done();
+}
 
 struct SeekToEndCase {
   const char* name;
@@ -157,10 +63,7 @@ TEST_P(QNVDashPlayerSeekToEndTest, ShowsTheLastFrameAndEndsOnce) {
   const SeekToEndCase& c = GetParam();
   serve(c.shape);
   loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
-  const std::string file = testing::representationFile(c.shape, "0", dir_.path());
-  const std::vector<std::vector<uint8_t>> frames =
-      testing::ffmpegFrames(file, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
-                            std::to_string(kWidth) + ":" + std::to_string(kHeight));
+  const std::vector<std::vector<uint8_t>> frames = testing::decodedVideo(c.shape, dir_.path()).frames;
   ASSERT_FALSE(frames.empty());
   // The asset's state belongs to the media-state queue.
   double duration = 0;
@@ -168,7 +71,7 @@ TEST_P(QNVDashPlayerSeekToEndTest, ShowsTheLastFrameAndEndsOnce) {
 
   Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
   Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
-  EndPlayback playback(asset_, *clock_);
+  SteppedDashPlayback playback(asset_, *clock_);
   ASSERT_TRUE(playback.advanceTo(c.playTo));
 
   ASSERT_TRUE(playback.seek(c.seekTo));
@@ -177,7 +80,7 @@ TEST_P(QNVDashPlayerSeekToEndTest, ShowsTheLastFrameAndEndsOnce) {
   const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
   bool ended = false;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
-    ended = playback.runFor(duration - c.landsAt + kEndAllowance, [&] { return ends.count.load() > 0; });
+    ended = runFor(playback, duration - c.landsAt + kEndAllowance, [&] { return ends.count.load() > 0; });
     if (!ended && playback.now() > duration + kEndAllowance) break;
   }
   EXPECT_TRUE(ended) << "no end by " << playback.now();
@@ -186,7 +89,7 @@ TEST_P(QNVDashPlayerSeekToEndTest, ShowsTheLastFrameAndEndsOnce) {
   const double endedAt = playback.now();
   EXPECT_GE(endedAt, duration - 1e-3);
   EXPECT_LE(endedAt, duration + kEndLateness);
-  playback.runFor(kAfterEnd, [] { return false; });
+  runFor(playback, kAfterEnd, [] { return false; });
   EXPECT_EQ(playback.now(), endedAt) << "the clock stops at the end";
   EXPECT_EQ(playback.rate(), 0.0F);
   EXPECT_EQ(ends.count.load(), 1);

@@ -4,176 +4,43 @@
 // same representation, and that playback goes on from there to one end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
-#include "support/RgbPixels.h"
-#include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
-#include "util/qnv/player/QNVPlayer.h"
-#include "util/qnv/support/QNVClipPlayback.h"
+#include "util/qnv/dash/DashSteppedPlayback.h"
 
 namespace plexora {
 namespace {
 
-using platform::MediaTime;
-using testing::kHeight;
+using testing::DecodedVideo;
 using testing::kMinimumPsnr;
-using testing::kWidth;
 using testing::Posted;
+using testing::SteppedDashPlayback;
 
-constexpr double kSeekingTick = 1.0 / 60;
 // ffprobe rounds its times to the microsecond: a little past the tick after
 // a frame's time is surely past it.
-constexpr double kPastTheTick = kSeekingTick + 1e-4;
+constexpr double kPastTheTick = testing::kDisplayTick + 1e-4;
 
-using testing::rgbOf;
-
-// A player and layer over the fixture's asset, stepped on the manual clock;
-// downloads run in real time, so a step that leaves the player's time where
-// it was waits a little before the next.
-class SeekingPlayback {
- public:
-  SeekingPlayback(std::shared_ptr<QNVDashAsset> asset, platform::ManualClock& clock)
-      : clock_(clock), playing_(std::move(asset)), layer_(playing_.layer()), player_(playing_.player()) {
-    settle();
-  }
-  ~SeekingPlayback() {
-    player_->pause();
-    settle();
-    playing_.stop();
-    platform::DispatchQueue::settle();
-    layer_->dispatchSyncOnRenderingThread([] {});
-  }
-  SeekingPlayback(const SeekingPlayback&) = delete;
-  SeekingPlayback& operator=(const SeekingPlayback&) = delete;
-
-  double now() const { return player_->currentTime().seconds(); }
-
-  // Steps the clock until the player's time reaches `target` (within a step
-  // too small for its time to tell); false when it stood still for the
-  // whole real-time allowance.
-  bool advanceTo(double target) {
-    constexpr double kSmallestStep = 1e-6;
-    const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
-    for (double time = now(); time < target - kSmallestStep;) {
-      step(std::min(kSeekingTick, target - time));
-      const double moved = now();
-      if (moved <= time) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      time = moved;
-    }
-    return true;
-  }
-
-  // Answers whether the seek finished.
-  bool seek(double seconds) {
-    auto answer = std::make_shared<std::atomic<int>>(0);
-    player_->seekToTime(MediaTime::make(static_cast<int64_t>(std::llround(seconds * 600)), 600),
-                        [answer](bool finished) { answer->store(finished ? 1 : -1); });
-    settle();
-    return answer->load() == 1;
-  }
-
-  // Shows the frame at `seconds`: the decoder is given time before and
-  // after the display tick that should present it. Answers the PSNR of what
-  // the layer shows against `expected`; 0 when the player's time stood
-  // still for the whole real-time allowance.
-  double showAt(double seconds, const std::vector<uint8_t>& expected) {
-    waitForDecoderIdle();
-    if (!advanceTo(seconds + kPastTheTick)) return 0;
-    return shownNow(expected);
-  }
-
-  // The PSNR of what the layer shows, once the decoder is idle, against
-  // `expected`.
-  double shownNow(const std::vector<uint8_t>& expected) {
-    const std::vector<uint8_t> drawn = shownPicture();
-    if (drawn.empty() || drawn.size() != expected.size()) return 0;
-    return testing::psnr(drawn.data(), expected.data(), drawn.size());
-  }
-
-  // What the layer shows once the decoder is idle; empty when it shows
-  // nothing at the layer's size.
-  std::vector<uint8_t> shownPicture() {
-    waitForDecoderIdle();
-    const auto image = layer_->presentedImage();
-    if (image == nullptr || image->pixelWidth() != static_cast<size_t>(kWidth) ||
-        image->pixelHeight() != static_cast<size_t>(kHeight)) {
-      return {};
-    }
-    return rgbOf(*image);
-  }
-
-  void step(double seconds) {
-    clock_.advance(seconds);
-    settle();
-    layer_->dispatchSyncOnRenderingThread([] {});
-  }
-
-  // Waits until the decoder has had nothing to decode for a while.
-  void waitForDecoderIdle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    uint64_t decoded = layer_->framesDecompressed();
-    for (int idle = 0; idle < 8 && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      settle();
-      layer_->dispatchSyncOnRenderingThread([] {});
-      const uint64_t decodedNow = layer_->framesDecompressed();
-      idle = decodedNow == decoded ? idle + 1 : 0;
-      decoded = decodedNow;
-    }
-  }
-
-  // Frames the layer drew more than two frames after their time since the
-  // seek flushed it.
-  uint64_t lateFrames() const { return layer_->staleFrameCount(); }
-
- private:
-  static void settle() {
-    QNVMediaStateQueue()->sync([] {});
-    platform::DispatchQueue::settle();
-  }
-
-  platform::ManualClock& clock_;
-  testing::PlayingDashPlayer playing_;
-  // Held by playing_; the player is null once it stops.
-  const std::shared_ptr<QNVPlayerLayer>& layer_;
-  const std::shared_ptr<QNVPlayer>& player_;
-};
-
-// ffmpeg's decode of the shape's video representation: each frame's time
-// and picture at the layer's size.
-struct VideoOracle {
-  std::vector<double> times;
-  std::vector<std::vector<uint8_t>> frames;
-};
-
-VideoOracle videoOracle(const std::string& shape, const std::string& dir) {
-  const std::string file = testing::representationFile(shape, "0", dir);
-  return {testing::ffprobeVideoFrameTimes(file),
-          testing::ffmpegFrames(file, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
-                                std::to_string(kWidth) + ":" + std::to_string(kHeight))};
+// Shows the frame at `seconds`: the decoder is given time before and after
+// the display tick that should present it. Answers the PSNR of what the
+// layer shows against `expected`; 0 when the player's time stood still for
+// the whole real-time allowance.
+double shownAt(SteppedDashPlayback& playback, double seconds, const std::vector<uint8_t>& expected) {
+  playback.waitForDecoderIdle();
+  if (!playback.advanceTo(seconds + kPastTheTick)) return 0;
+  return playback.shownNow(expected);
 }
 
 // Each frame after `first` shows at its time, the player's time running
 // with the clock: it stands a tick past the frame's, never beyond.
-void expectFramesPlayOnFrom(SeekingPlayback& playback, const VideoOracle& oracle, size_t first) {
+void expectFramesPlayOnFrom(SteppedDashPlayback& playback, const DecodedVideo& oracle, size_t first) {
   for (size_t frame = first + 1; frame < oracle.times.size(); ++frame) {
-    EXPECT_GE(playback.showAt(oracle.times[frame], oracle.frames[frame]), kMinimumPsnr)
+    EXPECT_GE(shownAt(playback, oracle.times[frame], oracle.frames[frame]), kMinimumPsnr)
         << "frame " << frame << " at " << oracle.times[frame];
     EXPECT_NEAR(playback.now(), oracle.times[frame] + kPastTheTick, 1e-3) << "no jump before frame " << frame;
   }
@@ -202,7 +69,7 @@ TEST_P(QNVDashPlayerSeekingTest, OnDemandSeekLandsOnTheKeyFrameAtOrBeforeTheTarg
   const SeekCase& c = GetParam();
   serve(c.shape);
   loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
-  const VideoOracle oracle = videoOracle(c.shape, dir_.path());
+  const DecodedVideo oracle = testing::decodedVideo(c.shape, dir_.path());
   const std::vector<double>& times = oracle.times;
   const auto& frames = oracle.frames;
   ASSERT_FALSE(times.empty());
@@ -214,12 +81,12 @@ TEST_P(QNVDashPlayerSeekingTest, OnDemandSeekLandsOnTheKeyFrameAtOrBeforeTheTarg
 
   Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
   Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
-  SeekingPlayback playback(asset_, *clock_);
+  SteppedDashPlayback playback(asset_, *clock_);
   ASSERT_TRUE(playback.advanceTo(c.playTo));
 
   ASSERT_TRUE(playback.seek(c.seekTo));
   EXPECT_NEAR(playback.now(), times[first], 1e-3) << "the key frame at or before " << c.seekTo;
-  EXPECT_GE(playback.showAt(times[first], frames[first]), kMinimumPsnr) << "the key frame at " << times[first];
+  EXPECT_GE(shownAt(playback, times[first], frames[first]), kMinimumPsnr) << "the key frame at " << times[first];
 
   expectFramesPlayOnFrom(playback, oracle, first);
   playback.step(1.0);
@@ -264,8 +131,6 @@ constexpr const char* kOverlongDuration = "overlong_duration_list";
 // B-frames: the frame a seek lands on may be coded before hidden frames.
 constexpr const char* kLongFirstBFrames = "long_first_segment_bframes_list";
 constexpr const char* kLongLastBFrames = "long_last_segment_bframes_list";
-// A tick this close to a frame's time may show either frame.
-constexpr double kFrameChangeMargin = 1e-3;
 
 struct UnequalSeekCase {
   const char* name;
@@ -280,28 +145,18 @@ class QNVDashPlayerUnequalSeekingTest : public testing::DashPlayerFixture,
   QNVDashPlayerUnequalSeekingTest() : DashPlayerFixture("dash-unequal-seeking-test") {}
 };
 
-// The index of the frame ffmpeg shows at `seconds`; none when the time is
-// within the margin of a frame change.
-std::optional<size_t> frameDueAt(const VideoOracle& oracle, double seconds) {
-  const auto next = std::upper_bound(oracle.times.begin(), oracle.times.end(), seconds);
-  if (next == oracle.times.begin()) return std::nullopt;
-  if (*std::prev(next) > seconds - kFrameChangeMargin) return std::nullopt;
-  if (next != oracle.times.end() && *next < seconds + kFrameChangeMargin) return std::nullopt;
-  return static_cast<size_t>(std::distance(oracle.times.begin(), next)) - 1;
-}
-
 TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsAtEachTickThePictureDue) {
   const UnequalSeekCase& c = GetParam();
   serve(c.shape);
   loadAsset(std::string("/dash/") + c.shape + "/manifest.mpd");
-  const VideoOracle oracle = videoOracle(c.shape, dir_.path());
+  const DecodedVideo oracle = testing::decodedVideo(c.shape, dir_.path());
   ASSERT_FALSE(oracle.times.empty());
   ASSERT_EQ(oracle.times.size(), oracle.frames.size());
   const double lastFrameEnd = oracle.times.back() + 1.0 / 30;
 
   Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
   Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
-  SeekingPlayback playback(asset_, *clock_);
+  SteppedDashPlayback playback(asset_, *clock_);
   ASSERT_TRUE(playback.advanceTo(c.playTo));
   const std::vector<uint8_t> beforeSeek = playback.shownPicture();
   ASSERT_FALSE(beforeSeek.empty());
@@ -309,14 +164,14 @@ TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsAtEachTickThePictureDue
   ASSERT_TRUE(playback.seek(c.seekTo));
   EXPECT_NEAR(playback.now(), c.seekTo, 2e-3) << "lands on the time asked for";
   size_t ticks = 0;
-  // Each tick a little past the display link's, as in showAt.
-  for (double tick = playback.now() + kPastTheTick; tick < lastFrameEnd; tick += kSeekingTick) {
+  // Each tick a little past the display link's, as in shownAt.
+  for (double tick = playback.now() + kPastTheTick; tick < lastFrameEnd; tick += testing::kDisplayTick) {
     // Each frame is decoded before its tick, so none is drawn late for
     // want of time.
     playback.waitForDecoderIdle();
     ASSERT_TRUE(playback.advanceTo(tick)) << "the player's time stood still before " << tick;
     EXPECT_NEAR(playback.now(), tick, 1e-3) << "no jump";
-    const std::optional<size_t> due = frameDueAt(oracle, playback.now());
+    const std::optional<size_t> due = testing::frameDueAt(oracle, playback.now());
     if (!due) continue;
     ++ticks;
     if (playback.shownNow(oracle.frames[*due]) >= kMinimumPsnr) continue;

@@ -1,0 +1,196 @@
+// The engine's player and layer over a DASH asset, playing, stepped on the
+// manual clock a display tick at a time as a display link would, with what
+// the layer shows compared against ffmpeg's decode of the representation.
+// Downloads and decoding run in real time: a step that leaves the player's
+// time where it was waits a little before the next, and a picture is read
+// once the decoder has gone idle.
+// Called on the test's thread; the playback owns its player and layer and
+// stops them when it goes.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/media/MediaTime.h"
+#include "support/MediaOracle.h"
+#include "support/RgbPixels.h"
+#include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/dash/DashPlayerFixture.h"
+#include "util/qnv/player/QNVPlayer.h"
+
+namespace plexora::testing {
+
+// A display link's tick.
+inline constexpr double kDisplayTick = 1.0 / 60;
+
+// ffmpeg's decode of a shape's video representation: each frame's time and
+// picture at the layer's size.
+struct DecodedVideo {
+  std::vector<double> times;
+  std::vector<std::vector<uint8_t>> frames;
+};
+
+inline DecodedVideo decodedVideo(const std::string& shape, const std::string& dir) {
+  const std::string file = representationFile(shape, "0", dir);
+  return {ffprobeVideoFrameTimes(file), ffmpegFrames(file, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
+                                                     std::to_string(kWidth) + ":" + std::to_string(kHeight))};
+}
+
+// A tick this close to a frame's time may show either frame.
+inline constexpr double kFrameChangeMargin = 1e-3;
+
+// The index of the frame ffmpeg shows at `seconds`; none when the time is
+// within the margin of a frame change.
+inline std::optional<size_t> frameDueAt(const DecodedVideo& video, double seconds) {
+  const auto next = std::upper_bound(video.times.begin(), video.times.end(), seconds);
+  if (next == video.times.begin()) return std::nullopt;
+  if (*std::prev(next) > seconds - kFrameChangeMargin) return std::nullopt;
+  if (next != video.times.end() && *next < seconds + kFrameChangeMargin) return std::nullopt;
+  return static_cast<size_t>(std::distance(video.times.begin(), next)) - 1;
+}
+
+inline platform::MediaTime secondsAsMediaTime(double seconds) {
+  return platform::MediaTime::make(static_cast<int64_t>(std::llround(seconds * 600)), 600);
+}
+
+class SteppedDashPlayback {
+ public:
+  SteppedDashPlayback(std::shared_ptr<QNVAssetForPlayer> asset, platform::ManualClock& clock)
+      : clock_(clock), playing_(std::move(asset)), layer_(playing_.layer()), player_(playing_.player()) {
+    settle();
+  }
+  ~SteppedDashPlayback() {
+    player_->pause();
+    settle();
+    playing_.stop();
+    platform::DispatchQueue::settle();
+    layer_->dispatchSyncOnRenderingThread([] {});
+  }
+  SteppedDashPlayback(const SteppedDashPlayback&) = delete;
+  SteppedDashPlayback& operator=(const SteppedDashPlayback&) = delete;
+
+  QNVPlayer& player() const { return *player_; }
+  platform::ManualClock& clock() const { return clock_; }
+  double now() const { return player_->currentTime().seconds(); }
+  float rate() const { return player_->rate(); }
+
+  void pause() {
+    player_->pause();
+    settle();
+  }
+  void play() {
+    player_->play();
+    settle();
+  }
+
+  // Steps the clock until the player's time reaches `target` (within a step
+  // too small for its time to tell); false when it stood still for the
+  // whole real-time allowance.
+  bool advanceTo(double target) {
+    constexpr double kSmallestStep = 1e-6;
+    const auto deadline = std::chrono::steady_clock::now() + kRemoteWait;
+    for (double time = now(); time < target - kSmallestStep;) {
+      step(std::min(kDisplayTick, target - time));
+      const double moved = now();
+      if (moved <= time) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      time = moved;
+    }
+    return true;
+  }
+
+  // Advances the clock by `seconds` and lets the player, its queues and the
+  // rendering thread act on it.
+  void step(double seconds) {
+    clock_.advance(seconds);
+    settle();
+    layer_->dispatchSyncOnRenderingThread([] {});
+  }
+
+  // Answers whether the seek finished.
+  bool seek(double seconds) {
+    auto answer = std::make_shared<std::atomic<int>>(0);
+    player_->seekToTime(secondsAsMediaTime(seconds), [answer](bool finished) { answer->store(finished ? 1 : -1); });
+    settle();
+    return answer->load() == 1;
+  }
+
+  // The PSNR of what the layer shows, once the decoder is idle, against
+  // `expected`; 0 when it shows nothing at the layer's size.
+  double shownNow(const std::vector<uint8_t>& expected) {
+    const std::vector<uint8_t> drawn = shownPicture();
+    if (drawn.empty() || drawn.size() != expected.size()) return 0;
+    return psnr(drawn.data(), expected.data(), drawn.size());
+  }
+
+  // What the layer shows once the decoder is idle; empty when it shows
+  // nothing at the layer's size.
+  std::vector<uint8_t> shownPicture() {
+    waitForDecoderIdle();
+    const auto image = layer_->presentedImage();
+    if (image == nullptr || image->pixelWidth() != static_cast<size_t>(kWidth) ||
+        image->pixelHeight() != static_cast<size_t>(kHeight)) {
+      return {};
+    }
+    return rgbOf(*image);
+  }
+
+  // The frame of `video` the layer shows, once the decoder is idle; none
+  // when it shows none of them.
+  std::optional<size_t> shownFrame(const DecodedVideo& video) {
+    const std::vector<uint8_t> drawn = shownPicture();
+    if (drawn.empty()) return std::nullopt;
+    for (size_t frame = 0; frame < video.frames.size(); ++frame) {
+      if (drawn.size() == video.frames[frame].size() &&
+          psnr(drawn.data(), video.frames[frame].data(), drawn.size()) >= kMinimumPsnr) {
+        return frame;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Waits until the decoder has had nothing to decode for a while.
+  void waitForDecoderIdle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    uint64_t decoded = layer_->framesDecompressed();
+    for (int idle = 0; idle < 8 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      settle();
+      layer_->dispatchSyncOnRenderingThread([] {});
+      const uint64_t decodedNow = layer_->framesDecompressed();
+      idle = decodedNow == decoded ? idle + 1 : 0;
+      decoded = decodedNow;
+    }
+  }
+
+  // Frames the layer drew more than two frames after their time since the
+  // last seek flushed it.
+  uint64_t lateFrames() const { return layer_->staleFrameCount(); }
+
+  // Lets the media-state queue and the dispatch queues run what they hold.
+  static void settle() {
+    QNVMediaStateQueue()->sync([] {});
+    platform::DispatchQueue::settle();
+  }
+
+ private:
+  platform::ManualClock& clock_;
+  PlayingDashPlayer playing_;
+  // Held by playing_; the player is null once it stops.
+  const std::shared_ptr<QNVPlayerLayer>& layer_;
+  const std::shared_ptr<QNVPlayer>& player_;
+};
+
+}  // namespace plexora::testing
