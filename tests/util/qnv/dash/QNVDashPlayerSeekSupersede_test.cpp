@@ -174,18 +174,24 @@ class SteppedPlayback {
     return testing::rgbOf(*image);
   }
 
-  // The frame of `oracle` the layer shows, once the decoder is idle; none
-  // when it shows none of them.
+  // The frame of `oracle` the layer shows, once the decoder is idle: the
+  // closest to the picture of those close enough; none when it shows none
+  // of them. Neighbouring frames of slow motion pass the threshold too, so
+  // the first that does may be one a frame or two away.
   std::optional<size_t> shownFrame(const DecodedVideo& oracle) {
     const std::vector<uint8_t> drawn = shownPicture();
     if (drawn.empty()) return std::nullopt;
+    std::optional<size_t> closest;
+    double closestPsnr = kMinimumPsnr;
     for (size_t frame = 0; frame < oracle.frames.size(); ++frame) {
-      if (drawn.size() == oracle.frames[frame].size() &&
-          testing::psnr(drawn.data(), oracle.frames[frame].data(), drawn.size()) >= kMinimumPsnr) {
-        return frame;
+      if (drawn.size() != oracle.frames[frame].size()) continue;
+      const double psnr = testing::psnr(drawn.data(), oracle.frames[frame].data(), drawn.size());
+      if (psnr >= closestPsnr) {
+        closest = frame;
+        closestPsnr = psnr;
       }
     }
-    return std::nullopt;
+    return closest;
   }
 
   // Waits until the decoder has had nothing to decode for a while.
@@ -334,16 +340,20 @@ TEST_F(QNVDashPlayerFrameSeekSupersedeTest, APendingFrameSeekIsAnsweredNotFinish
   EXPECT_NEAR(playback.now(), kSecond, 2e-3);
 
   // A paused layer passes the frames up to the target without drawing:
-  // the pictures come once playing, from the target on, never one from
-  // where the first seek went or from before the seeks.
+  // once playing, each tick shows the frame due, never one from where the
+  // first seek went or from before the seeks.
   playback.play();
-  ASSERT_TRUE(playback.advanceTo(kSecond + kFrameSeekPlaySeconds));
-  const std::optional<size_t> shown = playback.shownFrame(oracle);
-  ASSERT_TRUE(shown.has_value()) << "no frame of the presentation shown at " << playback.now();
-  const std::optional<size_t> dueAtTarget = frameShownAt(oracle, kSecond);
-  ASSERT_TRUE(dueAtTarget.has_value());
-  EXPECT_GE(*shown, *dueAtTarget) << "the frame at " << oracle.times[*shown] << " at " << playback.now();
-  EXPECT_LE(oracle.times[*shown], playback.now()) << "the frame at " << oracle.times[*shown];
+  bool drewThePictureDue = false;
+  for (double tick = kSecond + kPastTheDisplayStep; tick < kSecond + kFrameSeekPlaySeconds; tick += kDisplayStep) {
+    playback.waitForDecoderIdle();
+    ASSERT_TRUE(playback.advanceTo(tick)) << "the player's time stood still before " << tick;
+    const std::optional<size_t> due = frameShownAt(oracle, playback.now());
+    if (!due) continue;
+    const std::optional<size_t> shown = playback.shownFrame(oracle);
+    EXPECT_EQ(shown, due) << "at " << playback.now();
+    drewThePictureDue = drewThePictureDue || shown == due;
+  }
+  EXPECT_TRUE(drewThePictureDue);
 }
 
 }  // namespace
