@@ -605,6 +605,11 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
       }
     }
     newReadPosition = std::max(start, pending);
+    // Passing frames without drawing (a paused frame seek catching up to
+    // its target) stops at the frame due now: passed over, it would never
+    // be drawn, and once playing the picture from before the seek would
+    // stay up until the next frame's time.
+    if (!draw && found != -1) newReadPosition = std::min(newReadPosition, static_cast<uint64_t>(found));
     // Hidden frames passed are frames passed: after a flush, the frame a
     // decoder held back for reordering behind the hidden ones it handed
     // over is newer than them when it comes, and must not be taken for one

@@ -201,9 +201,10 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   // their picture comes back; each stays until the read position has passed
   // it and it came back, so that one coming back late is still known.
   std::map<uint64_t, std::optional<platform::MediaTime>> hiddenFrames_;
-  // The newest time among the frames the read position has passed since the
-  // last flush; positive infinity right after a flush, so that no frame of
-  // before it comes back.
+  // The newest time among the frames due that the read position has passed
+  // since the last flush, or, passing without drawing, stopped at to draw
+  // next; positive infinity right after a flush, so that no frame of before
+  // it comes back.
   platform::MediaTime latestPassedFrameTime_ = platform::MediaTime::negativeInfinity();
 
   std::atomic<uint64_t> framesEnqueued_{0};

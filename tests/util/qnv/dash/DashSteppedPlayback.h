@@ -147,18 +147,24 @@ class SteppedDashPlayback {
     return rgbOf(*image);
   }
 
-  // The frame of `video` the layer shows, once the decoder is idle; none
-  // when it shows none of them.
+  // The frame of `video` the layer shows, once the decoder is idle: the
+  // closest to the picture of those close enough; none when it shows none
+  // of them. Neighbouring frames of slow motion pass the threshold too, so
+  // the first that does may be one a frame or two away.
   std::optional<size_t> shownFrame(const DecodedVideo& video) {
     const std::vector<uint8_t> drawn = shownPicture();
     if (drawn.empty()) return std::nullopt;
+    std::optional<size_t> closest;
+    double closestPsnr = kMinimumPsnr;
     for (size_t frame = 0; frame < video.frames.size(); ++frame) {
-      if (drawn.size() == video.frames[frame].size() &&
-          psnr(drawn.data(), video.frames[frame].data(), drawn.size()) >= kMinimumPsnr) {
-        return frame;
+      if (drawn.size() != video.frames[frame].size()) continue;
+      const double matching = psnr(drawn.data(), video.frames[frame].data(), drawn.size());
+      if (matching >= closestPsnr) {
+        closest = frame;
+        closestPsnr = matching;
       }
     }
-    return std::nullopt;
+    return closest;
   }
 
   // Waits until the decoder has had nothing to decode for a while.

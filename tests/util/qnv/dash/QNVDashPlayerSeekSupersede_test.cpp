@@ -194,16 +194,21 @@ TEST_F(QNVDashPlayerFrameSeekSupersedeTest, APendingFrameSeekIsAnsweredNotFinish
   EXPECT_NEAR(playback.now(), kSecond, 2e-3);
 
   // A paused layer passes the frames up to the target without drawing:
-  // the pictures come once playing, from the target on, never one from
-  // where the first seek went or from before the seeks.
+  // once playing, each tick shows the frame due, never one from where the
+  // first seek went or from before the seeks.
   playback.play();
-  ASSERT_TRUE(playback.advanceTo(kSecond + kFrameSeekPlaySeconds));
-  const std::optional<size_t> shown = playback.shownFrame(oracle);
-  ASSERT_TRUE(shown.has_value()) << "no frame of the presentation shown at " << playback.now();
-  const std::optional<size_t> dueAtTarget = testing::frameDueAt(oracle, kSecond);
-  ASSERT_TRUE(dueAtTarget.has_value());
-  EXPECT_GE(*shown, *dueAtTarget) << "the frame at " << oracle.times[*shown] << " at " << playback.now();
-  EXPECT_LE(oracle.times[*shown], playback.now()) << "the frame at " << oracle.times[*shown];
+  bool drewThePictureDue = false;
+  for (double tick = kSecond + kPastTheDisplayStep; tick < kSecond + kFrameSeekPlaySeconds;
+       tick += testing::kDisplayTick) {
+    playback.waitForDecoderIdle();
+    ASSERT_TRUE(playback.advanceTo(tick)) << "the player's time stood still before " << tick;
+    const std::optional<size_t> due = testing::frameDueAt(oracle, playback.now());
+    if (!due) continue;
+    const std::optional<size_t> shown = playback.shownFrame(oracle);
+    EXPECT_EQ(shown, due) << "at " << playback.now();
+    drewThePictureDue = drewThePictureDue || shown == due;
+  }
+  EXPECT_TRUE(drewThePictureDue);
 }
 
 }  // namespace

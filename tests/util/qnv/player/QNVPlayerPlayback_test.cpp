@@ -381,10 +381,11 @@ TEST_F(QNVPlayerPlaybackTest, PauseMuteFrameSeekAndTheEnd) {
   EXPECT_TRUE(finished.load());
   EXPECT_NEAR(player_->currentTime().seconds(), times_[20].seconds(), 1e-6);
 
+  // Playing on, the first picture is the frame at the target.
   player_->play();
   settle();
   EXPECT_EQ(player_->rate(), 1.0f);
-  for (size_t frame = 21; frame < times_.size(); ++frame) ASSERT_GE(showFrame(frame), 35.0) << "frame " << frame;
+  for (size_t frame = 20; frame < times_.size(); ++frame) ASSERT_GE(showFrame(frame), 35.0) << "frame " << frame;
   advance(0.5);
   EXPECT_EQ(ended.count.load(), 1);
   EXPECT_EQ(player_->rate(), 0.0f);

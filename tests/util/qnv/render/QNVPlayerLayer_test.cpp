@@ -307,6 +307,28 @@ TEST_P(QNVPlayerLayerRingTest, NothingDueDrawsNothingNew) {
   EXPECT_NEAR(tickAt(0.6), 40, 2);
 }
 
+// A paused frame seek passes the frames up to its target without drawing:
+// the frame due at the target is drawn at the first tick once playing, not
+// passed over with the others.
+TEST_P(QNVPlayerLayerRingTest, PassingFramesWhilePausedKeepsTheFrameDueForTheFirstTick) {
+  arrive(0, 40, 0.0);
+  arrive(1, 120, 0.1);
+  arrive(2, 200, 0.2);
+  QNVMediaStateQueue()->sync([&] { layer_->pause(kQNVPauseReasonRequested); });
+  timebase_->setTime(MediaTime::make(90, 600));
+  // The seek's flush observer passes again at each of its ticks.
+  for (int pass = 0; pass < 2; ++pass) {
+    bool passed = false;
+    QNVMediaStateQueue()->sync([&] { passed = layer_->flushDisplayReadySampleBuffers(); });
+    ASSERT_TRUE(passed);
+    syncRenderSide(*layer_);
+  }
+  EXPECT_EQ(layer_->presentedImage(), nullptr) << "drawn while paused";
+  QNVMediaStateQueue()->sync([&] { layer_->resume(); });
+  EXPECT_NEAR(tickAt(0.16), 120, 2);
+  EXPECT_NEAR(tickAt(0.2), 200, 2);
+}
+
 // Frames are read back only when asked for: what is asked is still the
 // frame presented last, also once the framebuffer that held it is gone.
 TEST_P(QNVPlayerLayerRingTest, TheLastPresentedFrameIsReadBackWhenAskedForEvenAfterTeardown) {
