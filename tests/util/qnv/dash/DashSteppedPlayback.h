@@ -181,6 +181,24 @@ class SteppedDashPlayback {
     }
   }
 
+  // Frames the decoder has given back since the layer was made.
+  uint64_t framesDecoded() const { return layer_->framesDecompressed(); }
+
+  // Waits until the decoder has given back more than `decoded` frames, and
+  // then until it is idle: a seek's segments come over loopback in real
+  // time, and the decoder stands idle until they do. False when none came
+  // within the real-time allowance.
+  bool waitForFramesDecodedPast(uint64_t decoded) {
+    const auto deadline = std::chrono::steady_clock::now() + kRemoteWait;
+    while (layer_->framesDecompressed() <= decoded) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      settle();
+    }
+    waitForDecoderIdle();
+    return true;
+  }
+
   // Frames the layer drew more than two frames after their time since the
   // last seek flushed it.
   uint64_t lateFrames() const { return layer_->staleFrameCount(); }

@@ -160,9 +160,13 @@ TEST_P(QNVDashPlayerUnequalSeekingTest, OnDemandSeekShowsAtEachTickThePictureDue
   ASSERT_TRUE(playback.advanceTo(c.playTo));
   const std::vector<uint8_t> beforeSeek = playback.shownPicture();
   ASSERT_FALSE(beforeSeek.empty());
+  const uint64_t decodedBeforeSeek = playback.framesDecoded();
 
   ASSERT_TRUE(playback.seek(c.seekTo));
   EXPECT_NEAR(playback.now(), c.seekTo, 2e-3) << "lands on the time asked for";
+  // The landing's segment is fetched in real time: the first tick waits
+  // for its frames as a stalled player would.
+  ASSERT_TRUE(playback.waitForFramesDecodedPast(decodedBeforeSeek)) << "no frame decoded after the seek";
   size_t ticks = 0;
   // Each tick a little past the display link's, as in shownAt.
   for (double tick = playback.now() + kPastTheTick; tick < lastFrameEnd; tick += testing::kDisplayTick) {
