@@ -112,9 +112,14 @@ void QNVSynchronousPlayer::_seekToTime(const MediaTime& time, bool frameSeekOn, 
   publishReadableState();
   _manageStallStateWithDidStartPlaying(false);
   for (const auto& [observer, suspended] : observers) {
+    // The end timer fires once, and one that has fired stays suspended:
+    // the seek clears the end, so the item is to end again at its duration.
+    // One a wait for the last frames moved past the duration goes back to it.
+    if (observer == playerState_.durationTimerForAsset) continue;
     clock_->addTimeObserver(observer);
     if (suspended) clock_->suspendTimeObserver(observer);
   }
+  if (playerState_.durationTimerForAsset) playerState_.durationTimerForAsset = _addDurationTimerForAsset();
   if (!playerState_.playingRequested) _updateTimersOnPause();
   // The layer was flushed: playing on, it is asked for the frames from the
   // new time at once. One that had stopped asking (its buffer was full)

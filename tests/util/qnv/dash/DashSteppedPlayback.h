@@ -46,6 +46,11 @@ inline DecodedVideo decodedVideo(const std::string& shape, const std::string& di
                                                      std::to_string(kWidth) + ":" + std::to_string(kHeight))};
 }
 
+// The layer shows a frame from the display tick after its time; ffprobe
+// rounds its times to the microsecond: a little past that tick is surely
+// past it.
+inline constexpr double kPastTheTick = kDisplayTick + 1e-4;
+
 // A tick this close to a frame's time may show either frame.
 inline constexpr double kFrameChangeMargin = 1e-3;
 

@@ -20,11 +20,8 @@ namespace {
 using testing::DecodedVideo;
 using testing::kMinimumPsnr;
 using testing::Posted;
+using testing::kPastTheTick;
 using testing::SteppedDashPlayback;
-
-// ffprobe rounds its times to the microsecond: a little past the tick after
-// a frame's time is surely past it.
-constexpr double kPastTheTick = testing::kDisplayTick + 1e-4;
 
 // Shows the frame at `seconds`: the decoder is given time before and after
 // the display tick that should present it. Answers the PSNR of what the
