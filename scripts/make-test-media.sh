@@ -339,6 +339,11 @@ mapfile -t long_first_bframes_inputs < <(long_segment_edge_bframes_inputs 0,4.0,
 dash_list "$out/dash/long_first_segment_bframes_list" "${long_first_bframes_inputs[@]}"
 mapfile -t long_last_bframes_inputs < <(long_segment_edge_bframes_inputs 0,0.5,1.0,1.5,2.0,2.5,3.0,3.5,4.0)
 dash_list "$out/dash/long_last_segment_bframes_list" "${long_last_bframes_inputs[@]}"
+# The long-first-segment key frames in one movie file (an edit list puts
+# the B-frames' delay before 0): a seek between two key frames reads from
+# the one before, up to four seconds of frames that are not to be shown.
+make sparse_keyframes_bframes.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" "${x264_defaults[@]}" \
+  -force_key_frames 0,4.0,4.5,5.0,5.5,6.0,6.5,7.0,7.5 -g 300 -sc_threshold 0
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

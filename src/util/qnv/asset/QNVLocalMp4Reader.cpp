@@ -333,7 +333,12 @@ bool QNVLocalMp4TrackReader::startReading() {
     fail(kQNVLocalMp4ReaderErrorReadFailed, "The file cannot be opened.");
     return false;
   }
-  nextFrame_ = track_.mediaType == QNVMediaType::Video ? firstVideoFrame() : firstAudioFrame();
+  if (track_.mediaType == QNVMediaType::Video) {
+    nextFrame_ = firstVideoFrame();
+    shownFrom_ = dueFrameTime();
+  } else {
+    nextFrame_ = firstAudioFrame();
+  }
   status_ = QNVLocalMp4ReaderStatus::Reading;
   return true;
 }
@@ -352,6 +357,19 @@ size_t QNVLocalMp4TrackReader::firstVideoFrame() const {
     }
   }
   return best.value_or(0);
+}
+
+// The frames from the sync sample up to the start are there for the
+// decoder: shown, they would flash past, the pictures of times before the
+// start, ahead of the one due there.
+std::optional<platform::MediaTime> QNVLocalMp4TrackReader::dueFrameTime() const {
+  std::optional<platform::MediaTime> due;
+  for (size_t index = 0; index < track_.frames.size(); ++index) {
+    if (!track_.shown[index]) continue;
+    const platform::MediaTime time = timingOf(track_, index).presentationTimeStamp;
+    if (time.isNumeric() && time <= range_.start && (!due || time > *due)) due = time;
+  }
+  return due;
 }
 
 size_t QNVLocalMp4TrackReader::firstAudioFrame() const {
@@ -422,7 +440,9 @@ std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::nextVideoSample() 
   platform::Dictionary& attachments = sample->sampleAttachmentsArray(true)->front();
   if (!track_.sync[index]) attachments.set(kQNVSampleAttachmentNotSync, true);
   if (reference.value_or(1) != 0) attachments.set(kQNVSampleAttachmentIsDependedOnByOthers, true);
-  if (!track_.shown[index]) attachments.set(kQNVSampleAttachmentNotShown, true);
+  if (!track_.shown[index] || (shownFrom_ && timingOf(track_, index).presentationTimeStamp < *shownFrom_)) {
+    attachments.set(kQNVSampleAttachmentNotShown, true);
+  }
   return sample;
 }
 

@@ -5,9 +5,13 @@
 //
 // Reading semantics:
 // - A video reader starts at the sync sample presented at or before the
-//   start of its time range (a decoder needs it), an audio reader at the
-//   first packet still playing at the start; samples come in decode order until the range ends (a sample
-//   presented at or after its end is not given) or the track does.
+//   start of its time range (a decoder needs it); the samples presented
+//   before the one due at the start (the latest presented at or before it,
+//   the last of the track for a start at its end) carry "NotShown" (true),
+//   so a seek shows nothing from before its target. An audio reader starts
+//   at the first packet still playing at the start. Samples come in decode
+//   order until the range ends (a sample presented at or after its end is
+//   not given) or the track does.
 // - Video samples come one per buffer. Each carries an attachment dictionary:
 //   "NotSync" (true) on a sample that is not a sync sample, and
 //   "IsDependedOnByOthers" (true) on a sample whose H.264 slices are
@@ -163,6 +167,7 @@ class QNVLocalMp4TrackReader {
   bool readBytes(uint64_t offset, size_t size, std::vector<uint8_t>& out);
   bool endsRange(size_t frame) const;
   size_t firstVideoFrame() const;
+  std::optional<platform::MediaTime> dueFrameTime() const;
   size_t firstAudioFrame() const;
 
   const std::shared_ptr<const QNVLocalMp4Movie> movie_;
@@ -172,6 +177,9 @@ class QNVLocalMp4TrackReader {
   QNVLocalMp4ReaderStatus status_ = QNVLocalMp4ReaderStatus::Unknown;
   std::optional<platform::Error> error_;
   size_t nextFrame_ = 0;
+  // Video: samples presented before it are not shown; none when no sample
+  // is presented by the start.
+  std::optional<platform::MediaTime> shownFrom_;
   int descriptor_ = -1;
 };
 
