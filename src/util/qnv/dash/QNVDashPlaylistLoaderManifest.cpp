@@ -98,8 +98,11 @@ bool QNVDashPlaylistLoader::handleMpdData(const std::string& bytes) {
   int32_t count = settings_.segmentsFromEndToStartUpdate;
   if (!playlistData_->isParsed) count = std::min(settings_.segmentsFromEndToStartPrefetch, count);
   std::optional<platform::Error> error;
+  // A live stream holding segments that turns static listing none plays on
+  // with them; the track check says so.
+  const bool segmentsHeld = !playlistData_->timelineEntries(kQNVVideoTrack).empty();
   const auto mpd = QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(
-      bytes, mpdURL_, static_cast<uint32_t>(std::max(count, 0)), settings_.enableVP9, &error);
+      bytes, mpdURL_, static_cast<uint32_t>(std::max(count, 0)), settings_.enableVP9, &error, segmentsHeld);
   if (error || !mpd) {
     logManifestWithMessage(kFailedToParseMessage, bytes);
     OV_LOG(kOVAdLogLevelWarn, "%s", kFailedToParseMessage);

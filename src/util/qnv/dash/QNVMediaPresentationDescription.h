@@ -10,7 +10,8 @@
 // with a manifest error rather than turned into wrong URLs or times: segment
 // templates naming $Number$, $RepresentationID$ or any identifier but $Time$
 // (the refusal quotes the first met), or no $Time$ in their media, templates
-// timed by @duration without a SegmentTimeline, templates with no
+// timed by @duration without a SegmentTimeline, a static SegmentTimeline
+// without an S (unless segments are held, see below), templates with no
 // initialization (neither a URL nor inline data), segment lists without an
 // initialization URL, with a segment given by byte range or by no @media, or
 // with neither a timeline nor a @duration, a SegmentList or SegmentTemplate
@@ -109,9 +110,13 @@ class QNVMediaPresentationDescription {
   // Reads a manifest fetched from `mpdUrl` (none for an inline one). Live
   // SegmentTemplate timelines keep their last max(N, 1) entries when they
   // hold more than N. None on failure, with the error in `error` when given.
+  // `segmentsHeld`: the caller already holds segments of the presentation
+  // (a live stream refreshed), so a static SegmentTimeline without an S
+  // reads as a timeline of none, the stream having ended with what is held,
+  // where it is otherwise refused.
   [[nodiscard]] static std::shared_ptr<const QNVMediaPresentationDescription> presentationDescriptionWithContentsOfXml(
       std::string_view xml, const std::optional<platform::URL>& mpdUrl, uint32_t segmentsFromEndToStartForLive,
-      bool vp9Enabled, std::optional<platform::Error>* error);
+      bool vp9Enabled, std::optional<platform::Error>* error, bool segmentsHeld = false);
 
   bool isDynamic() const { return facts_.isDynamic; }
   bool isFragmented() const { return facts_.isFragmented; }

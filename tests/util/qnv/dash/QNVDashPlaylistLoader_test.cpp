@@ -675,6 +675,46 @@ TEST_F(QNVDashPlaylistLoaderTest, LiveEndAndPlaybackFailureStopTheTimer) {
   EXPECT_EQ(requestCount(), after);
 }
 
+// A live stream whose presentation turns static listing no segment has
+// ended with what it holds: it plays on to the end of the segments held,
+// saying that the manifest lists none, and refreshes no more. A stream that
+// holds none has nothing to play: the manifest is refused as on a first
+// load.
+TEST_F(QNVDashPlaylistLoaderTest, ALiveStreamEndedByAStaticManifestOfNoSegmentPlaysOnWithWhatItHolds) {
+  const std::string endedEmpty = liveManifest(0, 0, {"v1"}, true, "type=\"static\"");
+  startLive(liveManifest(0, 5));
+  serve(endedEmpty);
+  tick();
+  EXPECT_TRUE(delegate_->failures().empty()) << failureText();
+  EXPECT_EQ(delegate_->updates.load(), 2);
+  EXPECT_EQ(videoStarts(), (std::vector<double>{0, 2, 4, 6, 8}));
+  EXPECT_EQ(held(kQNVAudioTrack), 5U);
+  const auto warnings = delegate_->warnings();
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0].domain(), kQNVDashPlaylistLoaderDomain);
+  EXPECT_EQ(warnings[0].code(), kQNVDashWarningNoTimelineButHeld);
+  EXPECT_EQ(warnings[0].localizedDescription(),
+            "Video representation \"v1\" lists no segments; the segments already held play on");
+  EXPECT_FALSE(data_->expectsFutureUpdates);
+  EXPECT_TRUE(log_.contains("live video has ended, not refreshing playlist again"));
+  const size_t after = requestCount();
+  clock_->advance(3.0);
+  onQueue([] {});
+  EXPECT_EQ(requestCount(), after);
+
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  startLive(liveManifest(0, 0));
+  serve(endedEmpty);
+  tick();
+  const auto failures = delegate_->failures();
+  ASSERT_EQ(failures.size(), 1U);
+  EXPECT_EQ(failures[0].domain(), kQNVMpdErrorDomain);
+  EXPECT_EQ(failures[0].code(), kQNVMpdErrorIncompleteTemplate);
+  EXPECT_EQ(failures[0].localizedDescription(),
+            "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v1\", line 2");
+}
+
 TEST_F(QNVDashPlaylistLoaderTest, ServerLiveRouteAdvancesWithTheClock) {
   testserver::DashLiveManifestOptions options;
   options.availabilityStartTime = clock_->wallTime() - 20;
