@@ -11,6 +11,7 @@
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/dash/QNVDashPlaylistLoader.h"
 
 namespace plexora {
@@ -305,18 +306,18 @@ bool QNVDashPlaylistLoader::isValidEnoughToContinueWithVideoTrack(const QNVDashT
     return true;
   }
   OV_LOG(kOVAdLogLevelWarn, "%s", kNoEntriesMessage);
+  const std::string id = QNVDashQuotedManifestText(track->representationId());
   if (playlistData_->timelineEntries(kQNVVideoTrack).empty()) {
     OV_LOG(kOVAdLogLevelDebug, kNoEntriesGivingUpFormat, description().c_str());
     failWith(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline,
                              platform::Dictionary{{platform::kLocalizedDescriptionKey,
                                                    platform::Value(dashPlaylistLoaderManifestText(
-                                                       kNoSegmentsDescriptionFormat,
-                                                       track->representationId().c_str()))}}));
+                                                       kNoSegmentsDescriptionFormat, id.c_str()))}}));
     return false;
   }
   OV_LOG(kOVAdLogLevelDebug, kNoEntriesContinuingFormat, description().c_str());
   warnWithCode(kQNVDashWarningNoTimelineButHeld,
-               dashPlaylistLoaderManifestText(kNoTimelineButHeldDescriptionFormat, track->representationId().c_str()));
+               dashPlaylistLoaderManifestText(kNoTimelineButHeldDescriptionFormat, id.c_str()));
   return true;
 }
 
@@ -329,7 +330,7 @@ void QNVDashPlaylistLoader::validateTrackListsForMpd(const QNVMediaPresentationD
         ids += kDashPlaylistLoaderManifestSeparator;
         bandwidths += kDashPlaylistLoaderManifestSeparator;
       }
-      ids += track.representationId();
+      ids += QNVDashQuotedManifestText(track.representationId());
       bandwidths += std::to_string(track.bandwidth());
     }
     OV_LOG(kOVAdLogLevelDebug, kMultipleAudioFormat, description().c_str(),
@@ -342,7 +343,7 @@ void QNVDashPlaylistLoader::validateTrackListsForMpd(const QNVMediaPresentationD
       !playlistData_->representationId.empty()) {
     warnWithCode(kQNVDashWarningLiveVideoTrackChoice,
                  dashPlaylistLoaderManifestText(kLiveChoiceDescriptionFormat, mpd.videoTracks().size(),
-                                                playlistData_->representationId.c_str()));
+                                                QNVDashQuotedManifestText(playlistData_->representationId).c_str()));
   }
 }
 
@@ -350,9 +351,10 @@ void QNVDashPlaylistLoader::validateVideoTrack(const QNVDashTrackMetadata& video
                                                const QNVDashTrackMetadata* audioTrack) {
   if (audioTrack && entryCount(audioTrack) != entryCount(&videoTrack)) {
     warnWithCode(kQNVDashWarningTimelineCountMismatch,
-                 dashPlaylistLoaderManifestText(kCountsDifferDescriptionFormat, videoTrack.representationId().c_str(),
-                                                entryCount(&videoTrack), audioTrack->representationId().c_str(),
-                                                entryCount(audioTrack)));
+                 dashPlaylistLoaderManifestText(
+                     kCountsDifferDescriptionFormat, QNVDashQuotedManifestText(videoTrack.representationId()).c_str(),
+                     entryCount(&videoTrack), QNVDashQuotedManifestText(audioTrack->representationId()).c_str(),
+                     entryCount(audioTrack)));
     OV_LOG(kOVAdLogLevelWarn, "%s", kDashPlaylistLoaderManifestCountsDifferMessage);
   }
 }

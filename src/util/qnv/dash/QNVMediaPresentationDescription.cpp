@@ -12,6 +12,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/dash/QNVDashManifestPlace.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/dash/QNVDashManifestText.h"
 #include "util/qnv/dash/QNVDashNamespace.h"
 #include "util/qnv/dash/QNVDashSegmentTimeline.h"
@@ -591,7 +592,7 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
       }
     } else {
       OV_LOG(kOVAdLogLevelWarn, kUnrecognizedMimeFormat, mimeType.c_str());
-      dropped.add(representation, formatted(kMimeReasonFormat, mimeType.c_str()));
+      dropped.add(representation, formatted(kMimeReasonFormat, QNVDashQuotedManifestText(mimeType).c_str()));
     }
   }
   if (videoTracks.empty() && audioTracks.empty()) {

@@ -21,7 +21,8 @@
 // nothing, a SegmentTemplate or SegmentList outside its Representation,
 // several Periods, and a manifest from which no representation is read at
 // all. Each refusal names the element (with its id, or its nearest enclosing
-// id) and its line.
+// id) and its line; the manifest text it quotes (names, ids, a mime type)
+// stops before a control character and is bounded (QNVDashManifestQuote.h).
 //
 // A SegmentList without a SegmentTimeline lists its segments back to back,
 // each @duration long, the first at 0. A static presentation takes the list

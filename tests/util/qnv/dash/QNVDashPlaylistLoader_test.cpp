@@ -715,6 +715,85 @@ TEST_F(QNVDashPlaylistLoaderTest, ALiveStreamEndedByAStaticManifestOfNoSegmentPl
             "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v1\", line 2");
 }
 
+// Ids are manifest text: every description the loader gives quotes them up
+// to their first control character and at most 64 bytes, cut before a
+// character, so that no id puts a line of its own into its owner's log.
+TEST_F(QNVDashPlaylistLoaderTest, DescriptionsQuoteIdsOnOneLineAndBounded) {
+  // A representation whose URLs do not name it.
+  const auto representation = [](const std::string& id, const char* mime, int bandwidth, const std::string& timeline) {
+    return "<Representation id=\"" + id + "\" mimeType=\"" + mime + "\" bandwidth=\"" + std::to_string(bandwidth) +
+           "\"><SegmentTemplate timescale=\"1000\" initialization=\"init.mp4\" media=\"seg-$Time$.m4s\">"
+           "<SegmentTimeline>" +
+           timeline + "</SegmentTimeline></SegmentTemplate></Representation>";
+  };
+  const struct {
+    const char* name;
+    std::string id;
+    std::string quoted;
+  } ids[] = {
+      {"a newline", "v&#10;FORGED: injected", "v"},
+      {"a C1 control", "v&#133;FORGED", "v"},
+      {"over-long", std::string(63, 'v') + "\xC3\xA9" + std::string(300, 'w'), std::string(63, 'v')},
+  };
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id.name);
+    const std::string& q = id.quoted;
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    // Two audio representations, two video ones (the one chosen named by
+    // the id), and segments the tracks do not pair up.
+    serve(mpdDocument(adaptationSet(representation(id.id, "video/mp4", 2, timelineOf(0, 2000, 4)) +
+                                    representation("v2", "video/mp4", 1, timelineOf(0, 2000, 4))) +
+                          adaptationSet(representation(id.id, "audio/mp4", 1, timelineOf(0, 2000, 3)) +
+                                        representation("a2", "audio/mp4", 1, timelineOf(0, 2000, 3))),
+                      "type=\"dynamic\""));
+    makeLoader("/live.mpd", liveSettings());
+    forceUpdate();
+    forceUpdate();
+    // The stream ends listing no segment of the chosen representation.
+    serve(mpdDocument(adaptationSet(representation(id.id, "video/mp4", 2, ""))));
+    forceUpdate();
+    std::vector<platform::Error> described = delegate_->warnings();
+    ASSERT_TRUE(delegate_->failures().empty()) << failureText();
+
+    // A static list of no segment, on a first load.
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    serve(mpdDocument(adaptationSet("<Representation id=\"" + id.id +
+                                    "\" mimeType=\"video/mp4\"><SegmentList duration=\"2\">"
+                                    "<Initialization sourceURL=\"i.mp4\"/></SegmentList></Representation>")));
+    makeLoader("/live.mpd", liveSettings());
+    forceUpdate();
+    for (const auto& failure : delegate_->failures()) described.push_back(failure);
+
+    const struct {
+      const char* domain;
+      int64_t code;
+      std::string description;
+    } expected[] = {
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningMultipleAudioTracks,
+         "The manifest lists 2 audio representations (" + q + ",a2); only the first is played"},
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningTimelineCountMismatch,
+         "Video representation \"" + q + "\" lists 4 segments and audio representation \"" + q +
+             "\" 3: the tracks' segments do not pair up"},
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningLiveVideoTrackChoice,
+         "The live manifest lists 2 video representations; the one already chosen, \"" + q + "\", is kept"},
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningNoTimelineButHeld,
+         "Video representation \"" + q + "\" lists no segments; the segments already held play on"},
+        {kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline,
+         "Video representation \"" + q + "\" lists no segments"},
+    };
+    for (const auto& e : expected) {
+      SCOPED_TRACE(e.code);
+      const auto found = std::find_if(described.begin(), described.end(), [&e](const platform::Error& error) {
+        return error.domain() == e.domain && error.code() == e.code;
+      });
+      ASSERT_NE(found, described.end());
+      EXPECT_EQ(found->localizedDescription(), e.description);
+    }
+  }
+}
+
 TEST_F(QNVDashPlaylistLoaderTest, ServerLiveRouteAdvancesWithTheClock) {
   testserver::DashLiveManifestOptions options;
   options.availabilityStartTime = clock_->wallTime() - 20;
