@@ -12,6 +12,7 @@
 #include "util/qnv/core/QNVSoftAssertion.h"
 #include "util/qnv/dash/QNVDashAsset.h"
 #include "util/qnv/dash/QNVDashEditedFrameStore.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/mp4/QNVMp4CodecConfiguration.h"
 #include "util/qnv/mp4/QNVMp4FragmentDecoder.h"
 #include "util/qnv/mp4/QNVMp4Parser.h"
@@ -86,7 +87,7 @@ constexpr const char* kInitializationSegmentFormat = "the initialization segment
 
 std::string initializationSegmentText(const std::string& representationId) {
   char text[256];
-  std::snprintf(text, sizeof text, kInitializationSegmentFormat, representationId.c_str());
+  std::snprintf(text, sizeof text, kInitializationSegmentFormat, QNVDashQuotedManifestText(representationId).c_str());
   return text;
 }
 

@@ -2,6 +2,7 @@
 // name, its id (or, when it has none, the nearest enclosing element's that
 // has one) and its line, as in
 //   SegmentTemplate in AdaptationSet id="video", line 12
+// The id and the names are quoted as QNVDashQuotedManifestText quotes them.
 //
 // Thread safety: reads the document only; the caller keeps it alive.
 #pragma once

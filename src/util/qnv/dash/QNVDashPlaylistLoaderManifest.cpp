@@ -11,6 +11,7 @@
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/dash/QNVDashPlaylistLoader.h"
 
 namespace plexora {
@@ -98,8 +99,11 @@ bool QNVDashPlaylistLoader::handleMpdData(const std::string& bytes) {
   int32_t count = settings_.segmentsFromEndToStartUpdate;
   if (!playlistData_->isParsed) count = std::min(settings_.segmentsFromEndToStartPrefetch, count);
   std::optional<platform::Error> error;
+  // A live stream holding segments that turns static listing none plays on
+  // with them; the track check says so.
+  const bool segmentsHeld = !playlistData_->timelineEntries(kQNVVideoTrack).empty();
   const auto mpd = QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(
-      bytes, mpdURL_, static_cast<uint32_t>(std::max(count, 0)), settings_.enableVP9, &error);
+      bytes, mpdURL_, static_cast<uint32_t>(std::max(count, 0)), settings_.enableVP9, &error, segmentsHeld);
   if (error || !mpd) {
     logManifestWithMessage(kFailedToParseMessage, bytes);
     OV_LOG(kOVAdLogLevelWarn, "%s", kFailedToParseMessage);
@@ -302,18 +306,18 @@ bool QNVDashPlaylistLoader::isValidEnoughToContinueWithVideoTrack(const QNVDashT
     return true;
   }
   OV_LOG(kOVAdLogLevelWarn, "%s", kNoEntriesMessage);
+  const std::string id = QNVDashQuotedManifestText(track->representationId());
   if (playlistData_->timelineEntries(kQNVVideoTrack).empty()) {
     OV_LOG(kOVAdLogLevelDebug, kNoEntriesGivingUpFormat, description().c_str());
     failWith(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline,
                              platform::Dictionary{{platform::kLocalizedDescriptionKey,
                                                    platform::Value(dashPlaylistLoaderManifestText(
-                                                       kNoSegmentsDescriptionFormat,
-                                                       track->representationId().c_str()))}}));
+                                                       kNoSegmentsDescriptionFormat, id.c_str()))}}));
     return false;
   }
   OV_LOG(kOVAdLogLevelDebug, kNoEntriesContinuingFormat, description().c_str());
   warnWithCode(kQNVDashWarningNoTimelineButHeld,
-               dashPlaylistLoaderManifestText(kNoTimelineButHeldDescriptionFormat, track->representationId().c_str()));
+               dashPlaylistLoaderManifestText(kNoTimelineButHeldDescriptionFormat, id.c_str()));
   return true;
 }
 
@@ -326,7 +330,7 @@ void QNVDashPlaylistLoader::validateTrackListsForMpd(const QNVMediaPresentationD
         ids += kDashPlaylistLoaderManifestSeparator;
         bandwidths += kDashPlaylistLoaderManifestSeparator;
       }
-      ids += track.representationId();
+      ids += QNVDashQuotedManifestText(track.representationId());
       bandwidths += std::to_string(track.bandwidth());
     }
     OV_LOG(kOVAdLogLevelDebug, kMultipleAudioFormat, description().c_str(),
@@ -339,7 +343,7 @@ void QNVDashPlaylistLoader::validateTrackListsForMpd(const QNVMediaPresentationD
       !playlistData_->representationId.empty()) {
     warnWithCode(kQNVDashWarningLiveVideoTrackChoice,
                  dashPlaylistLoaderManifestText(kLiveChoiceDescriptionFormat, mpd.videoTracks().size(),
-                                                playlistData_->representationId.c_str()));
+                                                QNVDashQuotedManifestText(playlistData_->representationId).c_str()));
   }
 }
 
@@ -347,9 +351,10 @@ void QNVDashPlaylistLoader::validateVideoTrack(const QNVDashTrackMetadata& video
                                                const QNVDashTrackMetadata* audioTrack) {
   if (audioTrack && entryCount(audioTrack) != entryCount(&videoTrack)) {
     warnWithCode(kQNVDashWarningTimelineCountMismatch,
-                 dashPlaylistLoaderManifestText(kCountsDifferDescriptionFormat, videoTrack.representationId().c_str(),
-                                                entryCount(&videoTrack), audioTrack->representationId().c_str(),
-                                                entryCount(audioTrack)));
+                 dashPlaylistLoaderManifestText(
+                     kCountsDifferDescriptionFormat, QNVDashQuotedManifestText(videoTrack.representationId()).c_str(),
+                     entryCount(&videoTrack), QNVDashQuotedManifestText(audioTrack->representationId()).c_str(),
+                     entryCount(audioTrack)));
     OV_LOG(kOVAdLogLevelWarn, "%s", kDashPlaylistLoaderManifestCountsDifferMessage);
   }
 }

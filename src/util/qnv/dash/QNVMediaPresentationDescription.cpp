@@ -12,6 +12,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/dash/QNVDashManifestPlace.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/dash/QNVDashManifestText.h"
 #include "util/qnv/dash/QNVDashNamespace.h"
 #include "util/qnv/dash/QNVDashSegmentTimeline.h"
@@ -207,6 +208,8 @@ struct MediaPresentationDescriptionReading {
   // Only a live timeline is cut back to its edge: a static one is the whole
   // presentation, every segment of which is played.
   bool isDynamic;
+  // The caller already holds segments of the presentation.
+  bool segmentsHeld;
   // @mediaPresentationDuration; 0 when not given.
   uint32_t durationMS;
 };
@@ -342,8 +345,10 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
   const auto segmentTemplate = std::make_shared<const QNVDashSegmentTemplate>(std::move(base), media);
 
   const std::vector<xmlNodePtr> segments = reading.xpath.nodes(kTemplateTimelineExpression);
-  // A live timeline may fill on a refresh; a static one never will.
-  if (segments.empty() && !reading.isDynamic) {
+  // A live timeline may fill on a refresh; a static one never will. A live
+  // stream that turns static listing none has ended with the segments it
+  // holds, which play on.
+  if (segments.empty() && !reading.isDynamic && !reading.segmentsHeld) {
     const std::vector<xmlNodePtr> timelines = reading.xpath.nodes(kTemplateHasTimelineExpression);
     refusal = {kQNVMpdErrorIncompleteTemplate, kEmptyTimelineDescription,
                timelines.empty() ? refusal.element : timelines.front()};
@@ -456,7 +461,8 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
                                                                           const std::optional<platform::URL>& mpdUrl,
                                                                           uint32_t segmentsFromEndToStartForLive,
                                                                           bool vp9Enabled,
-                                                                          std::optional<platform::Error>* error) {
+                                                                          std::optional<platform::Error>* error,
+                                                                          bool segmentsHeld) {
   const std::lock_guard lock(parseMutex());
   if (xml.empty()) OV_LOG(kOVAdLogLevelWarn, "%s", kNoDataMessage);
   if (xml.size() > static_cast<size_t>(INT_MAX)) {
@@ -522,7 +528,7 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
   std::vector<QNVDashTrackMetadata> videoTracks;
   DroppedRepresentations dropped;
   MediaPresentationDescriptionReading reading{xpath, mpdUrl, segmentsFromEndToStartForLive, facts.isDynamic,
-                                              facts.durationMS};
+                                              segmentsHeld, facts.durationMS};
   xpath.setNode(reinterpret_cast<xmlNodePtr>(document.document()));
   for (xmlNodePtr representation : xpath.nodes(kRepresentationExpression)) {
     xpath.setNode(representation);
@@ -586,7 +592,7 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
       }
     } else {
       OV_LOG(kOVAdLogLevelWarn, kUnrecognizedMimeFormat, mimeType.c_str());
-      dropped.add(representation, formatted(kMimeReasonFormat, mimeType.c_str()));
+      dropped.add(representation, formatted(kMimeReasonFormat, QNVDashQuotedManifestText(mimeType).c_str()));
     }
   }
   if (videoTracks.empty() && audioTracks.empty()) {

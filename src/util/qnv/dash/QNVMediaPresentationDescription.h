@@ -10,7 +10,8 @@
 // with a manifest error rather than turned into wrong URLs or times: segment
 // templates naming $Number$, $RepresentationID$ or any identifier but $Time$
 // (the refusal quotes the first met), or no $Time$ in their media, templates
-// timed by @duration without a SegmentTimeline, templates with no
+// timed by @duration without a SegmentTimeline, a static SegmentTimeline
+// without an S (unless segments are held, see below), templates with no
 // initialization (neither a URL nor inline data), segment lists without an
 // initialization URL, with a segment given by byte range or by no @media, or
 // with neither a timeline nor a @duration, a SegmentList or SegmentTemplate
@@ -20,7 +21,8 @@
 // nothing, a SegmentTemplate or SegmentList outside its Representation,
 // several Periods, and a manifest from which no representation is read at
 // all. Each refusal names the element (with its id, or its nearest enclosing
-// id) and its line.
+// id) and its line; the manifest text it quotes (names, ids, a mime type)
+// stops before a control character and is bounded (QNVDashManifestQuote.h).
 //
 // A SegmentList without a SegmentTimeline lists its segments back to back,
 // each @duration long, the first at 0. A static presentation takes the list
@@ -109,9 +111,13 @@ class QNVMediaPresentationDescription {
   // Reads a manifest fetched from `mpdUrl` (none for an inline one). Live
   // SegmentTemplate timelines keep their last max(N, 1) entries when they
   // hold more than N. None on failure, with the error in `error` when given.
+  // `segmentsHeld`: the caller already holds segments of the presentation
+  // (a live stream refreshed), so a static SegmentTimeline without an S
+  // reads as a timeline of none, the stream having ended with what is held,
+  // where it is otherwise refused.
   [[nodiscard]] static std::shared_ptr<const QNVMediaPresentationDescription> presentationDescriptionWithContentsOfXml(
       std::string_view xml, const std::optional<platform::URL>& mpdUrl, uint32_t segmentsFromEndToStartForLive,
-      bool vp9Enabled, std::optional<platform::Error>* error);
+      bool vp9Enabled, std::optional<platform::Error>* error, bool segmentsHeld = false);
 
   bool isDynamic() const { return facts_.isDynamic; }
   bool isFragmented() const { return facts_.isFragmented; }

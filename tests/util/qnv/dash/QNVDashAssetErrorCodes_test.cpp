@@ -248,6 +248,26 @@ const CodeCase kCases[] = {
      described("The video sample entry 'avc3' in the initialization segment of video representation \"0\" cannot be "
                "decoded: only 'avc1' H.264 with one sequence and one picture parameter set is supported."),
      true, nullptr, 0},
+    // An id is manifest text: quoted up to its first control character and
+    // at most 64 bytes, cut before a character.
+    {"NoVideoTrackOfAnIdWithANewline", "template",
+     [](ServedFiles& f) {
+       rewriteManifest(f, "Representation id=\"0\"", "Representation id=\"0&#10;FORGED: injected\"");
+       damageTemplateVideoInit(f, [](Bytes& b) { rewriteHandler(b, "text"); });
+     },
+     nullptr, Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorNoVideoTrack,
+     described("No video track in the initialization segment of video representation \"0\"."), true, nullptr, 0},
+    {"NoVideoTrackOfAnOverLongId", "template",
+     [](ServedFiles& f) {
+       rewriteManifest(f, "Representation id=\"0\"",
+                       "Representation id=\"" + std::string(63, '0') + "\xC3\xA9" + std::string(300, '0') + "\"");
+       damageTemplateVideoInit(f, [](Bytes& b) { rewriteHandler(b, "text"); });
+     },
+     nullptr, Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorNoVideoTrack,
+     described(("No video track in the initialization segment of video representation \"" + std::string(63, '0') +
+                "\".")
+                   .c_str()),
+     true, nullptr, 0},
     {"AudioOnlyManifest", "template", removeVideo, nullptr, Outcome::kLoadFails, kQNVAssetLoadingError,
      kQNVAssetLoadingErrorNoVideoTrack, described("No video track in the manifest."), true, nullptr, 0},
     {"InlineInitWithoutABase64Byte", "template",

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,6 +559,45 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
     playing.stop();
     onQueue([this] { asset_.reset(); });
   }
+}
+
+// A live stream whose presentation turns static listing no segment at all
+// has ended with the segments already held: playback goes on through every
+// one of them and the end is told; nothing fails.
+TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndedByAManifestOfNoSegmentPlaysTheSegmentsHeld) {
+  testserver::DashLiveManifestOptions options;
+  options.availabilityStartTime = clock_->wallTime() - 6;
+  options.segmentSeconds = 1;
+  options.timeShiftBufferSeconds = 4;
+  options.minimumUpdatePeriodSeconds = 1;
+  options.videoRepresentations = {{"v1", 400'000}};
+  options.withAudio = false;
+  serveLiveStream(options);
+
+  QNVDashAssetConfig config = playbackConfig();
+  config.segmentsFromEndToStartPrefetch = 3;
+  config.segmentsFromEndToStartUpdate = 3;
+  loadAsset("/live/manifest.mpd", config);
+  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+  Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+  PlayingDashPlayer playing(asset_);
+  runWithDownloads(1);
+  const std::string live = testserver::dashLiveManifest(options, clock_->wallTime());
+  const std::string ended = std::regex_replace(std::regex_replace(live, std::regex("<S [^>]*/>"), ""),
+                                               std::regex("type=\"dynamic\""), "type=\"static\"");
+  ASSERT_NE(ended, live);
+  server_.on("/live/manifest.mpd", testserver::Response::text(200, ended));
+  for (int step = 0; step < 60 && ends.count.load() == 0; ++step) runWithDownloads(0.5);
+
+  EXPECT_EQ(failures.count.load(), 0);
+  EXPECT_EQ(ends.count.load(), 1) << "the stream played to its end";
+  onQueue([this] {
+    const auto& data = asset_->playlistData();
+    EXPECT_FALSE(data->expectsFutureUpdates);
+    EXPECT_GE(data->timelineEntries(kQNVVideoTrack).size(), 3U);
+    EXPECT_EQ(static_cast<size_t>(data->videoFetchIndex), data->timelineEntries(kQNVVideoTrack).size())
+        << "every segment held was fetched";
+  });
 }
 
 // The init segment of a template representation and its first `count`

@@ -675,6 +675,125 @@ TEST_F(QNVDashPlaylistLoaderTest, LiveEndAndPlaybackFailureStopTheTimer) {
   EXPECT_EQ(requestCount(), after);
 }
 
+// A live stream whose presentation turns static listing no segment has
+// ended with what it holds: it plays on to the end of the segments held,
+// saying that the manifest lists none, and refreshes no more. A stream that
+// holds none has nothing to play: the manifest is refused as on a first
+// load.
+TEST_F(QNVDashPlaylistLoaderTest, ALiveStreamEndedByAStaticManifestOfNoSegmentPlaysOnWithWhatItHolds) {
+  const std::string endedEmpty = liveManifest(0, 0, {"v1"}, true, "type=\"static\"");
+  startLive(liveManifest(0, 5));
+  serve(endedEmpty);
+  tick();
+  EXPECT_TRUE(delegate_->failures().empty()) << failureText();
+  EXPECT_EQ(delegate_->updates.load(), 2);
+  EXPECT_EQ(videoStarts(), (std::vector<double>{0, 2, 4, 6, 8}));
+  EXPECT_EQ(held(kQNVAudioTrack), 5U);
+  const auto warnings = delegate_->warnings();
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0].domain(), kQNVDashPlaylistLoaderDomain);
+  EXPECT_EQ(warnings[0].code(), kQNVDashWarningNoTimelineButHeld);
+  EXPECT_EQ(warnings[0].localizedDescription(),
+            "Video representation \"v1\" lists no segments; the segments already held play on");
+  EXPECT_FALSE(data_->expectsFutureUpdates);
+  EXPECT_TRUE(log_.contains("live video has ended, not refreshing playlist again"));
+  const size_t after = requestCount();
+  clock_->advance(3.0);
+  onQueue([] {});
+  EXPECT_EQ(requestCount(), after);
+
+  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+  data_ = std::make_shared<QNVDashPlaylistData>();
+  startLive(liveManifest(0, 0));
+  serve(endedEmpty);
+  tick();
+  const auto failures = delegate_->failures();
+  ASSERT_EQ(failures.size(), 1U);
+  EXPECT_EQ(failures[0].domain(), kQNVMpdErrorDomain);
+  EXPECT_EQ(failures[0].code(), kQNVMpdErrorIncompleteTemplate);
+  EXPECT_EQ(failures[0].localizedDescription(),
+            "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v1\", line 2");
+}
+
+// Ids are manifest text: every description the loader gives quotes them up
+// to their first control character and at most 64 bytes, cut before a
+// character, so that no id puts a line of its own into its owner's log.
+TEST_F(QNVDashPlaylistLoaderTest, DescriptionsQuoteIdsOnOneLineAndBounded) {
+  // A representation whose URLs do not name it.
+  const auto representation = [](const std::string& id, const char* mime, int bandwidth, const std::string& timeline) {
+    return "<Representation id=\"" + id + "\" mimeType=\"" + mime + "\" bandwidth=\"" + std::to_string(bandwidth) +
+           "\"><SegmentTemplate timescale=\"1000\" initialization=\"init.mp4\" media=\"seg-$Time$.m4s\">"
+           "<SegmentTimeline>" +
+           timeline + "</SegmentTimeline></SegmentTemplate></Representation>";
+  };
+  const struct {
+    const char* name;
+    std::string id;
+    std::string quoted;
+  } ids[] = {
+      {"a newline", "v&#10;FORGED: injected", "v"},
+      {"a C1 control", "v&#133;FORGED", "v"},
+      {"over-long", std::string(63, 'v') + "\xC3\xA9" + std::string(300, 'w'), std::string(63, 'v')},
+  };
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id.name);
+    const std::string& q = id.quoted;
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    // Two audio representations, two video ones (the one chosen named by
+    // the id), and segments the tracks do not pair up.
+    serve(mpdDocument(adaptationSet(representation(id.id, "video/mp4", 2, timelineOf(0, 2000, 4)) +
+                                    representation("v2", "video/mp4", 1, timelineOf(0, 2000, 4))) +
+                          adaptationSet(representation(id.id, "audio/mp4", 1, timelineOf(0, 2000, 3)) +
+                                        representation("a2", "audio/mp4", 1, timelineOf(0, 2000, 3))),
+                      "type=\"dynamic\""));
+    makeLoader("/live.mpd", liveSettings());
+    forceUpdate();
+    forceUpdate();
+    // The stream ends listing no segment of the chosen representation.
+    serve(mpdDocument(adaptationSet(representation(id.id, "video/mp4", 2, ""))));
+    forceUpdate();
+    std::vector<platform::Error> described = delegate_->warnings();
+    ASSERT_TRUE(delegate_->failures().empty()) << failureText();
+
+    // A static list of no segment, on a first load.
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    serve(mpdDocument(adaptationSet("<Representation id=\"" + id.id +
+                                    "\" mimeType=\"video/mp4\"><SegmentList duration=\"2\">"
+                                    "<Initialization sourceURL=\"i.mp4\"/></SegmentList></Representation>")));
+    makeLoader("/live.mpd", liveSettings());
+    forceUpdate();
+    for (const auto& failure : delegate_->failures()) described.push_back(failure);
+
+    const struct {
+      const char* domain;
+      int64_t code;
+      std::string description;
+    } expected[] = {
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningMultipleAudioTracks,
+         "The manifest lists 2 audio representations (" + q + ",a2); only the first is played"},
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningTimelineCountMismatch,
+         "Video representation \"" + q + "\" lists 4 segments and audio representation \"" + q +
+             "\" 3: the tracks' segments do not pair up"},
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningLiveVideoTrackChoice,
+         "The live manifest lists 2 video representations; the one already chosen, \"" + q + "\", is kept"},
+        {kQNVDashPlaylistLoaderDomain, kQNVDashWarningNoTimelineButHeld,
+         "Video representation \"" + q + "\" lists no segments; the segments already held play on"},
+        {kQNVAssetLoadingError, kQNVAssetLoadingErrorNoTimeline,
+         "Video representation \"" + q + "\" lists no segments"},
+    };
+    for (const auto& e : expected) {
+      SCOPED_TRACE(e.code);
+      const auto found = std::find_if(described.begin(), described.end(), [&e](const platform::Error& error) {
+        return error.domain() == e.domain && error.code() == e.code;
+      });
+      ASSERT_NE(found, described.end());
+      EXPECT_EQ(found->localizedDescription(), e.description);
+    }
+  }
+}
+
 TEST_F(QNVDashPlaylistLoaderTest, ServerLiveRouteAdvancesWithTheClock) {
   testserver::DashLiveManifestOptions options;
   options.availabilityStartTime = clock_->wallTime() - 20;

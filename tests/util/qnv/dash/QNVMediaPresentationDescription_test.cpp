@@ -707,6 +707,23 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
       {"webm not enabled", mpdDocument(adaptationSet(segmentBaseRepresentation("w", "video/webm", 1, 1, 1, "w.webm"))),
        kQNVMpdErrorNoPlayableRepresentation,
        "No playable Representation: Representation id=\"w\", line 2: video/webm is not enabled"},
+      // A mime type is manifest text, quoted as an id is: up to its first
+      // control character, and at most 64 bytes, cut before a character.
+      {"mime type with a newline",
+       mpdDocument(adaptationSet(segmentBaseRepresentation("x", "video/x&#10;FORGED: injected", 1, 1, 1, "x.mp4"))),
+       kQNVMpdErrorNoPlayableRepresentation,
+       "No playable Representation: Representation id=\"x\", line 2: mime type \"video/x\" is not played"},
+      {"mime type with a C1 control",
+       mpdDocument(adaptationSet(segmentBaseRepresentation("x", "video/x&#133;FORGED", 1, 1, 1, "x.mp4"))),
+       kQNVMpdErrorNoPlayableRepresentation,
+       "No playable Representation: Representation id=\"x\", line 2: mime type \"video/x\" is not played"},
+      {"mime type over-long",
+       mpdDocument(adaptationSet(
+           segmentBaseRepresentation("x", "video/" + std::string(57, 'x') + "\xC3\xA9" + std::string(300, 'y'), 1, 1,
+                                     1, "x.mp4"))),
+       kQNVMpdErrorNoPlayableRepresentation,
+       "No playable Representation: Representation id=\"x\", line 2: mime type \"video/" + std::string(57, 'x') +
+           "\" is not played"},
       {"no initialization",
        templated("<SegmentTemplate media=\"$Time$.m4s\"><SegmentTimeline><S t=\"0\" d=\"1\"/></SegmentTimeline>"
                  "</SegmentTemplate>"),
@@ -775,6 +792,9 @@ TEST(QNVMediaPresentationDescription, RefusalsSayWhatAndWhere) {
       {"end beyond the largest time", timed("<S t=\"9223372036854775000\" d=\"808\"/>"), kQNVMpdErrorMalformedTimeline,
        "SegmentTimeline S ending beyond the largest time: S in Representation id=\"v\", line 2"},
       {"not an MPD", "<html/>", kQNVMpdErrorNotDash, "Manifest root is no MPD of the DASH namespace: html, line 1"},
+      // An element's name is manifest text too: bounded as an id is.
+      {"not an MPD, a long root name", "<" + std::string(300, 'h') + "/>", kQNVMpdErrorNotDash,
+       "Manifest root is no MPD of the DASH namespace: " + std::string(64, 'h') + ", line 1"},
       {"foreign namespace", "<MPD xmlns=\"urn:other\"><Period/></MPD>", kQNVMpdErrorNotDash,
        "Manifest root is no MPD of the DASH namespace: MPD, line 1"},
       {"repeat count",

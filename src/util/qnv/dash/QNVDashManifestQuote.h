@@ -1,0 +1,19 @@
+// Manifest text as a message quotes it. A manifest is untrusted: a control
+// character in an id or a mime type would carry the text after it into a
+// log line or an error's description as if it were the system's own, and a
+// long one would swamp the message.
+//
+// Thread safety: a pure function.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plexora {
+
+// `text` up to its first C0 or C1 control or DEL and at most 64 bytes, cut
+// before a character rather than inside one, so the message stays UTF-8 and
+// on one line.
+[[nodiscard]] std::string QNVDashQuotedManifestText(std::string_view text);
+
+}  // namespace plexora
