@@ -498,7 +498,7 @@ class QNVDashAsset final : public QNVAVAsset,
   // time is kept. Answers whether the segment before was fetched.
   bool stepBackIfSeekSegmentStartsLate();
   // Whether the current video frame is the last the stream shows: the last
-  // segment asked for, and none stored after it shown later.
+  // segment's frames stored, and none stored after it shown later.
   bool endsVideoStream(const QNVMp4FrameRecord& frame);
   void resetDataForSeekBack();
   bool advanceToNextGopKeyframe();
@@ -584,6 +584,10 @@ class QNVDashAsset final : public QNVAVAsset,
   // before it, and its video frames that end by then are decoded for the
   // ones after but never shown, so the first picture is the one due there.
   std::optional<platform::MediaTime> videoShownFrom_;
+  // The timeline entry whose video fragment header was parsed last, -1
+  // when none was since the data was last dropped: that segment's frames
+  // are stored.
+  int32_t lastParsedVideoSegment_ = -1;
   bool hadInlineManifest_ = false;
   // -1 before the player first reports, 0 while playing.
   int32_t pauseReason_ = -1;

@@ -275,6 +275,11 @@ void QNVDashAsset::attemptToParseMoofAtomsForTrack(QNVTrackIndex track, const st
     // Only the fragment's own frames matter from here on; its header's
     // records would otherwise grow with every fragment of a long stream.
     provider.resetMoofAtoms();
+    // Segments are fetched one at a time and parsed as their bytes come: a
+    // fragment header parsed now is the one of the segment last asked for.
+    if (slot == 0 && playlistData_->isSegmented()) {
+      lastParsedVideoSegment_ = playlistData_->fetchIndexForTrack(track) - 1;
+    }
 
     if (countBefore == 0 && store.frameCount() > 0) {
       OV_LOG(kOVAdLogLevelDebug, kInitialFrames, description().c_str(), static_cast<int>(track));

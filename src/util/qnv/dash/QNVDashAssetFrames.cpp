@@ -123,12 +123,14 @@ QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track)
 // A seek that lands at or past the end of the last frame has no frame of
 // its own: the last one is due there. The frames that end by a landing come
 // from the first segments fetched for it, whose records are stored whole as
-// each fragment header is parsed; when no segment is left to ask for, the
-// one that no frame stored after it follows on screen is the stream's last.
+// each fragment header is parsed; once the last segment's is, the frame
+// that no frame stored after it follows on screen is the stream's last.
+// The last segment being asked for is not enough: the frames before it are
+// handed out while it is still on its way.
 bool QNVDashAsset::endsVideoStream(const QNVMp4FrameRecord& frame) {
   const auto& entries = playlistData_->timelineEntries(kQNVVideoTrack);
   if (!playlistData_->isSegmented() || playlistData_->expectsFutureUpdates ||
-      playlistData_->fetchIndexForTrack(kQNVVideoTrack) < static_cast<int32_t>(entries.size())) {
+      lastParsedVideoSegment_ + 1 < static_cast<int32_t>(entries.size())) {
     return false;
   }
   QNVMp4FrameMetadataCompressor& store = *frames_[0];
