@@ -142,16 +142,16 @@ TEST_P(QNVDashAssetHeldLastSegmentTest, FramesEndingByTheLandingAreNeverShownAnd
 // after the three before it, whose frames all end by the landing, and a
 // seek to the end fetches it alone. Plain video, and B-frames (where the
 // last frame shown is not the last decoded).
-constexpr const char* kLongLast = "long_last_segment_list";
-constexpr const char* kLongLastBFrames = "long_last_segment_bframes_list";
+constexpr const char* kHeldLongLast = "long_last_segment_list";
+constexpr const char* kHeldLongLastBFrames = "long_last_segment_bframes_list";
 
 INSTANTIATE_TEST_SUITE_P(Seeks, QNVDashAssetHeldLastSegmentTest,
-                         ::testing::Values(HeldLastSegmentCase{"plain_4_5", kLongLast, 4500, 4000},
-                                           HeldLastSegmentCase{"plain_5_0", kLongLast, 5000, 4000},
-                                           HeldLastSegmentCase{"plain_to_end", kLongLast, 8000, 0},
-                                           HeldLastSegmentCase{"bframes_4_5", kLongLastBFrames, 4500, 4000},
-                                           HeldLastSegmentCase{"bframes_5_0", kLongLastBFrames, 5000, 4000},
-                                           HeldLastSegmentCase{"bframes_to_end", kLongLastBFrames, 8000, 0}),
+                         ::testing::Values(HeldLastSegmentCase{"plain_4_5", kHeldLongLast, 4500, 4000},
+                                           HeldLastSegmentCase{"plain_5_0", kHeldLongLast, 5000, 4000},
+                                           HeldLastSegmentCase{"plain_to_end", kHeldLongLast, 8000, 0},
+                                           HeldLastSegmentCase{"bframes_4_5", kHeldLongLastBFrames, 4500, 4000},
+                                           HeldLastSegmentCase{"bframes_5_0", kHeldLongLastBFrames, 5000, 4000},
+                                           HeldLastSegmentCase{"bframes_to_end", kHeldLongLastBFrames, 8000, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
