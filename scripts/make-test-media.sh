@@ -344,6 +344,16 @@ dash_list "$out/dash/long_last_segment_bframes_list" "${long_last_bframes_inputs
 # the one before, up to four seconds of frames that are not to be shown.
 make sparse_keyframes_bframes.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" "${x264_defaults[@]}" \
   -force_key_frames 0,4.0,4.5,5.0,5.5,6.0,6.5,7.0,7.5 -g 300 -sc_threshold 0
+# Eight seconds cut at 1.0 s as `ffmpeg -ss 1.0 -c copy` cuts: every frame
+# of the first group of pictures (the only one: its key frame is the
+# clip's only one) stays, and the video's edit list starts at media time
+# 1.0 s (plus the B-frames' delay), inside it; the audio's starts a second
+# in, and ends inside its last packet. Seven seconds are shown: the frames
+# before the edit are decoded and not shown.
+make copy_cut_1s_source.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${x264_defaults[@]}" "${aac[@]}"
+make copy_cut_1s.mp4 -ss 1.0 -i "$out/copy_cut_1s_source.mp4" -c copy
+rm "$out/copy_cut_1s_source.mp4"
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

@@ -31,14 +31,14 @@ std::vector<bool> syncFlags(const QNVMP4TrakAtom& trak, size_t count) {
   return sync;
 }
 
-std::optional<int64_t> editsEnd(const std::vector<uint64_t>& editDurations) {
+}  // namespace
+
+std::optional<int64_t> editsEndOnTimeline(const std::vector<uint64_t>& editDurations) {
   if (editDurations.empty() || editDurations.back() == 0) return std::nullopt;
   Wide end = 0;
   for (uint64_t duration : editDurations) end += duration;
   return saturated(end);
 }
-
-}  // namespace
 
 QNVPresentedTime presentMediaTime(int64_t mediaTime, const std::vector<QNVMP4EditListEntry>& editList,
                                   const std::vector<uint64_t>& editDurations) {
@@ -97,7 +97,7 @@ QNVLocalMp4TrackFrames localMp4TrackFrames(const QNVMP4MoovAtomProvider& provide
   }
 
   const auto editDurations = editDurationsInMediaTime(trak.editList, trak.mediaTimescale, moov.mvhdAtom.timescale);
-  result.editsEnd = editsEnd(editDurations);
+  result.editsEnd = editsEndOnTimeline(editDurations);
   result.frames.reserve(store.frameCount());
   for (uint32_t index = 0; index < store.frameCount(); ++index) {
     const QNVMp4FrameRecord frame = store.frameAtIndex(index);

@@ -34,6 +34,10 @@ struct QNVPresentedTime {
 QNVPresentedTime presentMediaTime(int64_t mediaTime, const std::vector<QNVMP4EditListEntry>& editList,
                                   const std::vector<uint64_t>& editDurations);
 
+// Where the edits end on the timeline, in the track's timescale; none
+// without edits or when the last edit runs to the end of the media.
+std::optional<int64_t> editsEndOnTimeline(const std::vector<uint64_t>& editDurations);
+
 struct QNVLocalMp4TrackFrames {
   // Decode order; pts holds the media (unedited) presentation time.
   std::vector<QNVMp4FrameRecord> frames;

@@ -7,6 +7,7 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/asset/OVAssetLinearReader.h"
 #include "util/qnv/asset/QNVAssetRefusals.h"
+#include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/mp4/QNVMp4CodecConfiguration.h"
 #include "util/qnv/mp4/QNVMp4Parser.h"
 
@@ -117,7 +118,7 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
   parsedHeader_.store(true, std::memory_order_seq_cst);
 }
 
-bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
+bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   dataBlockDistributor_->addHeadType(kQNVDataBlockHeadVideo, 0);
   dataBlockDistributor_->addHeadType(kQNVDataBlockHeadAudio, 0);
   dataBlockDistributor_->removeHeadType(kQNVDataBlockHeadBoxParser);
@@ -144,7 +145,7 @@ bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
   }
   formatDesc_ = std::make_shared<const platform::VideoFormatDescription>(std::move(*format));
   timescale_[kQNVVideoTrack] = video.mediaTimescale;
-  addSamplesOfTrack(frames_[kQNVVideoTrack], moov, static_cast<size_t>(trackId_[kQNVVideoTrack]));
+  addFramesOfTrack(moov, kQNVVideoTrack);
 
   if (trackId_[kQNVAudioTrack] < 0) {
     OV_LOG(kOVAdLogLevelDebug, kNoAudio, description().c_str());
@@ -164,8 +165,45 @@ bool QNVMp4AtomManager::extractFrames(const QNVMP4MoovAtom& moov) {
   asbd_ = *description;
   audioStreamExtraParameters_ = opusHeaderDictionary(entry);
   timescale_[kQNVAudioTrack] = audio.mediaTimescale;
-  addSamplesOfTrack(frames_[kQNVAudioTrack], moov, static_cast<size_t>(trackId_[kQNVAudioTrack]));
+  addFramesOfTrack(moov, kQNVAudioTrack);
+  auto& frames = frames_[kQNVAudioTrack];
+  audioFramesHeard_ = frames.frameCount();
+  const std::optional<int64_t> end = edits_[kQNVAudioTrack].end;
+  while (end && audioFramesHeard_ > 0 &&
+         presented(kQNVAudioTrack, frames.frameAtIndex(audioFramesHeard_ - 1).pts).time >= *end) {
+    --audioFramesHeard_;
+  }
   return true;
+}
+
+void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track) {
+  QNVMP4TrakAtom& trak = moov.trakAtoms[static_cast<size_t>(trackId_[track])];
+  TrackEdits& edits = edits_[track];
+  edits.durations = editDurationsInMediaTime(trak.editList, trak.mediaTimescale, moov.mvhdAtom.timescale);
+  edits.end = editsEndOnTimeline(edits.durations);
+  // Walked through its edits, a frame before the first would take the time
+  // of one inside them: the edits are applied on the way out, where such a
+  // frame can be kept from the screen.
+  edits.list = std::move(trak.editList);
+  trak.editList.clear();
+  addSamplesOfTrack(frames_[track], moov, static_cast<size_t>(trackId_[track]));
+}
+
+QNVPresentedTime QNVMp4AtomManager::presented(QNVTrackIndex track, uint64_t mediaTime) const {
+  const TrackEdits& edits = edits_[track];
+  return presentMediaTime(static_cast<int64_t>(std::min<uint64_t>(mediaTime, INT64_MAX)), edits.list,
+                          edits.durations);
+}
+
+int64_t QNVMp4AtomManager::audioPacketDuration(const QNVMp4FrameRecord& record) const {
+  const double rate = asbd_.sampleRate;
+  if (!(rate > 0) || asbd_.framesPerPacket == 0) return record.duration;
+  const double coded = static_cast<double>(asbd_.framesPerPacket) * timescale_[kQNVAudioTrack] / rate;
+  return std::max<int64_t>(record.duration, std::llround(coded));
+}
+
+platform::MediaTime QNVMp4AtomManager::trackTime(int64_t value, QNVTrackIndex track) const {
+  return platform::MediaTime::make(value, static_cast<int32_t>(timescale_[track]));
 }
 
 uint64_t QNVMp4AtomManager::headerBytesNeededEnd() const {
@@ -182,16 +220,16 @@ platform::MediaTime QNVMp4AtomManager::currentVideoPts() {
   auto& store = frames_[kQNVVideoTrack];
   if (store.frameCount() == 0) return platform::MediaTime::zero();
   const QNVMp4FrameRecord record = store.isAtEnd() ? store.lastFrame() : store.currentFrame();
-  return platform::MediaTime::make(static_cast<int64_t>(record.pts),
-                                   static_cast<int32_t>(timescale_[kQNVVideoTrack]));
+  const platform::MediaTime pts = trackTime(presented(kQNVVideoTrack, record.pts).time, kQNVVideoTrack);
+  return seekLanding_ && pts < *seekLanding_ ? *seekLanding_ : pts;
 }
 
 platform::MediaTime QNVMp4AtomManager::videoTrackDuration() const {
   const auto& store = frames_[kQNVVideoTrack];
   if (store.frameCount() == 0) return platform::MediaTime::zero();
   const QNVMp4FrameRecord last = store.lastFrame();
-  return platform::MediaTime::make(static_cast<int64_t>(last.pts + last.duration),
-                                   static_cast<int32_t>(timescale_[kQNVVideoTrack]));
+  const int64_t start = presented(kQNVVideoTrack, last.pts).time;
+  return trackTime(start > INT64_MAX - int64_t{last.duration} ? INT64_MAX : start + last.duration, kQNVVideoTrack);
 }
 
 platform::MediaTime QNVMp4AtomManager::timeLoadedForOffset(uint64_t offset, QNVTrackIndex track) {
@@ -245,8 +283,20 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   auto& audio = frames_[kQNVAudioTrack];
   const uint32_t videoIndex = sampleIndexForTime(moovAtom_, mediaTimeAt(seconds, timescale_[kQNVVideoTrack]),
                                                  static_cast<size_t>(trackId_[kQNVVideoTrack]), true);
-  const QNVMp4FrameRecord videoFrame = video.frameAtIndex(videoIndex);
-  const double actualSeconds = static_cast<double>(videoFrame.pts) / timescale_[kQNVVideoTrack];
+  const QNVPresentedTime syncFrame = presented(kQNVVideoTrack, video.frameAtIndex(videoIndex).pts);
+  double actualSeconds = static_cast<double>(syncFrame.time) / timescale_[kQNVVideoTrack];
+  seekLanding_.reset();
+  videoShownFrom_.reset();
+  if (!syncFrame.shown) {
+    // A sync sample outside the edits has no place on the timeline: the
+    // seek lands on its target, the frames before the one due there only
+    // feed the decoder.
+    seekLanding_ = time;
+    videoShownFrom_ = dueVideoTime(
+        videoIndex, static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]),
+                                                            INT64_MAX)));
+    actualSeconds = seconds;
+  }
   const uint32_t audioIndex =
       audio.frameCount() > 0 ? sampleIndexForTime(moovAtom_, mediaTimeAt(actualSeconds, timescale_[kQNVAudioTrack]),
                                                   static_cast<size_t>(trackId_[kQNVAudioTrack]), false)
@@ -272,19 +322,54 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   return status;
 }
 
+std::optional<int64_t> QNVMp4AtomManager::dueVideoTime(uint32_t syncIndex, int64_t target) {
+  const TrackEdits& edits = edits_[kQNVVideoTrack];
+  const uint64_t mediaTarget =
+      mediaTimeForPresentationTime(static_cast<uint64_t>(std::max<int64_t>(target, 0)), edits.list, edits.durations);
+  auto& store = frames_[kQNVVideoTrack];
+  std::optional<int64_t> due;
+  // A frame is presented no earlier than it is decoded: the frames decoded
+  // after the target's media time are all presented after it.
+  for (uint32_t index = syncIndex; index < store.frameCount(); ++index) {
+    const QNVMp4FrameRecord frame = store.frameAtIndex(index);
+    if (frame.dts > mediaTarget) break;
+    const QNVPresentedTime presentation = presented(kQNVVideoTrack, frame.pts);
+    if (presentation.shown && presentation.time <= target && (!due || presentation.time > *due)) {
+      due = presentation.time;
+    }
+  }
+  return due;
+}
+
 bool QNVMp4AtomManager::trackHasMoreFrames(QNVTrackIndex track, bool /*isFullyDownloaded*/) const {
-  return isTrack(track) && frames_[track].frameCount() > 0 && !frames_[track].isAtEnd();
+  if (!isTrack(track) || frames_[track].frameCount() == 0 || frames_[track].isAtEnd()) return false;
+  return track != kQNVAudioTrack || frames_[track].currentFrameIndex() < audioFramesHeard_;
 }
 
 QNVFrameMetadata QNVMp4AtomManager::currentFrameMetadataForTrack(QNVTrackIndex track) {
   if (!trackHasMoreFrames(track, false)) return {};
   const QNVMp4FrameRecord record = frames_[track].currentFrame();
   const auto timescale = static_cast<int32_t>(timescale_[track]);
+  const QNVPresentedTime presentation = presented(track, record.pts);
   QNVFrameMetadata metadata;
   metadata.size = record.size;
   metadata.decodeTime = platform::MediaTime::make(static_cast<int64_t>(record.dts), timescale);
-  metadata.presentationTime = platform::MediaTime::make(static_cast<int64_t>(record.pts), timescale);
+  metadata.presentationTime = trackTime(presentation.time, track);
   metadata.duration = platform::MediaTime::make(record.duration, timescale);
+  if (track == kQNVVideoTrack) {
+    if (!presentation.shown || (videoShownFrom_ && presentation.time < *videoShownFrom_)) {
+      metadata.flags |= kQNVFrameFlagDoNotDisplay;
+    }
+    return metadata;
+  }
+  // The last packet's encoder padding lies past the end of the edits. The
+  // packet decodes to a whole packet's samples even where the muxer
+  // shortened its duration to the edits' end.
+  const std::optional<int64_t> end = edits_[track].end;
+  if (end && presentation.time < *end && presentation.time > *end - audioPacketDuration(record)) {
+    metadata.duration = trackTime(*end - presentation.time, track);
+    metadata.flags |= kQNVFrameFlagAudioEndsWithinPacket;
+  }
   return metadata;
 }
 

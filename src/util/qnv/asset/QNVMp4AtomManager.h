@@ -3,7 +3,11 @@
 // every attempt), builds the video format description and the AAC stream
 // description, fills one frame store per track with every frame of the file,
 // and serves frames from the data block distributor, moving one head per
-// track. Failures reach the delegate once, as errors of the domain
+// track. The stores keep media times; the frames go out on the timeline of
+// the tracks' edit lists: a video frame outside every edit is handed out to
+// be decoded and never shown, the audio before the first edit (the
+// encoder's priming) goes out before 0, and the audio ends where its edits
+// do. Failures reach the delegate once, as errors of the domain
 // "QNVAssetLoadingError": 555 (the header cannot be compacted or the video
 // format is refused), 556 (the header cannot be parsed), 558 (no video
 // track).
@@ -18,9 +22,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "util/qnv/asset/QNVAtomManager.h"
+#include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
 #include "util/qnv/mp4/QNVMp4SampleTables.h"
 #include "util/qnv/mp4/QNVVodMp4FrameMetadataCompressor.h"
 
@@ -80,7 +87,18 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   void failWith(const platform::Error& error);
   // Steps after the header is parsed: tracks, formats and frames. False on
   // failure, already reported.
-  bool extractFrames(const QNVMP4MoovAtom& moov);
+  bool extractFrames(QNVMP4MoovAtom& moov);
+  // Fills the track's store with media times and keeps its edits for the
+  // way out; takes the track's edit list out of `moov`.
+  void addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
+  QNVPresentedTime presented(QNVTrackIndex track, uint64_t mediaTime) const;
+  platform::MediaTime trackTime(int64_t value, QNVTrackIndex track) const;
+  // How long an audio packet sounds once decoded, in the audio timescale.
+  int64_t audioPacketDuration(const QNVMp4FrameRecord& record) const;
+  // The presentation time of the latest shown video frame presented at or
+  // before `target` (video timescale), of those decoded from `syncIndex`
+  // on; none when no such frame is.
+  std::optional<int64_t> dueVideoTime(uint32_t syncIndex, int64_t target);
   static bool isTrack(QNVTrackIndex track) { return track == kQNVVideoTrack || track == kQNVAudioTrack; }
   // The end (offset + size) of the sample due at `seconds` in one track.
   uint64_t endOfSampleAt(double seconds, QNVTrackIndex track);
@@ -101,6 +119,24 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   std::array<int32_t, 2> trackId_{-1, -1};
   std::array<uint32_t, 2> timescale_{};
   uint64_t headerSearchOffset_ = 0;
+
+  // A track's edits, as the frames' presentation uses them.
+  struct TrackEdits {
+    std::vector<QNVMP4EditListEntry> list;
+    std::vector<uint64_t> durations;
+    // Where they end on the timeline; none without edits or when the last
+    // runs to the end of the media.
+    std::optional<int64_t> end;
+  };
+  std::array<TrackEdits, 2> edits_;
+  // The audio packets presented before the audio's edits end: the ones
+  // after are padding, never heard.
+  uint32_t audioFramesHeard_ = 0;
+  // After a seek whose sync sample lies outside the edits: the time it
+  // landed on, and the presentation time of the video frame due there
+  // (video timescale), before which the frames are decoded and not shown.
+  std::optional<platform::MediaTime> seekLanding_;
+  std::optional<int64_t> videoShownFrom_;
 };
 
 }  // namespace plexora

@@ -3,10 +3,16 @@
 // tracks and stores it builds, and the seeks it computes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "util/qnv/asset/QNVLocalMp4Reader.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
+#include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/asset/RemoteMp4Fixture.h"
 
 namespace plexora {
@@ -133,6 +139,126 @@ TEST_F(QNVMp4AtomManagerTest, SeeksLandOnSyncSamplesAndGoBackThroughAReset) {
   EXPECT_EQ(manager.offsetForTimeInSeconds(100.0F, kQNVVideoTrack),
             std::max(manager.framesForTrack(kQNVVideoTrack).largestOffset(),
                      manager.framesForTrack(kQNVAudioTrack).largestOffset()));
+}
+
+// Cut by `ffmpeg -ss 1.0 -c copy` inside its only group of pictures: the
+// video's edit starts a second into the media, the audio's too, and the
+// audio's ends inside its last packet.
+constexpr const char* kEditCut = "copy_cut_1s.mp4";
+
+// The local movie's reading of a track, which the atom manager's timeline
+// is to match.
+const QNVLocalMp4Track& localTrack(const QNVLocalMp4Movie& movie, QNVMediaType type) {
+  return *movie.tracksWithMediaType(type).front();
+}
+
+class QNVMp4AtomManagerEditsTest : public QNVMp4AtomManagerTest {
+ protected:
+  void SetUp() override {
+    const auto file = testing::fileBytes(testing::testMediaPath(kEditCut));
+    manager_.setDelegate(failures_);
+    deliver(manager_, *file, 0, file->size());
+    ASSERT_TRUE(manager_.parsedHeaders());
+    ASSERT_TRUE(movie_->error() == std::nullopt);
+    ASSERT_EQ(localTrack(*movie_, QNVMediaType::Video).frames.size(), 240U);
+  }
+
+  // The frames the manager hands out from its read position on, at most
+  // `count`.
+  std::vector<QNVFrameMetadata> drain(QNVTrackIndex track, size_t count = SIZE_MAX) {
+    std::vector<QNVFrameMetadata> frames;
+    while (frames.size() < count && manager_.trackHasMoreFrames(track, true)) {
+      frames.push_back(manager_.currentFrameMetadataForTrack(track));
+      manager_.advanceFrameForTrack(track);
+    }
+    return frames;
+  }
+
+  QNVMp4AtomManager manager_{0};
+  std::shared_ptr<const QNVLocalMp4Movie> movie_ = QNVLocalMp4Movie::open(testing::testMediaPath(kEditCut));
+};
+
+// The frames whose time (in the track's timescale) or whose being shown
+// differs from the local movie's, by index.
+struct TimelineMismatches {
+  std::vector<size_t> times;
+  std::vector<size_t> shown;
+};
+
+TimelineMismatches mismatches(const std::vector<QNVFrameMetadata>& frames, const QNVLocalMp4Track& track) {
+  TimelineMismatches found;
+  for (size_t index = 0; index < frames.size() && index < track.frames.size(); ++index) {
+    const MediaTime& time = frames[index].presentationTime;
+    if (time.timescale != static_cast<int32_t>(track.timescale) || time.value != track.presentationTimes[index]) {
+      found.times.push_back(index);
+    }
+    const bool shown = (frames[index].flags & kQNVFrameFlagDoNotDisplay) == 0;
+    if (shown != track.shown[index]) found.shown.push_back(index);
+  }
+  return found;
+}
+
+// Every video frame goes out, the ones before the edit to be decoded and
+// not shown; the audio runs from the priming before 0 to the edit's end,
+// the padding of its last packet cut off and the packets past it left out:
+// all at the local movie's times.
+TEST_F(QNVMp4AtomManagerEditsTest, FramesGoOutOnTheLocalMoviesTimeline) {
+  const QNVLocalMp4Track& video = localTrack(*movie_, QNVMediaType::Video);
+  EXPECT_EQ(std::count(video.shown.begin(), video.shown.end(), false), 30) << "the frames of the cut's first second";
+  const std::vector<QNVFrameMetadata> frames = drain(kQNVVideoTrack);
+  ASSERT_EQ(frames.size(), video.frames.size());
+  const TimelineMismatches videoMismatches = mismatches(frames, video);
+  EXPECT_EQ(videoMismatches.times, std::vector<size_t>{}) << "video frames at other times than the local movie's";
+  EXPECT_EQ(videoMismatches.shown, std::vector<size_t>{}) << "video frames shown where the local movie's are not";
+
+  const QNVLocalMp4Track& audio = localTrack(*movie_, QNVMediaType::Audio);
+  ASSERT_TRUE(audio.editsEnd.has_value());
+  const int64_t end = *audio.editsEnd;
+  size_t heard = 0;
+  while (heard < audio.frames.size() && audio.presentationTimes[heard] < end) ++heard;
+  const std::vector<QNVFrameMetadata> packets = drain(kQNVAudioTrack);
+  EXPECT_EQ(packets.size(), heard) << "no packet past the edit's end";
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(mismatches(packets, audio).times, std::vector<size_t>{}) << "audio packets at other times";
+  EXPECT_LT(packets.front().presentationTime.value, 0) << "the priming, before 0";
+  const QNVFrameMetadata& last = packets.back();
+  EXPECT_EQ(last.presentationTime.value + last.duration.value, end) << "the last packet heard up to the edit's end";
+  EXPECT_EQ(last.flags, kQNVFrameFlagAudioEndsWithinPacket) << "and not past it";
+}
+
+// Every seek reads from the clip's one sync sample, before the edit: it
+// lands on its target, the frames before the one due there go to the
+// decoder only, and the audio resumes with the packet playing there.
+TEST_F(QNVMp4AtomManagerEditsTest, SeeksLandOnTheirTargetAndShowNothingBeforeIt) {
+  const QNVLocalMp4Track& video = localTrack(*movie_, QNVMediaType::Video);
+  const QNVLocalMp4Track& audio = localTrack(*movie_, QNVMediaType::Audio);
+  for (const double target : {0.0, 2.0, 2.6, 0.5, 0.0, 3.0}) {
+    SCOPED_TRACE(target);
+    const MediaTime time = MediaTime::make(static_cast<int64_t>(std::llround(target * 600)), 600);
+    ASSERT_TRUE(manager_.seekToPosition(time).seekSucceeded);
+    EXPECT_DOUBLE_EQ(manager_.currentVideoPts().seconds(), target) << "lands on the target";
+
+    const auto targetIn = [&](const QNVLocalMp4Track& track) { return std::llround(target * track.timescale); };
+    std::optional<int64_t> due;
+    for (size_t index = 0; index < video.frames.size(); ++index) {
+      const int64_t presented = video.presentationTimes[index];
+      if (video.shown[index] && presented <= targetIn(video) && (!due || presented > *due)) due = presented;
+    }
+    ASSERT_TRUE(due.has_value());
+    std::optional<int64_t> firstShown;
+    for (const QNVFrameMetadata& frame : drain(kQNVVideoTrack)) {
+      if ((frame.flags & kQNVFrameFlagDoNotDisplay) != 0) continue;
+      if (!firstShown || frame.presentationTime.value < *firstShown) firstShown = frame.presentationTime.value;
+    }
+    EXPECT_EQ(firstShown, due) << "the earliest frame shown is the one due at the target";
+
+    size_t playing = 0;
+    while (audio.presentationTimes[playing] + audio.frames[playing].duration <= targetIn(audio)) ++playing;
+    const std::vector<QNVFrameMetadata> packets = drain(kQNVAudioTrack, 1);
+    ASSERT_EQ(packets.size(), 1U);
+    EXPECT_EQ(packets.front().presentationTime.value, audio.presentationTimes[playing])
+        << "the packet playing at the target";
+  }
 }
 
 }  // namespace
