@@ -242,6 +242,17 @@ ladder_inputs=(-f lavfi -i "testsrc=size=320x180:rate=30:duration=6"
   -threads:v:0 6 -s:v:0 320x180 -b:v:0 400k -threads:v:1 4 -s:v:1 256x144 -b:v:1 200k -s:v:2 160x90 -b:v:2 80k
   "${aac[@]}" -seg_duration 2 -adaptation_sets "$dash_sections")
 dash_base "$out/dash/ladder_base" "${ladder_inputs[@]}"
+# A ladder of three sizes under a $Time$ template, eight seconds in four
+# 2-second segments beside audio, each rung's picture told apart from the
+# others' at a glance (the middle one's hue turned, the smallest one's
+# negated), so a frame shown is known to be the right rung's and time's.
+sizes_inputs=(-f lavfi -i "testsrc=size=160x90:rate=30:duration=8"
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8"
+  -filter_complex "[0:v]split=3[large][middle][small];[middle]scale=128:72,hue=h=120[middle_tinted];[small]scale=96:54,negate[small_negated]"
+  -map "[large]" -map "[middle_tinted]" -map "[small_negated]" -map 1:a "${baseline[@]}"
+  -g 60 -keyint_min 60 -force_key_frames "expr:gte(t,n_forced*2)" -threads:v:1 2 -threads:v:2 2
+  -b:v:0 400k -b:v:1 200k -b:v:2 80k "${aac[@]}" -seg_duration 2 -adaptation_sets "$dash_sections")
+dash_template "$out/dash/ladder_template" "${sizes_inputs[@]}"
 
 # Segments longer than the list says: ffmpeg writes its 0.4-second target as
 # the list's @duration and 3.0 s as the presentation's, and cuts at the key

@@ -159,9 +159,21 @@ void QNVDashAsset::segmentedFetchForTrack(QNVTrackIndex track) {
 void QNVDashAsset::seekDataLoaderToTime(const platform::MediaTime& time, uint64_t offset, bool shouldUpdateOffset,
                                         QNVTrackIndex track) {
   bufferSizeDecider_.setTimeAfterSeek(time);
-  const auto loader = dataForRep(fetchingRepIds_[trackSlot(track)], track)->dataLoader;
+  const size_t slot = trackSlot(track);
+  auto loader = dataForRep(fetchingRepIds_[slot], track)->dataLoader;
   if (!loader) return;
-  if (shouldUpdateOffset) loader->seekForwardToOffset(offset);
+  if (shouldUpdateOffset) {
+    loader->seekForwardToOffset(offset);
+    // A segment fetched before is fetched again from its recorded URL, that
+    // of the representation chosen for it then, which need not be the one
+    // fetching now: its loader fetches it, so that its bytes are parsed and
+    // decoded with that representation's initialization data.
+    if (playlistData_->isSegmented()) {
+      selectRepresentationForTrack(track);
+      loader = dataForRep(fetchingRepIds_[slot], track)->dataLoader;
+      if (!loader) return;
+    }
+  }
   if (playlistData_->isFragmented()) offset = offsetForTimeInSeconds(static_cast<float>(time.seconds()), track);
   loader->fetchToOffset(offset);
 }
