@@ -310,13 +310,18 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
   }
   // Segments are read from a timeline only: one timed by @duration alone,
   // or not timed at all, would be read as none, and fail only at the load.
+  // A refresh of a stream that holds segments is the exception: a template
+  // not timed at all lists no segment, as an empty timeline does, and the
+  // loader's track check decides what the segments held do.
   if (!reading.xpath.boolean(kTemplateHasTimelineExpression)) {
     if (reading.xpath.boolean(kTemplateHasDurationExpression)) {
       refusal = {kQNVMpdErrorUnsupportedAddressing, kTemplateDurationDescription, refusal.element};
-    } else {
-      refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateTimingDescription, refusal.element};
+      return std::nullopt;
     }
-    return std::nullopt;
+    if (!reading.segmentsHeld) {
+      refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateTimingDescription, refusal.element};
+      return std::nullopt;
+    }
   }
   // Without either, the initialization URL would be the base directory.
   if (initialization.empty() && encodedInitData.empty()) {
