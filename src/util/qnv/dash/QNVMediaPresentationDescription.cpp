@@ -596,8 +596,9 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
         dropped.add(representation, kWebmReason);
       }
     } else {
-      OV_LOG(kOVAdLogLevelWarn, kUnrecognizedMimeFormat, mimeType.c_str());
-      dropped.add(representation, formatted(kMimeReasonFormat, QNVDashQuotedManifestText(mimeType).c_str()));
+      const std::string quotedMime = QNVDashQuotedManifestText(mimeType);
+      OV_LOG(kOVAdLogLevelWarn, kUnrecognizedMimeFormat, quotedMime.c_str());
+      dropped.add(representation, formatted(kMimeReasonFormat, quotedMime.c_str()));
     }
   }
   if (videoTracks.empty() && audioTracks.empty()) {
