@@ -41,7 +41,8 @@ const QNVDashRepresentationProperties& propertiesOf(const QNVRepresentationPrope
   static const QNVDashRepresentationProperties kEmpty("", 0, "", 0, 0);
   const auto found = metadata.find(id);
   if (found == metadata.end()) {
-    QNV_SOFT_ASSERT(false, "Property data unavailable for selected representation: %s", id.c_str());
+    QNV_SOFT_ASSERT(false, "Property data unavailable for selected representation: %s",
+                    QNVDashQuotedManifestText(id).c_str());
     return kEmpty;
   }
   return found->second;

@@ -200,8 +200,8 @@ std::optional<platform::URL> QNVDashPlaylistData::fragmentedUrlForRepresentation
     }
     const auto found = fragmentedUrls_.find(representation);
     if (found == fragmentedUrls_.end()) {
-      QNV_SOFT_ASSERT(false, "no url for representation:%s have:%s", representation.c_str(),
-                      oneKey(fragmentedUrls_).c_str());
+      QNV_SOFT_ASSERT(false, "no url for representation:%s have:%s",
+                      QNVDashQuotedManifestText(representation).c_str(), oneKey(fragmentedUrls_).c_str());
       return first;
     }
     return found->second;
@@ -237,8 +237,8 @@ uint64_t QNVDashPlaylistData::fragmentedInitializationLengthForRepresentation(co
     }
     const auto found = fragmentedInitLengths_.find(representation);
     if (found == fragmentedInitLengths_.end()) {
-      QNV_SOFT_ASSERT(false, "no number for representation:%s have:%s", representation.c_str(),
-                      oneKey(fragmentedInitLengths_).c_str());
+      QNV_SOFT_ASSERT(false, "no number for representation:%s have:%s",
+                      QNVDashQuotedManifestText(representation).c_str(), oneKey(fragmentedInitLengths_).c_str());
       return 0;
     }
     return found->second;

@@ -66,24 +66,35 @@ bool quoteDashLine(const std::string& line) {
   return false;
 }
 
-// Every line the DASH units logged is one line of text, free of control
-// bytes, and holds no manifest text past what a quote keeps; each of
-// `expected` was logged.
+// `line` is one line of text, free of control bytes, and holds no manifest
+// text past what a quote keeps.
+void expectQuotedLine(const std::string& line) {
+  bool control = false;
+  for (size_t at = 0; at < line.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    const bool c1 = byte == 0xC2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) < 0xA0;
+    control = control || byte < 0x20 || byte == 0x7F || c1;
+  }
+  EXPECT_FALSE(control) << "a control byte in: " << line;
+  EXPECT_EQ(line.find("FORGED"), std::string::npos) << line;
+  EXPECT_EQ(line.find(kQuoteLongText.substr(0, 65)), std::string::npos) << "unbounded: " << line;
+  EXPECT_EQ(line.find(std::string(65, 'u')), std::string::npos) << "unbounded: " << line;
+}
+
+// Every line the DASH units logged is quoted; each of `expected` was logged.
 void expectQuotedLines(const RuntimeLogCapture& log, const std::vector<std::string>& expected) {
   for (const std::string& part : expected) EXPECT_TRUE(log.contains(part)) << "no line holds: " << part;
   for (const std::string& line : log.lines()) {
-    if (!quoteDashLine(line)) continue;
-    bool control = false;
-    for (size_t at = 0; at < line.size(); ++at) {
-      const auto byte = static_cast<unsigned char>(line[at]);
-      const bool c1 = byte == 0xC2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) < 0xA0;
-      control = control || byte < 0x20 || byte == 0x7F || c1;
-    }
-    EXPECT_FALSE(control) << "a control byte in: " << line;
-    EXPECT_EQ(line.find("FORGED"), std::string::npos) << line;
-    EXPECT_EQ(line.find(kQuoteLongText.substr(0, 65)), std::string::npos) << "unbounded: " << line;
-    EXPECT_EQ(line.find(std::string(65, 'u')), std::string::npos) << "unbounded: " << line;
+    if (quoteDashLine(line)) expectQuotedLine(line);
   }
+}
+
+// The reasons of soft assertions, which a debugger's log shows, the same;
+// each of `expected` was given.
+void expectQuotedReasons(const testing::QNVExpectedSoftAssertions& assertions,
+                         const std::vector<std::string>& expected) {
+  for (const std::string& part : expected) EXPECT_TRUE(assertions.sawReason(part)) << "no reason holds: " << part;
+  for (const std::string& reason : assertions.reasons()) expectQuotedLine(reason);
 }
 
 // A video or audio representation of a $Time$ template whose URLs do not
@@ -170,14 +181,16 @@ TEST(QNVDashManifestQuote, ReaderAndSelectorLogLinesQuoteManifestText) {
         {"fits", QNVDashRepresentationProperties("fits", 1, "fits", 640, 360)}};
     EXPECT_EQ(screen.selectRepresentationIdFromMetadata(screened, {r, "fits"}, r), "fits");
 
-    // A byte range that is none.
+    // A byte range that is none, and qualities without their properties.
     EXPECT_EQ(QNVRangeFromStartToEndString(r).length, 0U);
+    EXPECT_TRUE(highest.selectRepresentationIdFromMetadata({}, {r, "y"}, r));
 
     expectQuotedLines(log, {"Unrecognized mime type: v", "unexpected format for string:v",
                             "Selecting DASH VOD quality we've already prefetched, rep_id:v",
                             "Selecting DASH Live quality we've already prefetched, rep_id:v", "Selected quality:v",
                             "Selected higher quality:v", "Selected lower quality:v",
                             "Screen resolution filter reducing quality from v"});
+    expectQuotedReasons(testOverrides, {"Property data unavailable for selected representation: v"});
   }
 }
 
@@ -254,6 +267,7 @@ TEST_F(QNVDashManifestQuoteAssetTest, AssetLogLinesQuoteManifestText) {
     RuntimeLogCapture log;
     const std::string& r = text.read;
     std::string details;
+    testing::QNVExpectedSoftAssertions assertions;
     onQueue([&] {
       makeAsset();
       parsePlaylist(kQNVDashVideoTypeFragmented,
@@ -282,6 +296,8 @@ TEST_F(QNVDashManifestQuoteAssetTest, AssetLogLinesQuoteManifestText) {
 
       EXPECT_FALSE(playlist().timelineEntries(kQNVVideoTrack)[0]->getUrlForRepresentation(r));
       EXPECT_GT(playlist().bitrateForRepresentation(r + "2", kQNVVideoTrack), 0U);
+      EXPECT_FALSE(playlist().fragmentedUrlForRepresentation(r + "2", kQNVVideoTrack));
+      EXPECT_EQ(playlist().fragmentedInitializationLengthForRepresentation(r + "2", kQNVVideoTrack), 0U);
       access_->setPlaybackRepresentation(r);
       details = asset_->debugDetails();
       access_.reset();
@@ -297,6 +313,8 @@ TEST_F(QNVDashManifestQuoteAssetTest, AssetLogLinesQuoteManifestText) {
               "Not enough data to finish moov parse for track:1, representationId:v",
               "seek with unparsed audio headers for repId:v", "getUrlForRepresentation returning nil for rep:v",
               "no properties for representation:v", "have:v"});
+    EXPECT_EQ(assertions.reasons().size(), 2U);
+    expectQuotedReasons(assertions, {"no url for representation:v", "no number for representation:v", "have:v"});
   }
 }
 
