@@ -6,6 +6,7 @@
 #include "platform/ui/Screen.h"
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 namespace {
@@ -40,7 +41,8 @@ const QNVDashRepresentationProperties& propertiesOf(const QNVRepresentationPrope
   static const QNVDashRepresentationProperties kEmpty("", 0, "", 0, 0);
   const auto found = metadata.find(id);
   if (found == metadata.end()) {
-    QNV_SOFT_ASSERT(false, "Property data unavailable for selected representation: %s", id.c_str());
+    QNV_SOFT_ASSERT(false, "Property data unavailable for selected representation: %s",
+                    QNVDashQuotedManifestText(id).c_str());
     return kEmpty;
   }
   return found->second;
@@ -105,15 +107,17 @@ const QNVDashTrackMetadata* QNVAdaptiveBitrateSelector::ifAvailableSelectPrefetc
   for (const QNVDashTrackMetadata& track : mpd.videoTracks()) {
     if (mpd.isFragmented()) {
       if (held(track.initializationUrl())) {
-        OV_LOG(kOVAdLogLevelVerbose, kPrefetchedVodFormat, description().c_str(), track.representationId().c_str(),
-               track.qualityLabel().c_str());
+        OV_LOG(kOVAdLogLevelVerbose, kPrefetchedVodFormat, description().c_str(),
+               QNVDashQuotedManifestText(track.representationId()).c_str(),
+               QNVDashQuotedManifestText(track.qualityLabel()).c_str());
         return &track;
       }
     } else if (mpd.videoType() == kQNVDashVideoTypeLive && track.timelineEntries()) {
       for (const QNVMpdTimelineEntry& entry : *track.timelineEntries()) {
         if (held(entry.mediaUrl())) {
-          OV_LOG(kOVAdLogLevelVerbose, kPrefetchedLiveFormat, description().c_str(), track.representationId().c_str(),
-                 track.qualityLabel().c_str());
+          OV_LOG(kOVAdLogLevelVerbose, kPrefetchedLiveFormat, description().c_str(),
+                 QNVDashQuotedManifestText(track.representationId()).c_str(),
+                 QNVDashQuotedManifestText(track.qualityLabel()).c_str());
           return &track;
         }
       }
@@ -162,9 +166,10 @@ std::optional<std::string> QNVAdaptiveBitrateSelector::selectRepresentationIdFro
   std::string labels;
   for (const auto& [id, properties] : metadata) {
     if (!labels.empty()) labels += ",";
-    labels += properties.qualityLabel();
+    labels += QNVDashQuotedManifestText(properties.qualityLabel());
   }
-  const std::string chosenLabel = chosen ? propertiesOf(metadata, *chosen).qualityLabel() : std::string();
+  const std::string chosenLabel =
+      chosen ? QNVDashQuotedManifestText(propertiesOf(metadata, *chosen).qualityLabel()) : std::string();
   OV_LOG(kOVAdLogLevelDebug, kSelectedFormat, description().c_str(), chosenLabel.c_str(), labels.c_str());
   return chosen;
 }
@@ -219,16 +224,16 @@ std::optional<std::string> QNVAdaptiveBitrateSelector::chooseByBandwidth(
     const QNVDashRepresentationProperties& properties = propertiesOf(metadata, id);
     const uint32_t bandwidth = properties.bandwidth();
     if (chosen == nullptr) {
-      OV_LOG(kOVAdLogLevelVerbose, kFirstQualityFormat, description().c_str(), properties.qualityLabel().c_str(),
-             bandwidth, threshold);
+      OV_LOG(kOVAdLogLevelVerbose, kFirstQualityFormat, description().c_str(),
+             QNVDashQuotedManifestText(properties.qualityLabel()).c_str(), bandwidth, threshold);
     } else if (chosenBandwidth <= threshold) {
       if (!(bandwidth <= threshold && bandwidth > chosenBandwidth)) continue;
-      OV_LOG(kOVAdLogLevelVerbose, kHigherQualityFormat, description().c_str(), properties.qualityLabel().c_str(),
-             bandwidth, threshold);
+      OV_LOG(kOVAdLogLevelVerbose, kHigherQualityFormat, description().c_str(),
+             QNVDashQuotedManifestText(properties.qualityLabel()).c_str(), bandwidth, threshold);
     } else {
       if (!(bandwidth < chosenBandwidth)) continue;
-      OV_LOG(kOVAdLogLevelVerbose, kLowerQualityFormat, description().c_str(), properties.qualityLabel().c_str(),
-             bandwidth, threshold);
+      OV_LOG(kOVAdLogLevelVerbose, kLowerQualityFormat, description().c_str(),
+             QNVDashQuotedManifestText(properties.qualityLabel()).c_str(), bandwidth, threshold);
     }
     chosen = &id;
     chosenBandwidth = bandwidth;
@@ -261,8 +266,9 @@ std::string QNVAdaptiveBitrateSelector::filterByScreen(const QNVRepresentationPr
     }
   }
   if (candidate == nullptr || candidate->representationId() == chosen) return chosen;
-  OV_LOG(kOVAdLogLevelDebug, kScreenFilterFormat, description().c_str(), current.qualityLabel().c_str(),
-         candidate->qualityLabel().c_str());
+  OV_LOG(kOVAdLogLevelDebug, kScreenFilterFormat, description().c_str(),
+         QNVDashQuotedManifestText(current.qualityLabel()).c_str(),
+         QNVDashQuotedManifestText(candidate->qualityLabel()).c_str());
   return candidate->representationId();
 }
 

@@ -127,8 +127,9 @@ void QNVDashAsset::attemptToParseInitializationAtomsForTrack(QNVTrackIndex track
   QNVMP4MoovAtomProvider& provider = *data->atomProvider();
   const auto logNeedsData = [&](const char* format) {
     const uint64_t expected = playlistData_->fragmentedInitializationLengthForRepresentation(representationId, track);
-    OV_LOG(kOVAdLogLevelDebug, format, description().c_str(), static_cast<int>(track), representationId.c_str(),
-           static_cast<ull>(expected), downloadTrackers_[slot]->description().c_str());
+    OV_LOG(kOVAdLogLevelDebug, format, description().c_str(), static_cast<int>(track),
+           QNVDashQuotedManifestText(representationId).c_str(), static_cast<ull>(expected),
+           downloadTrackers_[slot]->description().c_str());
   };
 
   if (!data->parsedMoovAtom) {

@@ -3,6 +3,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 
@@ -50,12 +51,14 @@ std::string QNVDashAsset::description() const {
   const auto& audio = *frames_[1];
   const auto& video = *frames_[0];
   const std::string buffer = bufferSizeDecider_.description();
+  const std::string playing = QNVDashQuotedManifestText(playbackRepIds_[0], kDashAssetErrorsNull);
+  const std::string fetching = QNVDashQuotedManifestText(fetchingRepIds_[0], kDashAssetErrorsNull);
   char text[512];
   std::snprintf(text, sizeof text, kDashAssetErrorsDescription, kDashAssetClassName, static_cast<const void*>(this),
                 dashAssetErrorsOrNull(resourceLoader_ ? resourceLoader_->videoID() : std::nullopt),
                 audio.currentFrameIndex(), audio.frameCount(), video.currentFrameIndex(), video.frameCount(),
                 static_cast<ull>(initialTime_), static_cast<ull>(initialTimePts_),
-                dashAssetErrorsOrNull(playbackRepIds_[0]), dashAssetErrorsOrNull(fetchingRepIds_[0]), buffer.c_str());
+                playing.c_str(), fetching.c_str(), buffer.c_str());
   return text;
 }
 
@@ -106,7 +109,7 @@ std::string QNVDashAsset::debugDetails() const {
   details += playlist.usedPrefetchQuality ? kPrefetchQuality : kAbrQuality;
   if (abrSelector_ && playbackRepIds_[0]) {
     details += kDashAssetErrorsSeparator;
-    details += qualityLabelForRepresentation(playbackRepIds_[0]).value_or("");
+    details += QNVDashQuotedManifestText(qualityLabelForRepresentation(playbackRepIds_[0]), "");
     const int64_t type = abrSelector_->type();
     if (type >= kQNVAbrSelectorTypeDefault && type <= kQNVAbrSelectorTypeRandom) {
       details += kSelectorTypeTags[type];

@@ -7,6 +7,7 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/mp4/QNVLiveMp4FrameMetadataCompressor.h"
 
 namespace plexora {
@@ -94,8 +95,8 @@ QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track)
     playbackRepIds_[0] = keyframe.representationId;
     if (!keyframe.representationId.empty() && old != keyframe.representationId) {
       OV_LOG(kOVAdLogLevelDebug, kSwitchingPlayback, description().c_str(),
-             qualityLabelForRepresentation(old).value_or("").c_str(),
-             qualityLabelForRepresentation(keyframe.representationId).value_or("").c_str());
+             QNVDashQuotedManifestText(qualityLabelForRepresentation(old), "").c_str(),
+             QNVDashQuotedManifestText(qualityLabelForRepresentation(keyframe.representationId), "").c_str());
     }
   }
 

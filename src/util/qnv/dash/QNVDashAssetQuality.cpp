@@ -2,6 +2,7 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVSoftAssertion.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/mp4/QNVMp4SegmentIndex.h"
 
 namespace plexora {
@@ -26,7 +27,7 @@ constexpr const char* kNull = "(null)";
 
 using ull = unsigned long long;
 
-const char* orNull(const std::optional<std::string>& text) { return text ? text->c_str() : kNull; }
+std::string quotedOrNull(const std::optional<std::string>& text) { return QNVDashQuotedManifestText(text, kNull); }
 
 // Whether the fetcher already holds the bytes of the URL.
 bool hasPrefetched(const std::shared_ptr<QNVAssetResourceLoader>& resourceLoader,
@@ -62,7 +63,7 @@ void QNVDashAsset::selectRepresentationForTrack(QNVTrackIndex track) {
       chosen = selectFragmentedQualityForTrack(kQNVVideoTrack);
     } else if (properties.size() != 1) {
       if (!playlistData_->representationId.empty()) chosen = playlistData_->representationId;
-      OV_LOG(kOVAdLogLevelVerbose, kParseSelected, description().c_str(), orNull(chosen));
+      OV_LOG(kOVAdLogLevelVerbose, kParseSelected, description().c_str(), quotedOrNull(chosen).c_str());
     } else {
       chosen = properties.begin()->first;
       QNV_SOFT_ASSERT(playlistData_->representationId.empty() || playlistData_->representationId == *chosen, "%s",
@@ -73,9 +74,11 @@ void QNVDashAsset::selectRepresentationForTrack(QNVTrackIndex track) {
     if (chosen) {
       if (chosen != previous) {
         OV_LOG(kOVAdLogLevelDebug, kSwitchingFetch, description().c_str(),
-               orNull(qualityLabelForRepresentation(previous)), orNull(qualityLabelForRepresentation(chosen)));
+               quotedOrNull(qualityLabelForRepresentation(previous)).c_str(),
+               quotedOrNull(qualityLabelForRepresentation(chosen)).c_str());
       } else {
-        OV_LOG(kOVAdLogLevelVerbose, kSameFetch, description().c_str(), orNull(qualityLabelForRepresentation(chosen)));
+        OV_LOG(kOVAdLogLevelVerbose, kSameFetch, description().c_str(),
+               quotedOrNull(qualityLabelForRepresentation(chosen)).c_str());
       }
     }
   }
@@ -91,7 +94,7 @@ std::optional<std::string> QNVDashAsset::selectFragmentedQualityForTrack(QNVTrac
   if (!ignorePrefetchQualitySelection_ && track == kQNVVideoTrack && !current && properties.size() > 1) {
     for (const auto& [id, unused] : properties) {
       if (!hasPrefetched(resourceLoader_, playlistData_->fragmentedUrlForRepresentation(id, kQNVVideoTrack))) continue;
-      OV_LOG(kOVAdLogLevelVerbose, kVodPrefetched, description().c_str(), id.c_str());
+      OV_LOG(kOVAdLogLevelVerbose, kVodPrefetched, description().c_str(), QNVDashQuotedManifestText(id).c_str());
       playlistData_->usedPrefetchQuality = true;
       return id;
     }
@@ -120,7 +123,7 @@ std::optional<std::string> QNVDashAsset::selectSegmentedQualityForTrack(QNVTrack
   if (!ignorePrefetchQualitySelection_ && index < segmentsFromEndToStartPrefetch_ && available.size() >= 2) {
     for (const auto& id : available) {
       if (!hasPrefetched(resourceLoader_, entry.getUrlForRepresentation(id))) continue;
-      OV_LOG(kOVAdLogLevelVerbose, kLivePrefetched, description().c_str(), id.c_str());
+      OV_LOG(kOVAdLogLevelVerbose, kLivePrefetched, description().c_str(), QNVDashQuotedManifestText(id).c_str());
       playlistData_->usedPrefetchQuality = true;
       chosen = id;
       break;

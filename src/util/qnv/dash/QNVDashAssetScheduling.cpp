@@ -4,6 +4,7 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVSoftAssertion.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/mp4/QNVMp4SegmentIndex.h"
 
 namespace plexora {
@@ -130,12 +131,12 @@ void QNVDashAsset::fragmentedFetchForTrack(QNVTrackIndex track) {
   if (enableVodMidstreamSwitch_ && playlistData_->isFragmented()) {
     if (rep->parsedHeaders) {
       const QNVMP4SidxAtom& sidx = rep->atomProvider()->sidxAtom;
-      OV_LOG(kOVAdLogLevelVerbose, kVodFetch, description().c_str(), repId.c_str(),
+      OV_LOG(kOVAdLogLevelVerbose, kVodFetch, description().c_str(), QNVDashQuotedManifestText(repId).c_str(),
              static_cast<unsigned>(sidxSegmentIndexForOffset(start, sidx)),
              static_cast<unsigned>(sidxSegmentIndexForOffset(end, sidx)), static_cast<ull>(start), static_cast<ull>(end));
     } else {
-      OV_LOG(kOVAdLogLevelVerbose, kVodInitialFetch, description().c_str(), repId.c_str(), static_cast<ull>(start),
-             static_cast<ull>(end));
+      OV_LOG(kOVAdLogLevelVerbose, kVodInitialFetch, description().c_str(), QNVDashQuotedManifestText(repId).c_str(),
+             static_cast<ull>(start), static_cast<ull>(end));
     }
   }
   if (end <= start) {

@@ -7,6 +7,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/mp4/QNVMp4SegmentIndex.h"
 
 namespace plexora {
@@ -99,7 +100,8 @@ bool QNVDashAsset::fragmentedSeekToPosition(const platform::MediaTime& time) {
   if (containsAudio()) {
     const auto audio = existingDataForRep(fetchingRepIds_[1], kQNVAudioTrack);
     if (!audio || !audio->parsedHeaders || audio->atomProvider()->sidxAtom.segments.empty()) {
-      OV_LOG(kOVAdLogLevelDebug, kAudioUnparsed, audio ? audio->representationId.c_str() : kSeekingNull,
+      OV_LOG(kOVAdLogLevelDebug, kAudioUnparsed,
+             audio ? QNVDashQuotedManifestText(audio->representationId).c_str() : kSeekingNull,
              parsedHeadersForAnyRepresentation_[1] ? 1 : 0);
       return false;
     }

@@ -8,6 +8,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 
@@ -79,7 +80,7 @@ std::string QNVDashDataLoader::description() const {
   }
   return loaderDescription(
       kFragmentedDescription, kDashDataLoaderClassName, static_cast<const void*>(this), vid, static_cast<int>(track_),
-      representationId_ ? representationId_->c_str() : kDashDataLoaderNil, downloadTracker_->description().c_str());
+      QNVDashQuotedManifestText(representationId_, kDashDataLoaderNil).c_str(), downloadTracker_->description().c_str());
 }
 
 void QNVDashDataLoader::setDelegate(std::weak_ptr<QNVDashDataLoaderDelegate> delegate) {

@@ -7,6 +7,7 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashDataLoader.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 
@@ -306,7 +307,7 @@ void QNVDashDataLoader::fetchUrlRequest(const platform::URLRequest& request, uin
 
   OV_LOG(kOVAdLogLevelVerbose, kStarting, description().c_str(), static_cast<int>(track_),
          playlistData_->fetchIndexForTrack(track_), static_cast<ull>(offset), static_cast<ull>(length),
-         static_cast<const void*>(loadingRequest.get()), request.url.c_str());
+         static_cast<const void*>(loadingRequest.get()), QNVDashQuotedManifestText(request.url).c_str());
   if (forDiskCache) {
     downloadTracker_->diskCacheResourceLoaderRequest = loadingRequest;
   } else {

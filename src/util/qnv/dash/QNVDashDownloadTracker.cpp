@@ -4,6 +4,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 namespace {
@@ -17,23 +18,28 @@ constexpr const char* kOverrunFormat = "Received more bytes than expected: %llu,
 
 using ULL = unsigned long long;
 
-const char* shown(const std::optional<std::string>& text) { return text ? text->c_str() : kDashDownloadTrackerNil; }
+// Representation ids are manifest text.
+std::string shown(const std::optional<std::string>& text) {
+  return QNVDashQuotedManifestText(text, kDashDownloadTrackerNil);
+}
 
 }  // namespace
 
 std::string QNVDashDownloadTracker::description() const {
+  const std::string current = shown(currentRequestRepresentationId_);
+  const std::string last = shown(lastRequestRepresentationId_);
   const int size =
       std::snprintf(nullptr, 0, kDashDownloadTrackerDescriptionFormat, kDashDownloadTrackerClassName,
                     static_cast<const void*>(this), static_cast<ULL>(bytesReceived), static_cast<ULL>(bytesRequested),
                     static_cast<ULL>(currentRequestOffset_), static_cast<ULL>(currentRequestBytesReceived_),
-                    static_cast<ULL>(currentRequestLength_), shown(currentRequestRepresentationId_),
-                    static_cast<ULL>(lastRequestReceiveOffset_), shown(lastRequestRepresentationId_));
+                    static_cast<ULL>(currentRequestLength_), current.c_str(),
+                    static_cast<ULL>(lastRequestReceiveOffset_), last.c_str());
   std::string text(static_cast<size_t>(size), '\0');
   std::snprintf(text.data(), text.size() + 1, kDashDownloadTrackerDescriptionFormat, kDashDownloadTrackerClassName,
                 static_cast<const void*>(this), static_cast<ULL>(bytesReceived), static_cast<ULL>(bytesRequested),
                 static_cast<ULL>(currentRequestOffset_), static_cast<ULL>(currentRequestBytesReceived_),
-                static_cast<ULL>(currentRequestLength_), shown(currentRequestRepresentationId_),
-                static_cast<ULL>(lastRequestReceiveOffset_), shown(lastRequestRepresentationId_));
+                static_cast<ULL>(currentRequestLength_), current.c_str(),
+                static_cast<ULL>(lastRequestReceiveOffset_), last.c_str());
   return text;
 }
 

@@ -26,4 +26,8 @@ std::string QNVDashQuotedManifestText(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
+std::string QNVDashQuotedManifestText(const std::optional<std::string>& text, std::string_view absent) {
+  return text ? QNVDashQuotedManifestText(*text) : std::string(absent);
+}
+
 }  // namespace plexora

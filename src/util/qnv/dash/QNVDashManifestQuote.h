@@ -6,6 +6,7 @@
 // Thread safety: a pure function.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ namespace plexora {
 // before a character rather than inside one, so the message stays UTF-8 and
 // on one line.
 [[nodiscard]] std::string QNVDashQuotedManifestText(std::string_view text);
+
+// `text` quoted as above, or `absent` as it stands when there is none.
+[[nodiscard]] std::string QNVDashQuotedManifestText(const std::optional<std::string>& text, std::string_view absent);
 
 }  // namespace plexora

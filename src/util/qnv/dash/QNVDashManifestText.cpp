@@ -10,6 +10,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 namespace {
@@ -96,7 +97,7 @@ QNVByteRange QNVRangeFromStartToEndString(std::string_view text) {
     if (dash == std::string_view::npos) break;
     start = dash + 1;
   }
-  const std::string shown(text);
+  const std::string shown = QNVDashQuotedManifestText(text);
   if (parts.size() != 2) {
     OV_LOG(kOVAdLogLevelDebug, kUnexpectedRangeFormat, kRangeReader, shown.c_str());
     QNV_SOFT_ASSERT(false, "Unexpected range string");

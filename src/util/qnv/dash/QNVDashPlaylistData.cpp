@@ -2,6 +2,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 namespace {
@@ -36,7 +37,7 @@ constexpr const char* kLengthTrackFormat =
 
 template <typename Map>
 std::string oneKey(const Map& map) {
-  return map.empty() ? std::string() : map.begin()->first;
+  return map.empty() ? std::string() : QNVDashQuotedManifestText(map.begin()->first);
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ std::optional<platform::URL> QNVDashPlaylistData::segmentedInitUrlForRepresentat
     }
     const auto found = segmentedInitUrls_.find(representation);
     if (found == segmentedInitUrls_.end()) {
-      OV_LOG(kOVAdLogLevelWarn, kNoUrlFormat, representation.c_str(), oneKey(segmentedInitUrls_).c_str());
+      OV_LOG(kOVAdLogLevelWarn, kNoUrlFormat, QNVDashQuotedManifestText(representation).c_str(),
+             oneKey(segmentedInitUrls_).c_str());
       return videoSegmentedInitUrl_;
     }
     return found->second;
@@ -111,7 +113,8 @@ uint32_t QNVDashPlaylistData::bitrateForRepresentation(const std::string& repres
     }
     const auto found = properties_.find(representation);
     if (found == properties_.end()) {
-      OV_LOG(kOVAdLogLevelWarn, kNoPropertiesFormat, representation.c_str(), oneKey(properties_).c_str());
+      OV_LOG(kOVAdLogLevelWarn, kNoPropertiesFormat, QNVDashQuotedManifestText(representation).c_str(),
+             oneKey(properties_).c_str());
       return fallback;
     }
     return found->second.bandwidth();
@@ -149,7 +152,8 @@ std::optional<std::string> QNVDashPlaylistData::encodedDataInitForRepresentation
     const auto found = encodedInitDatas_.find(representation);
     if (found != encodedInitDatas_.end()) return found->second;
     if (videoEncodedInitData_) {
-      OV_LOG(kOVAdLogLevelWarn, kNoInitDataFormat, representation.c_str(), oneKey(encodedInitDatas_).c_str());
+      OV_LOG(kOVAdLogLevelWarn, kNoInitDataFormat, QNVDashQuotedManifestText(representation).c_str(),
+             oneKey(encodedInitDatas_).c_str());
     }
     return videoEncodedInitData_;
   }
@@ -196,8 +200,8 @@ std::optional<platform::URL> QNVDashPlaylistData::fragmentedUrlForRepresentation
     }
     const auto found = fragmentedUrls_.find(representation);
     if (found == fragmentedUrls_.end()) {
-      QNV_SOFT_ASSERT(false, "no url for representation:%s have:%s", representation.c_str(),
-                      oneKey(fragmentedUrls_).c_str());
+      QNV_SOFT_ASSERT(false, "no url for representation:%s have:%s",
+                      QNVDashQuotedManifestText(representation).c_str(), oneKey(fragmentedUrls_).c_str());
       return first;
     }
     return found->second;
@@ -233,8 +237,8 @@ uint64_t QNVDashPlaylistData::fragmentedInitializationLengthForRepresentation(co
     }
     const auto found = fragmentedInitLengths_.find(representation);
     if (found == fragmentedInitLengths_.end()) {
-      QNV_SOFT_ASSERT(false, "no number for representation:%s have:%s", representation.c_str(),
-                      oneKey(fragmentedInitLengths_).c_str());
+      QNV_SOFT_ASSERT(false, "no number for representation:%s have:%s",
+                      QNVDashQuotedManifestText(representation).c_str(), oneKey(fragmentedInitLengths_).c_str());
       return 0;
     }
     return found->second;

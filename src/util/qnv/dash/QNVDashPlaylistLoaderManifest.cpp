@@ -225,7 +225,7 @@ bool QNVDashPlaylistLoader::handleSegmentedMpd(const QNVMediaPresentationDescrip
         track->mpdUrl() && (!mpdURL_ || track->mpdUrl()->absoluteString() != mpdURL_->absoluteString());
     if (differs) {
       OV_LOG(kOVAdLogLevelDebug, kSwitchingMpdUrlFormat, description().c_str(),
-             track->mpdUrl()->absoluteString().c_str());
+             QNVDashQuotedManifestText(track->mpdUrl()->absoluteString()).c_str());
       if (playlistData_->expectsFutureUpdates && !mpdURL_) OV_LOG(kOVAdLogLevelWarn, "%s", kNilOriginalUrlMessage);
       mpdURL_ = track->mpdUrl();
     } else if (playlistData_->expectsFutureUpdates && !mpdURL_) {
@@ -364,7 +364,7 @@ void QNVDashPlaylistLoader::markAvailableQualitiesForMpd(const QNVMediaPresentat
   std::string labels;
   for (const QNVDashTrackMetadata& track : mpd.videoTracks()) {
     if (!labels.empty()) labels += kDashPlaylistLoaderManifestSeparator;
-    labels += track.qualityLabel();
+    labels += QNVDashQuotedManifestText(track.qualityLabel());
   }
   playlistData_->availableQualitiesCount = static_cast<uint32_t>(mpd.videoTracks().size());
   playlistData_->availableQualities = labels;
@@ -376,8 +376,11 @@ void QNVDashPlaylistLoader::markCbrSelectedQuality(const QNVDashTrackMetadata* t
     return;
   }
   if (!playlistData_->representationId.empty() && playlistData_->representationId != track->representationId()) {
-    OV_LOG(kOVAdLogLevelDebug, kSwitchingVideoFormat, description().c_str(), playlistData_->representationId.c_str(),
-           track->representationId().c_str(), playlistData_->qualityLabel.c_str(), track->qualityLabel().c_str());
+    OV_LOG(kOVAdLogLevelDebug, kSwitchingVideoFormat, description().c_str(),
+           QNVDashQuotedManifestText(playlistData_->representationId).c_str(),
+           QNVDashQuotedManifestText(track->representationId()).c_str(),
+           QNVDashQuotedManifestText(playlistData_->qualityLabel).c_str(),
+           QNVDashQuotedManifestText(track->qualityLabel()).c_str());
     OV_LOG(kOVAdLogLevelWarn, "%s", kSwitchingVideoMessage);
   }
   playlistData_->qualityLabel = track->qualityLabel();
@@ -395,7 +398,8 @@ void QNVDashPlaylistLoader::extractMetadataFromAudioTrack(const QNVDashTrackMeta
   if (!playlistData_->audioRepresentationId.empty() &&
       playlistData_->audioRepresentationId != track->representationId()) {
     OV_LOG(kOVAdLogLevelDebug, kSwitchingAudioFormat, description().c_str(),
-           playlistData_->audioRepresentationId.c_str(), track->representationId().c_str());
+           QNVDashQuotedManifestText(playlistData_->audioRepresentationId).c_str(),
+           QNVDashQuotedManifestText(track->representationId()).c_str());
     OV_LOG(kOVAdLogLevelWarn, "%s", kSwitchingAudioMessage);
   }
   playlistData_->audioRepresentationId = track->representationId();

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "util/OVAdLogger.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/dash/QNVDashPlaylistLoader.h"
 
 namespace plexora {
@@ -117,8 +118,9 @@ void QNVDashPlaylistLoader::logStalenessForVideoTrack(const QNVDashTrackMetadata
   if (!(heldLatest > newLatest)) return;
   if (reached) {
     OV_LOG(kOVAdLogLevelDebug, kResetFormat, description().c_str(), heldLatest.seconds(), newLatest.seconds());
+    // The URL may be a representation's own, named by the manifest.
     OV_LOG(kOVAdLogLevelWarn, kResetUrlFormat,
-           mpdURL_ ? mpdURL_->absoluteString().c_str() : kDashPlaylistLoaderTimelineNil);
+           mpdURL_ ? QNVDashQuotedManifestText(mpdURL_->absoluteString()).c_str() : kDashPlaylistLoaderTimelineNil);
     char text[256];
     std::snprintf(text, sizeof text, kResetDescriptionFormat, consecutiveStaleUpdates_, newLatest.seconds(),
                   heldLatest.seconds());

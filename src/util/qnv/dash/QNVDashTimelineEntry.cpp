@@ -4,6 +4,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 namespace {
@@ -20,8 +21,10 @@ constexpr const char* kEntryName = "QNVDashTimelineEntry";
 std::optional<platform::URL> QNVDashTimelineEntry::url() const {
   if (selectedRepresentationId_) return getUrlForRepresentation(*selectedRepresentationId_);
   if (urls_.size() > 1) {
-    OV_LOG(kOVAdLogLevelDebug, kNoSelectionFormat, kEntryName, urls_.front().second.url()->absoluteString().c_str(),
-           urls_.back().second.url()->absoluteString().c_str(), static_cast<int>(urls_.size() - 2));
+    OV_LOG(kOVAdLogLevelDebug, kNoSelectionFormat, kEntryName,
+           QNVDashQuotedManifestText(urls_.front().second.url()->absoluteString()).c_str(),
+           QNVDashQuotedManifestText(urls_.back().second.url()->absoluteString()).c_str(),
+           static_cast<int>(urls_.size() - 2));
     QNV_SOFT_ASSERT(false, "url called before representation selected");
     return std::nullopt;
   }
@@ -53,8 +56,9 @@ void QNVDashTimelineEntry::addUrl(QNVDashSegmentUrl url, const std::string& repr
   if (!(existing->second == url)) {
     const std::optional<platform::URL> replacement = url.url();
     if (replacement->pathExtension() != kAudioExtension) {
-      OV_LOG(kOVAdLogLevelWarn, kReplacingFormat, existing->second.url()->absoluteString().c_str(),
-             replacement->absoluteString().c_str());
+      OV_LOG(kOVAdLogLevelWarn, kReplacingFormat,
+             QNVDashQuotedManifestText(existing->second.url()->absoluteString()).c_str(),
+             QNVDashQuotedManifestText(replacement->absoluteString()).c_str());
     }
   }
   existing->second = std::move(url);
@@ -69,7 +73,7 @@ std::optional<platform::URL> QNVDashTimelineEntry::getUrlForRepresentation(const
   for (const auto& [id, url] : urls_) {
     if (id == representation) return url.url();
   }
-  OV_LOG(kOVAdLogLevelWarn, kNilForRepresentationFormat, representation.c_str());
+  OV_LOG(kOVAdLogLevelWarn, kNilForRepresentationFormat, QNVDashQuotedManifestText(representation).c_str());
   return std::nullopt;
 }
 

@@ -310,13 +310,18 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
   }
   // Segments are read from a timeline only: one timed by @duration alone,
   // or not timed at all, would be read as none, and fail only at the load.
+  // A refresh of a stream that holds segments is the exception: a template
+  // not timed at all lists no segment, as an empty timeline does, and the
+  // loader's track check decides what the segments held do.
   if (!reading.xpath.boolean(kTemplateHasTimelineExpression)) {
     if (reading.xpath.boolean(kTemplateHasDurationExpression)) {
       refusal = {kQNVMpdErrorUnsupportedAddressing, kTemplateDurationDescription, refusal.element};
-    } else {
-      refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateTimingDescription, refusal.element};
+      return std::nullopt;
     }
-    return std::nullopt;
+    if (!reading.segmentsHeld) {
+      refusal = {kQNVMpdErrorIncompleteTemplate, kTemplateTimingDescription, refusal.element};
+      return std::nullopt;
+    }
   }
   // Without either, the initialization URL would be the base directory.
   if (initialization.empty() && encodedInitData.empty()) {
@@ -591,8 +596,9 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
         dropped.add(representation, kWebmReason);
       }
     } else {
-      OV_LOG(kOVAdLogLevelWarn, kUnrecognizedMimeFormat, mimeType.c_str());
-      dropped.add(representation, formatted(kMimeReasonFormat, QNVDashQuotedManifestText(mimeType).c_str()));
+      const std::string quotedMime = QNVDashQuotedManifestText(mimeType);
+      OV_LOG(kOVAdLogLevelWarn, kUnrecognizedMimeFormat, quotedMime.c_str());
+      dropped.add(representation, formatted(kMimeReasonFormat, quotedMime.c_str()));
     }
   }
   if (videoTracks.empty() && audioTracks.empty()) {

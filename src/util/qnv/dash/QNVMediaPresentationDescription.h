@@ -112,9 +112,10 @@ class QNVMediaPresentationDescription {
   // SegmentTemplate timelines keep their last max(N, 1) entries when they
   // hold more than N. None on failure, with the error in `error` when given.
   // `segmentsHeld`: the caller already holds segments of the presentation
-  // (a live stream refreshed), so a static SegmentTimeline without an S
-  // reads as a timeline of none, the stream having ended with what is held,
-  // where it is otherwise refused.
+  // (a live stream refreshed), so a static SegmentTimeline without an S,
+  // and a SegmentTemplate with neither a SegmentTimeline nor a @duration,
+  // read as a timeline of none, the stream going on with what is held,
+  // where they are otherwise refused.
   [[nodiscard]] static std::shared_ptr<const QNVMediaPresentationDescription> presentationDescriptionWithContentsOfXml(
       std::string_view xml, const std::optional<platform::URL>& mpdUrl, uint32_t segmentsFromEndToStartForLive,
       bool vp9Enabled, std::optional<platform::Error>* error, bool segmentsHeld = false);

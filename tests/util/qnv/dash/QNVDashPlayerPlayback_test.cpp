@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -561,43 +562,85 @@ TEST_F(QNVDashPlayerPlaybackTest, AnEndingLiveStreamDrawsItsLastFrames) {
   }
 }
 
-// A live stream whose presentation turns static listing no segment at all
-// has ended with the segments already held: playback goes on through every
-// one of them and the end is told; nothing fails.
+// A live stream refreshed by a manifest that lists no segment at all, in a
+// timeline without an S or in a template timed by nothing, goes on with the
+// segments already held: turned static, playback goes on through every one
+// of them and the end is told; still dynamic, it plays them and waits at
+// the live edge while the manifest is refreshed. Nothing fails.
 TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndedByAManifestOfNoSegmentPlaysTheSegmentsHeld) {
-  testserver::DashLiveManifestOptions options;
-  options.availabilityStartTime = clock_->wallTime() - 6;
-  options.segmentSeconds = 1;
-  options.timeShiftBufferSeconds = 4;
-  options.minimumUpdatePeriodSeconds = 1;
-  options.videoRepresentations = {{"v1", 400'000}};
-  options.withAudio = false;
-  serveLiveStream(options);
+  const std::regex segments("<S [^>]*/>");
+  const std::regex timeline("<SegmentTimeline>.*?</SegmentTimeline>");
+  const std::regex dynamic("type=\"dynamic\"");
+  const std::string staticType = "type=\"static\"";
+  const struct {
+    const char* name;
+    // The live manifest made to list no segment.
+    std::function<std::string(const std::string&)> listingNone;
+    bool staysDynamic;
+  } cases[] = {
+      {"static, a timeline without an S",
+       [&](const std::string& live) {
+         return std::regex_replace(std::regex_replace(live, segments, ""), dynamic, staticType);
+       },
+       false},
+      {"static, a template timed by nothing",
+       [&](const std::string& live) {
+         return std::regex_replace(std::regex_replace(live, timeline, ""), dynamic, staticType);
+       },
+       false},
+      {"dynamic, a template timed by nothing",
+       [&](const std::string& live) { return std::regex_replace(live, timeline, ""); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::DashLiveManifestOptions options;
+    options.availabilityStartTime = clock_->wallTime() - 6;
+    options.segmentSeconds = 1;
+    options.timeShiftBufferSeconds = 4;
+    options.minimumUpdatePeriodSeconds = 1;
+    options.videoRepresentations = {{"v1", 400'000}};
+    options.withAudio = false;
+    serveLiveStream(options);
 
-  QNVDashAssetConfig config = playbackConfig();
-  config.segmentsFromEndToStartPrefetch = 3;
-  config.segmentsFromEndToStartUpdate = 3;
-  loadAsset("/live/manifest.mpd", config);
-  Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
-  Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
-  PlayingDashPlayer playing(asset_);
-  runWithDownloads(1);
-  const std::string live = testserver::dashLiveManifest(options, clock_->wallTime());
-  const std::string ended = std::regex_replace(std::regex_replace(live, std::regex("<S [^>]*/>"), ""),
-                                               std::regex("type=\"dynamic\""), "type=\"static\"");
-  ASSERT_NE(ended, live);
-  server_.on("/live/manifest.mpd", testserver::Response::text(200, ended));
-  for (int step = 0; step < 60 && ends.count.load() == 0; ++step) runWithDownloads(0.5);
+    QNVDashAssetConfig config = playbackConfig();
+    config.segmentsFromEndToStartPrefetch = 3;
+    config.segmentsFromEndToStartUpdate = 3;
+    loadAsset("/live/manifest.mpd", config);
+    Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
+    Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+    PlayingDashPlayer playing(asset_);
+    runWithDownloads(1);
+    const std::string live = testserver::dashLiveManifest(options, clock_->wallTime());
+    const std::string listingNone = c.listingNone(live);
+    ASSERT_EQ(listingNone.find("<S "), std::string::npos);
+    server_.on("/live/manifest.mpd", testserver::Response::text(200, listingNone));
+    server_.clearRequests();
+    for (int step = 0; step < (c.staysDynamic ? 20 : 60) && ends.count.load() == 0; ++step) runWithDownloads(0.5);
 
-  EXPECT_EQ(failures.count.load(), 0);
-  EXPECT_EQ(ends.count.load(), 1) << "the stream played to its end";
-  onQueue([this] {
-    const auto& data = asset_->playlistData();
-    EXPECT_FALSE(data->expectsFutureUpdates);
-    EXPECT_GE(data->timelineEntries(kQNVVideoTrack).size(), 3U);
-    EXPECT_EQ(static_cast<size_t>(data->videoFetchIndex), data->timelineEntries(kQNVVideoTrack).size())
-        << "every segment held was fetched";
-  });
+    EXPECT_EQ(failures.count.load(), 0);
+    EXPECT_EQ(ends.count.load(), c.staysDynamic ? 0 : 1) << "the stream played to its end";
+    double heldSeconds = 0;
+    onQueue([&] {
+      const auto& data = asset_->playlistData();
+      EXPECT_EQ(data->expectsFutureUpdates, c.staysDynamic);
+      const QNVDashTimeline& held = data->timelineEntries(kQNVVideoTrack);
+      ASSERT_GE(held.heldCount(), 3U);
+      heldSeconds = held[held.size() - 1]->range().end().seconds() -
+                    held[held.size() - held.heldCount()]->range().start.seconds();
+      EXPECT_EQ(static_cast<size_t>(data->videoFetchIndex), held.size()) << "every segment held was fetched";
+    });
+    EXPECT_GE(playing.player()->currentTime().seconds(), heldSeconds - 0.25) << "played up to the held end";
+    const auto requests = server_.requests();
+    const auto refreshes = std::count_if(requests.begin(), requests.end(),
+                                         [](const auto& request) { return request.path == "/live/manifest.mpd"; });
+    if (c.staysDynamic) {
+      EXPECT_GE(refreshes, 5) << "the manifest is still refreshed";
+    } else {
+      EXPECT_LE(refreshes, 2) << "an ended stream is refreshed no more";
+    }
+    playing.stop();
+    onQueue([this] { asset_.reset(); });
+  }
 }
 
 // The init segment of a template representation and its first `count`

@@ -675,44 +675,98 @@ TEST_F(QNVDashPlaylistLoaderTest, LiveEndAndPlaybackFailureStopTheTimer) {
   EXPECT_EQ(requestCount(), after);
 }
 
-// A live stream whose presentation turns static listing no segment has
-// ended with what it holds: it plays on to the end of the segments held,
-// saying that the manifest lists none, and refreshes no more. A stream that
-// holds none has nothing to play: the manifest is refused as on a first
-// load.
+// A live stream refreshed by a manifest that lists no segment, in a
+// timeline without an S or in a template timed by nothing at all, goes on
+// with what it holds. Turned static, it has ended: it plays on to the end of
+// the segments held, saying that the manifest lists none, and refreshes no
+// more. Still dynamic, it keeps refreshing, as for a live timeline not yet
+// filled, and takes the segments of a later manifest. A stream that holds
+// none has nothing to play: the manifest is refused as on a first load.
 TEST_F(QNVDashPlaylistLoaderTest, ALiveStreamEndedByAStaticManifestOfNoSegmentPlaysOnWithWhatItHolds) {
-  const std::string endedEmpty = liveManifest(0, 0, {"v1"}, true, "type=\"static\"");
-  startLive(liveManifest(0, 5));
-  serve(endedEmpty);
-  tick();
-  EXPECT_TRUE(delegate_->failures().empty()) << failureText();
-  EXPECT_EQ(delegate_->updates.load(), 2);
-  EXPECT_EQ(videoStarts(), (std::vector<double>{0, 2, 4, 6, 8}));
-  EXPECT_EQ(held(kQNVAudioTrack), 5U);
-  const auto warnings = delegate_->warnings();
-  ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0].domain(), kQNVDashPlaylistLoaderDomain);
-  EXPECT_EQ(warnings[0].code(), kQNVDashWarningNoTimelineButHeld);
-  EXPECT_EQ(warnings[0].localizedDescription(),
-            "Video representation \"v1\" lists no segments; the segments already held play on");
-  EXPECT_FALSE(data_->expectsFutureUpdates);
-  EXPECT_TRUE(log_.contains("live video has ended, not refreshing playlist again"));
-  const size_t after = requestCount();
-  clock_->advance(3.0);
-  onQueue([] {});
-  EXPECT_EQ(requestCount(), after);
+  const std::string emptyTimeline = "<SegmentTimeline></SegmentTimeline>";
+  const auto untimed = [&emptyTimeline](std::string manifest) {
+    for (size_t at = manifest.find(emptyTimeline); at != std::string::npos; at = manifest.find(emptyTimeline)) {
+      manifest.erase(at, emptyTimeline.size());
+    }
+    return manifest;
+  };
+  const std::string staticAttributes = "type=\"static\"";
+  const std::string noS =
+      "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v1\", line 2";
+  const std::string noTiming =
+      "SegmentTemplate with neither a SegmentTimeline nor a @duration: SegmentTemplate in Representation "
+      "id=\"v1\", line 2";
+  const struct {
+    const char* name;
+    std::string manifest;
+    bool dynamic;
+    // What a stream that holds no segment is refused with.
+    std::string refusal;
+  } cases[] = {
+      {"static, a timeline without an S", liveManifest(0, 0, {"v1"}, true, staticAttributes), false, noS},
+      {"static, a template timed by nothing", untimed(liveManifest(0, 0, {"v1"}, true, staticAttributes)), false,
+       noTiming},
+      {"dynamic, a template timed by nothing", untimed(liveManifest(0, 0)), true, noTiming},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    startLive(liveManifest(0, 5));
+    serve(c.manifest);
+    tick();
+    EXPECT_TRUE(delegate_->failures().empty()) << failureText();
+    EXPECT_EQ(delegate_->updates.load(), 2);
+    EXPECT_EQ(videoStarts(), (std::vector<double>{0, 2, 4, 6, 8}));
+    EXPECT_EQ(held(kQNVAudioTrack), 5U);
+    EXPECT_EQ(data_->expectsFutureUpdates, c.dynamic);
+    const size_t after = requestCount();
+    if (c.dynamic) {
+      EXPECT_TRUE(delegate_->warnings().empty());
+      serve(liveManifest(8, 3));
+      tick();
+      EXPECT_EQ(requestCount(), after + 1) << "the stream is still refreshed";
+      EXPECT_EQ(videoStarts(), (std::vector<double>{0, 2, 4, 6, 8, 10, 12}));
+    } else {
+      const auto warnings = delegate_->warnings();
+      EXPECT_EQ(warnings.size(), 1U);
+      for (const auto& warning : warnings) {
+        EXPECT_EQ(warning.domain(), kQNVDashPlaylistLoaderDomain);
+        EXPECT_EQ(warning.code(), kQNVDashWarningNoTimelineButHeld);
+        EXPECT_EQ(warning.localizedDescription(),
+                  "Video representation \"v1\" lists no segments; the segments already held play on");
+      }
+      EXPECT_TRUE(log_.contains("live video has ended, not refreshing playlist again"));
+      clock_->advance(3.0);
+      onQueue([] {});
+      EXPECT_EQ(requestCount(), after);
+    }
+    onQueue([this] { loader_.reset(); });
 
-  delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
-  data_ = std::make_shared<QNVDashPlaylistData>();
-  startLive(liveManifest(0, 0));
-  serve(endedEmpty);
-  tick();
-  const auto failures = delegate_->failures();
-  ASSERT_EQ(failures.size(), 1U);
-  EXPECT_EQ(failures[0].domain(), kQNVMpdErrorDomain);
-  EXPECT_EQ(failures[0].code(), kQNVMpdErrorIncompleteTemplate);
-  EXPECT_EQ(failures[0].localizedDescription(),
-            "SegmentTimeline without an S in a static manifest: SegmentTimeline in Representation id=\"v1\", line 2");
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    startLive(liveManifest(0, 0));
+    serve(c.manifest);
+    tick();
+    const auto failures = delegate_->failures();
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0].domain(), kQNVMpdErrorDomain);
+    EXPECT_EQ(failures[0].code(), kQNVMpdErrorIncompleteTemplate);
+    EXPECT_EQ(failures[0].localizedDescription(), c.refusal);
+    onQueue([this] { loader_.reset(); });
+
+    // The first load of such a manifest.
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    serve(c.manifest);
+    makeLoader("/live.mpd", liveSettings());
+    forceUpdate();
+    const auto firstLoad = delegate_->failures();
+    ASSERT_EQ(firstLoad.size(), 1U);
+    EXPECT_EQ(firstLoad[0].localizedDescription(), c.refusal);
+    EXPECT_EQ(delegate_->updates.load(), 0);
+    onQueue([this] { loader_.reset(); });
+  }
 }
 
 // Ids are manifest text: every description the loader gives quotes them up
