@@ -52,16 +52,21 @@ class OVAdCacheFetchTest : public testing::ResourceFixture {
 
 TEST_F(OVAdCacheFetchTest, ConcurrentRequestsForOneImageShareOneDownload) {
   // Both asks are made before the main loop runs, so the first download is
-  // in flight for the second whatever its delay; a short one keeps a slow
-  // machine inside the download timeout, whose retry would be a second
-  // request.
+  // in flight for the second whatever its delay. The download gets a long
+  // timeout: under ThreadSanitizer on a machine busy with a parallel suite
+  // the fixture's one second ran out, and its retry was a second request.
+  constexpr double kUnhurriedSeconds = 30.0;
+  const auto cache = OVAdCache::create(
+      3600.0, OVAdResourceLoader::create(session_, {.maximumResourceBytes = testing::kTestMaximumResourceBytes,
+                                                    .downloadTimeout = kUnhurriedSeconds}));
   server_.on("/cover.png", Response::text(200, pngBytes(4, 3), 50ms));
   AdCacheFetchAnswer<platform::Image> first;
   AdCacheFetchAnswer<platform::Image> second;
 
-  cache_->imageForURL(url("/cover.png"), recordInto(first));
-  cache_->imageForURL(url("/cover.png"), recordInto(second));
-  ASSERT_TRUE(runMainUntil([&] { return first.called && second.called; }));
+  cache->imageForURL(url("/cover.png"), recordInto(first));
+  cache->imageForURL(url("/cover.png"), recordInto(second));
+  ASSERT_TRUE(
+      platform::MainLoop::instance().runUntil([&] { return first.called && second.called; }, kUnhurriedSeconds));
 
   EXPECT_EQ(requestsFor("/cover.png"), 1U);
   ASSERT_NE(first.value, nullptr);
@@ -69,7 +74,7 @@ TEST_F(OVAdCacheFetchTest, ConcurrentRequestsForOneImageShareOneDownload) {
   EXPECT_EQ(first.value->pixelWidth(), 4U);
   EXPECT_TRUE(first.onMainThread);
   EXPECT_TRUE(second.onMainThread);
-  EXPECT_EQ(cache_->imageForURL(url("/cover.png")), first.value);
+  EXPECT_EQ(cache->imageForURL(url("/cover.png")), first.value);
 }
 
 TEST_F(OVAdCacheFetchTest, HundredsOfConcurrentFetchesAllDeliverPromptly) {
