@@ -33,15 +33,16 @@ namespace plexora::testing {
 // A display link's tick.
 inline constexpr double kDisplayTick = 1.0 / 60;
 
-// ffmpeg's decode of a shape's video representation: each frame's time and
-// picture at the layer's size.
+// ffmpeg's decode of a shape's video representation (the first unless
+// named): each frame's time and picture at the layer's size.
 struct DecodedVideo {
   std::vector<double> times;
   std::vector<std::vector<uint8_t>> frames;
 };
 
-inline DecodedVideo decodedVideo(const std::string& shape, const std::string& dir) {
-  const std::string file = representationFile(shape, "0", dir);
+inline DecodedVideo decodedVideo(const std::string& shape, const std::string& dir,
+                                 const std::string& representation = "0") {
+  const std::string file = representationFile(shape, representation, dir);
   return {ffprobeVideoFrameTimes(file), ffmpegFrames(file, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
                                                      std::to_string(kWidth) + ":" + std::to_string(kHeight))};
 }
@@ -221,5 +222,18 @@ class SteppedDashPlayback {
   const std::shared_ptr<QNVPlayerLayer>& layer_;
   const std::shared_ptr<QNVPlayer>& player_;
 };
+
+// Steps `playback` a display tick at a time for `seconds` of clock time, or
+// until `done`, the decoder idle after each step; answers whether `done`
+// came.
+template <typename Done>
+bool stepUntil(SteppedDashPlayback& playback, double seconds, Done done) {
+  for (double ran = 0; ran < seconds; ran += kDisplayTick) {
+    if (done()) return true;
+    playback.step(kDisplayTick);
+    playback.waitForDecoderIdle();
+  }
+  return done();
+}
 
 }  // namespace plexora::testing

@@ -31,19 +31,6 @@ constexpr double kAfterEnd = 2.0;
 
 using testing::SteppedDashPlayback;
 
-// Steps `playback` a display tick at a time for `seconds` of clock time, or
-// until `done`, each step given its share of real time; answers whether
-// `done` came.
-template <typename Done>
-bool runFor(SteppedDashPlayback& playback, double seconds, Done done) {
-  for (double ran = 0; ran < seconds; ran += testing::kDisplayTick) {
-    if (done()) return true;
-    playback.step(testing::kDisplayTick);
-    playback.waitForDecoderIdle();
-  }
-  return done();
-}
-
 struct SeekToEndCase {
   const char* name;
   const char* shape;
@@ -80,7 +67,7 @@ TEST_P(QNVDashPlayerSeekToEndTest, ShowsTheLastFrameAndEndsOnce) {
   const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
   bool ended = false;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
-    ended = runFor(playback, duration - c.landsAt + kEndAllowance, [&] { return ends.count.load() > 0; });
+    ended = testing::stepUntil(playback, duration - c.landsAt + kEndAllowance, [&] { return ends.count.load() > 0; });
     if (!ended && playback.now() > duration + kEndAllowance) break;
   }
   EXPECT_TRUE(ended) << "no end by " << playback.now();
@@ -89,7 +76,7 @@ TEST_P(QNVDashPlayerSeekToEndTest, ShowsTheLastFrameAndEndsOnce) {
   const double endedAt = playback.now();
   EXPECT_GE(endedAt, duration - 1e-3);
   EXPECT_LE(endedAt, duration + kEndLateness);
-  runFor(playback, kAfterEnd, [] { return false; });
+  testing::stepUntil(playback, kAfterEnd, [] { return false; });
   EXPECT_EQ(playback.now(), endedAt) << "the clock stops at the end";
   EXPECT_EQ(playback.rate(), 0.0F);
   EXPECT_EQ(ends.count.load(), 1);

@@ -140,10 +140,7 @@ class QNVDashPlayerSwitchedSeekTest : public testing::DashPlayerFixture,
   std::map<std::string, DecodedVideo> decodeRungs() {
     std::map<std::string, DecodedVideo> rungs;
     for (const auto& [rung, unused] : kLinkForRung) {
-      const std::string file = testing::representationFile(kLadderShape, rung, dir_.path());
-      rungs[rung] = {testing::ffprobeVideoFrameTimes(file),
-                     testing::ffmpegFrames(file, "rgb24", static_cast<size_t>(testing::kWidth * testing::kHeight * 3),
-                                           std::to_string(testing::kWidth) + ":" + std::to_string(testing::kHeight))};
+      rungs[rung] = testing::decodedVideo(kLadderShape, dir_.path(), rung);
     }
     return rungs;
   }
@@ -174,18 +171,6 @@ double shownInItsRung(SteppedDashPlayback& playback, const std::map<std::string,
   return playback.shownNow(rung.frames[frameAt(rung, seconds)]);
 }
 
-// Steps a display tick at a time until `done`, for at most `seconds` of
-// clock time; answers whether `done` came.
-template <typename Done>
-bool stepUntil(SteppedDashPlayback& playback, double seconds, Done done) {
-  for (double ran = 0; ran < seconds; ran += testing::kDisplayTick) {
-    if (done()) return true;
-    playback.step(testing::kDisplayTick);
-    playback.waitForDecoderIdle();
-  }
-  return done();
-}
-
 // The player lands on the start of the segment holding the time, shows
 // there the key frame of the rung that segment was fetched in, plays every
 // frame after it in its own segment's rung (switching where it switched
@@ -207,7 +192,8 @@ TEST_P(QNVDashPlayerSwitchedSeekTest, EachSegmentPlaysInTheRungItWasFetchedIn) {
   Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, asset_.get());
   SteppedDashPlayback playback(asset_, *clock_);
   if (c.before == BeforeSeek::kEnded) {
-    ASSERT_TRUE(stepUntil(playback, duration + kSwitchedSeekEndAllowance, [&] { return ends.count.load() > 0; }))
+    ASSERT_TRUE(
+        testing::stepUntil(playback, duration + kSwitchedSeekEndAllowance, [&] { return ends.count.load() > 0; }))
         << "no end before the seek, at " << playback.now();
   } else {
     // The switches the test asked for happened: the segment playing is in
@@ -244,7 +230,7 @@ TEST_P(QNVDashPlayerSwitchedSeekTest, EachSegmentPlaysInTheRungItWasFetchedIn) {
                   << (playback.shownNow(beforeSeek) >= kMinimumPsnr ? ": the picture from before the seek" : "");
     break;
   }
-  stepUntil(playback, duration + kSwitchedSeekEndAllowance - playback.now(),
+  testing::stepUntil(playback, duration + kSwitchedSeekEndAllowance - playback.now(),
             [&] { return ends.count.load() > endsBeforeSeek; });
   // Time for a second end, were one to come.
   playback.step(kSwitchedSeekEndAllowance);
