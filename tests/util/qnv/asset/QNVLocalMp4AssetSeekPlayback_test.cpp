@@ -38,11 +38,7 @@ struct LocalSeekCase {
 class QNVLocalMp4AssetSeekPlaybackTest : public ::testing::TestWithParam<LocalSeekCase> {
  protected:
   static void SetUpTestSuite() {
-    const std::string path = testing::testMediaPath(kSparseKeyFrames);
-    video_ =
-        DecodedVideo{testing::ffprobeVideoFrameTimes(path),
-                     testing::ffmpegFrames(path, "rgb24", static_cast<size_t>(testing::kWidth * testing::kHeight * 3),
-                                           std::to_string(testing::kWidth) + ":" + std::to_string(testing::kHeight))};
+    video_ = testing::decodedVideoOfFile(testing::testMediaPath(kSparseKeyFrames));
   }
   static void TearDownTestSuite() { video_ = {}; }
 

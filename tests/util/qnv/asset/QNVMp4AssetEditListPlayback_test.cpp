@@ -76,11 +76,7 @@ struct SeekOutcome {
 class QNVMp4AssetEditListPlaybackTest : public testing::RemoteMp4Fixture {
  protected:
   static void SetUpTestSuite() {
-    const std::string path = testing::testMediaPath(kCutClip);
-    cutVideo_ =
-        DecodedVideo{testing::ffprobeVideoFrameTimes(path),
-                     testing::ffmpegFrames(path, "rgb24", static_cast<size_t>(testing::kWidth * testing::kHeight * 3),
-                                           std::to_string(testing::kWidth) + ":" + std::to_string(testing::kHeight))};
+    cutVideo_ = testing::decodedVideoOfFile(testing::testMediaPath(kCutClip));
   }
   static void TearDownTestSuite() { cutVideo_ = {}; }
 

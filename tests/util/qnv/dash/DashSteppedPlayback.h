@@ -33,18 +33,22 @@ namespace plexora::testing {
 // A display link's tick.
 inline constexpr double kDisplayTick = 1.0 / 60;
 
-// ffmpeg's decode of a shape's video representation (the first unless
-// named): each frame's time and picture at the layer's size.
+// ffmpeg's decode of a video: each frame's time and picture at the layer's
+// size.
 struct DecodedVideo {
   std::vector<double> times;
   std::vector<std::vector<uint8_t>> frames;
 };
 
-inline DecodedVideo decodedVideo(const std::string& shape, const std::string& dir,
-                                 const std::string& representation = "0") {
-  const std::string file = representationFile(shape, representation, dir);
+inline DecodedVideo decodedVideoOfFile(const std::string& file) {
   return {ffprobeVideoFrameTimes(file), ffmpegFrames(file, "rgb24", static_cast<size_t>(kWidth * kHeight * 3),
                                                      std::to_string(kWidth) + ":" + std::to_string(kHeight))};
+}
+
+// Of a shape's video representation, the first unless named.
+inline DecodedVideo decodedVideo(const std::string& shape, const std::string& dir,
+                                 const std::string& representation = "0") {
+  return decodedVideoOfFile(representationFile(shape, representation, dir));
 }
 
 // The layer shows a frame from the display tick after its time; ffprobe
