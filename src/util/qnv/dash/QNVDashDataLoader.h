@@ -6,7 +6,8 @@
 // - segmented (segment list or live template): the initialization segment
 //   (from its URL, or decoded from the manifest's base64 text), then one
 //   whole segment at a time in timeline order, laid end to end in the
-//   distributor.
+//   distributor; an initialization segment whose request was cancelled or
+//   failed is requested again before the next segment.
 // It never fetches by itself: every request goes to the fetcher installed
 // on the asset's resource loader, and every request's progress is booked in
 // the track's download tracker. At most one playback request per track is
@@ -183,6 +184,11 @@ class QNVDashDataLoader : public std::enable_shared_from_this<QNVDashDataLoader>
   const std::optional<std::string> representationId_;
   const std::shared_ptr<QNVDashDownloadTracker> downloadTracker_;
   bool fetchedInitURL_ = false;
+  // The initialization segment was requested and its request has not
+  // completed: found so while no request is in flight, that request was
+  // cancelled (a seek, a switch) or failed, and the segments after it could
+  // not be read without it.
+  bool initRequestUnfinished_ = false;
   std::optional<platform::URL> cachedSegmentURL_;
   const std::shared_ptr<QNVDashPlaylistData> playlistData_;
   uint64_t fileSize_ = 0;

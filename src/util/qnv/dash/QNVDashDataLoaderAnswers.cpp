@@ -158,6 +158,10 @@ void QNVDashDataLoader::dataFinished(const Completion& completion) {
       segmented ? static_cast<uint64_t>(std::max<int64_t>(contentLength, 0)) : static_cast<uint64_t>(data.requestedLength());
   tracker.markRequestAsFinishedWithRequestLength(finishedLength);
 
+  // A completion reaching here is of the request in flight, the last this
+  // loader started: while the initialization segment's is unfinished, it is
+  // that one.
+  if (!completion.error && !segmentCutShort) initRequestUnfinished_ = false;
   if (completion.error) {
     notifyFailure(*completion.error);
   } else if (segmentCutShort) {

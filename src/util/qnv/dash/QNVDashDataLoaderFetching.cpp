@@ -22,6 +22,7 @@ constexpr const char* kAllSegmentsRequested = "%s ignoring request for track:%d:
 constexpr const char* kPreviousNotReceived = "%s ignoring request: data has not been received for the previous request";
 constexpr const char* kNilSegmentUrl = "%s segmented url is nil. track:%d index:%d";
 constexpr const char* kNilInitUrl = "%s segmented init url is nil. track:%d";
+constexpr const char* kInitAgain = "%s init segment request did not complete, requesting it again. track:%d";
 constexpr const char* kNilFragmentedUrl = "%s fragmented url is nil. track:%d";
 constexpr const char* kUsingInlineInit = "%s using init data from manifest";
 constexpr const char* kInvalidInlineInit = "init segment must be valid";
@@ -136,6 +137,11 @@ void QNVDashDataLoader::fetchNextSegment() {
   }
   const std::optional<platform::URL> segmentUrl = timeline[static_cast<size_t>(index)]->url();
 
+  if (initRequestUnfinished_) {
+    OV_LOG(kOVAdLogLevelDebug, kInitAgain, description().c_str(), static_cast<int>(track_));
+    initRequestUnfinished_ = false;
+    fetchedInitURL_ = false;
+  }
   if (!fetchedInitURL_) {
     if (playlistData_->encodedDataInitForRepresentation(representationText(), track_)) {
       handleInlineInitSegment();
@@ -149,6 +155,7 @@ void QNVDashDataLoader::fetchNextSegment() {
       return;
     }
     fetchedInitURL_ = true;
+    initRequestUnfinished_ = true;
     fetchUrlRequest(platform::URLRequest(initUrl->absoluteString()), 0, 0, false, false);
     if (segmentUrl && prefetchFirstDataSegment_) {
       cachedSegmentURL_ = segmentUrl;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -477,6 +478,68 @@ TEST_F(QNVDashDataLoaderTest, CancelStopsASegmentWhoseBodyNeverComes) {
   EXPECT_EQ(dataDelegate_->ends(), 1U) << "only the init segment was heard of";
   EXPECT_TRUE(dataDelegate_->failures().empty());
   onQueue([&] { EXPECT_EQ(trackers_[kQNVVideoTrack]->bytesReceived, mediaFile("template", "init-0.m4s").size()); });
+}
+
+// An initialization segment whose request was cancelled (a seek, a switch)
+// or failed is requested again before any media segment: the segments
+// cannot be read without it.
+TEST_F(QNVDashDataLoaderTest, UnfinishedInitSegmentIsRequestedAgainBeforeTheFirstSegment) {
+  struct Case {
+    const char* name;
+    // Held at the server and cancelled when none.
+    std::optional<testserver::RangeFault> fault;
+  };
+  const Case cases[] = {
+      {"cancelled", std::nullopt},
+      {"not_found", testserver::RangeFault::kNotFound},
+      {"dropped_mid_body", testserver::RangeFault::kDropMidBody},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetPresentation();
+    useFetcher(fetcher_);
+    auto released = std::make_shared<std::atomic<std::size_t>>(0);
+    testserver::RangeFileOptions first;
+    if (c.fault) {
+      first.fault = *c.fault;
+    } else {
+      first.releasedUpTo = released;
+    }
+    loadPresentation("template", {{"init-0.m4s", first}});
+    auto loader = makeDataLoader(kQNVVideoTrack, "0");
+    onQueue([&] { loader->_forTestingBypassPrefetch(); });
+    if (c.fault) {
+      runAndWait([&] { loader->fetchFromOffset(0, 0); }, 1);
+      ASSERT_EQ(dataDelegate_->failures().size(), 1U);
+    } else {
+      onQueue([&] { loader->fetchFromOffset(0, 0); });
+      ASSERT_TRUE(waitUntil([&] { return recorder_->count() == 1; }));
+      onQueue([&] { loader->cancelRequests(); });
+      ASSERT_TRUE(waitUntil([&] { return recorder_->cancelled().size() == 1; }));
+    }
+    const size_t endsBefore = dataDelegate_->ends();
+    // The host answers whole from now on.
+    const std::string init = mediaFile("template", "init-0.m4s");
+    server_.on("/dash/template/init-0.m4s", testserver::serveRangeFile(std::make_shared<const std::string>(init)));
+    released->store(SIZE_MAX);
+
+    onQueue([&] { loader->fetchFromOffset(0, 0); });
+    ASSERT_TRUE(waitUntil([&] { return recorder_->count() == 2; }));
+    const std::string askedSecond = recorder_->seen()[1].url;
+    if (askedSecond != mediaUrl("template", "init-0.m4s")) {
+      ADD_FAILURE() << "the init segment not asked for again: " << askedSecond << " asked for";
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return dataDelegate_->ends() == endsBefore + 1; }));
+    runAndWait([&] { loader->fetchFromOffset(0, 0); }, endsBefore + 2);
+    const auto seen = recorder_->seen();
+    ASSERT_EQ(seen.size(), 3U);
+    EXPECT_EQ(seen[2].url, mediaUrl("template", "seg-0-0.m4s"));
+    EXPECT_TRUE(seen[2].firstRequest);
+    EXPECT_EQ(fetchIndex(kQNVVideoTrack), 1);
+    EXPECT_EQ(dataDelegate_->completions().size(), 2U);
+    EXPECT_EQ(distributed(kQNVVideoTrack, 0, init.size()), init) << "the segment is read after its init segment";
+  }
 }
 
 TEST_F(QNVDashDataLoaderTest, SegmentWhoseBodyNeverEndsFailsOnceTheFetcherGivesUp) {

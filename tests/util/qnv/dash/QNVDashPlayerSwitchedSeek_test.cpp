@@ -4,7 +4,9 @@
 // speed per segment, so each segment comes in the rung the test chose, and a
 // seek lands in a segment of another rung than the one playing. Each frame
 // shown from the landing on is compared with ffmpeg's decode of the rung its
-// segment came in (the rungs' pictures are told apart at a glance).
+// segment came in (the rungs' pictures are told apart at a glance). The
+// server may hold a rung's initialization segment until the first seek, so
+// that the seek cancels it while the switch to that rung waits for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,19 +95,28 @@ struct SwitchedSeekCase {
   BeforeSeek before;
   // One seek after another, each checked where it lands.
   std::vector<SwitchedSeekHop> seeks;
+  // The rung whose initialization segment the server holds until the first
+  // seek; none when it holds nothing. Its switch comes before playTo.
+  const char* heldInit = nullptr;
 };
 
 class QNVDashPlayerSwitchedSeekTest : public testing::DashPlayerFixture,
                                       public ::testing::WithParamInterface<SwitchedSeekCase> {
  protected:
   QNVDashPlayerSwitchedSeekTest() : DashPlayerFixture("dash-switched-seek-test") {}
+  // Nothing may stay held once the test is over.
+  ~QNVDashPlayerSwitchedSeekTest() override { releaseInit(); }
 
-  // Every file of the ladder, the video segments reported to the link.
-  void serveLadder() {
+  // Every file of the ladder, the video segments reported to the link, the
+  // initialization segment of rung `heldInit` (when given) held until
+  // releaseInit().
+  void serveLadder(const char* heldInit) {
     for (const auto& entry : std::filesystem::directory_iterator(testing::dashDir() + "/" + kLadderShape)) {
       const std::string name = entry.path().filename().string();
-      auto answer =
-          testserver::serveRangeFile(std::make_shared<const std::string>(testing::fileText(entry.path().string())));
+      testserver::RangeFileOptions options;
+      if (heldInit && name == initName(heldInit)) options.releasedUpTo = initReleasedUpTo_;
+      auto answer = testserver::serveRangeFile(
+          std::make_shared<const std::string>(testing::fileText(entry.path().string())), options);
       for (const auto& [rung, unused] : kLinkForRung) {
         const std::string prefix = "seg-" + rung + "-";
         if (!name.starts_with(prefix)) continue;
@@ -117,6 +129,18 @@ class QNVDashPlayerSwitchedSeekTest : public testing::DashPlayerFixture,
       }
       server_.on(std::string("/dash/") + kLadderShape + "/" + name, std::move(answer));
     }
+  }
+
+  void releaseInit() { initReleasedUpTo_->store(std::numeric_limits<size_t>::max()); }
+
+  static std::string initName(const std::string& rung) { return "init-" + rung + ".m4s"; }
+
+  // Requests the server has seen for the rung's initialization segment.
+  size_t initRequests(const std::string& rung) const {
+    const std::string path = std::string("/dash/") + kLadderShape + "/" + initName(rung);
+    const auto requests = server_.requests();
+    return static_cast<size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const auto& request) { return request.path == path; }));
   }
 
   void loadSwitchingLadder() {
@@ -146,6 +170,7 @@ class QNVDashPlayerSwitchedSeekTest : public testing::DashPlayerFixture,
   }
 
   std::shared_ptr<SegmentScriptedLink> link_ = std::make_shared<SegmentScriptedLink>();
+  std::shared_ptr<std::atomic<size_t>> initReleasedUpTo_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
 // The rung the frame at `seconds` was fetched in.
@@ -174,10 +199,11 @@ double shownInItsRung(SteppedDashPlayback& playback, const std::map<std::string,
 // The player lands on the start of the segment holding the time, shows
 // there the key frame of the rung that segment was fetched in, plays every
 // frame after it in its own segment's rung (switching where it switched
-// before the seek), and ends once, with no failure.
+// before the seek), and ends once, with no failure. A rung whose
+// initialization segment the seek cancelled has it fetched again.
 TEST_P(QNVDashPlayerSwitchedSeekTest, EachSegmentPlaysInTheRungItWasFetchedIn) {
   const SwitchedSeekCase& c = GetParam();
-  serveLadder();
+  serveLadder(c.heldInit);
   loadSwitchingLadder();
   const std::map<std::string, DecodedVideo> rungs = decodeRungs();
   for (const auto& [rung, video] : rungs) {
@@ -202,6 +228,8 @@ TEST_P(QNVDashPlayerSwitchedSeekTest, EachSegmentPlaysInTheRungItWasFetchedIn) {
         << "not rung " << rungAt(c.playTo) << " at " << c.playTo << " before the seek";
     if (c.before == BeforeSeek::kPaused) playback.pause();
   }
+  // The switch to the held rung waits for its initialization segment.
+  if (c.heldInit) ASSERT_EQ(initRequests(c.heldInit), 1U) << "rung " << c.heldInit << " before the seek";
   const int endsBeforeSeek = ends.count.load();
   const std::vector<uint8_t> beforeSeek = playback.shownPicture();
 
@@ -212,6 +240,8 @@ TEST_P(QNVDashPlayerSwitchedSeekTest, EachSegmentPlaysInTheRungItWasFetchedIn) {
     ASSERT_TRUE(playback.seek(c.seeks[hop].seekTo)) << "seek " << hop;
     landing = c.seeks[hop].landsAt;
     EXPECT_NEAR(playback.now(), landing, 2e-3) << "seek " << hop << " to " << c.seeks[hop].seekTo;
+    // The seek has cancelled the held request; the host answers from now on.
+    releaseInit();
     if (hop + 1 < c.seeks.size()) {
       if (c.before != BeforeSeek::kPlaying) continue;
       ASSERT_TRUE(playback.waitForFramesDecodedPast(decodedBeforeSeek)) << "no frame decoded after seek " << hop;
@@ -239,6 +269,7 @@ TEST_P(QNVDashPlayerSwitchedSeekTest, EachSegmentPlaysInTheRungItWasFetchedIn) {
   int64_t status = kQNVAssetStatusUnknown;
   testing::onQueue([&] { status = asset_->status(); });
   EXPECT_EQ(status, kQNVAssetStatusReadyToPlay);
+  if (c.heldInit) EXPECT_EQ(initRequests(c.heldInit), 2U) << "rung " << c.heldInit << ": requested again after the seek";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +283,16 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchedSeekCase{"back_after_the_end", 0, BeforeSeek::kEnded, {{2.5, 2.0}}},
         // Back to the first segment, then, before the short buffer reaches
         // it again, forward into the last.
-        SwitchedSeekCase{"back_then_forward", 7.0, BeforeSeek::kPlaying, {{0.5, 0.0}, {6.5, 6.0}}}),
+        SwitchedSeekCase{"back_then_forward", 7.0, BeforeSeek::kPlaying, {{0.5, 0.0}, {6.5, 6.0}}},
+        // The second segment's rung (the largest) switched to, its
+        // initialization segment held: back into the first segment, forward
+        // into the second, back while paused; and back while the last
+        // segment's rung (the middle one) waits for its own.
+        SwitchedSeekCase{"back_while_the_switch_init_is_held", 1.0, BeforeSeek::kPlaying, {{0.5, 0.0}}, "0"},
+        SwitchedSeekCase{"into_the_switch_while_its_init_is_held", 1.0, BeforeSeek::kPlaying, {{2.5, 2.0}}, "0"},
+        SwitchedSeekCase{"back_while_paused_and_the_switch_init_is_held", 1.0, BeforeSeek::kPaused, {{0.2, 0.0}}, "0"},
+        SwitchedSeekCase{"back_over_a_later_switch_while_its_init_is_held", 5.0, BeforeSeek::kPlaying, {{2.5, 2.0}},
+                         "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
