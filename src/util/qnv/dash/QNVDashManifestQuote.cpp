@@ -1,11 +1,17 @@
 #include "util/qnv/dash/QNVDashManifestQuote.h"
 
 #include <cstddef>
+#include <cstdio>
+
+#include "platform/foundation/Utf8.h"
 
 namespace plexora {
 namespace {
 
 constexpr size_t kLongestQuotedManifestText = 64;
+constexpr const char* kEscapedControlFormat = "\\u%04X";
+constexpr const char* kEscapedByteFormat = "\\x%02X";
+constexpr const char* kEscapedBackslash = "\\\\";
 
 // A C0 or C1 control or DEL, whose byte (or, for C1, UTF-8 lead and
 // continuation bytes) starts at `at`.
@@ -13,6 +19,30 @@ bool isControlAt(std::string_view text, size_t at) {
   const auto byte = static_cast<unsigned char>(text[at]);
   if (byte < 0x20 || byte == 0x7F) return true;
   return byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+}
+
+// The length of the well-formed UTF-8 character that starts at `at`; 0
+// when the byte there starts none.
+size_t characterLengthAt(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = 0;
+  if (lead < 0x80) {
+    length = 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  }
+  if (length == 0 || length > text.size() - at) return 0;
+  return platform::isValidUTF8(text.substr(at, length)) ? length : 0;
+}
+
+void appendEscape(std::string& out, const char* format, unsigned value) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, format, value);
+  out += escape;
 }
 
 }  // namespace
@@ -28,6 +58,29 @@ std::string QNVDashQuotedManifestText(std::string_view text) {
 
 std::string QNVDashQuotedManifestText(const std::optional<std::string>& text, std::string_view absent) {
   return text ? QNVDashQuotedManifestText(*text) : std::string(absent);
+}
+
+std::string QNVDashEscapedManifestText(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = characterLengthAt(text, at);
+    if (length == 0) {
+      appendEscape(escaped, kEscapedByteFormat, static_cast<unsigned char>(text[at]));
+      ++at;
+      continue;
+    }
+    if (isControlAt(text, at)) {
+      // A C1 control is U+0080 to U+009F: its second byte is its value.
+      appendEscape(escaped, kEscapedControlFormat, static_cast<unsigned char>(text[at + length - 1]));
+    } else if (text[at] == '\\') {
+      escaped += kEscapedBackslash;
+    } else {
+      escaped.append(text, at, length);
+    }
+    at += length;
+  }
+  return escaped;
 }
 
 }  // namespace plexora

@@ -1,7 +1,8 @@
 // Manifest text as a message quotes it. A manifest is untrusted: a control
 // character in an id or a mime type would carry the text after it into a
 // log line or an error's description as if it were the system's own, and a
-// long one would swamp the message.
+// long one would swamp the message. A whole document a log line shows is
+// escaped instead, so that it stays whole and on one line.
 //
 // Thread safety: a pure function.
 #pragma once
@@ -19,5 +20,11 @@ namespace plexora {
 
 // `text` quoted as above, or `absent` as it stands when there is none.
 [[nodiscard]] std::string QNVDashQuotedManifestText(const std::optional<std::string>& text, std::string_view absent);
+
+// `text` whole, as one line of UTF-8: each C0 or C1 control and DEL written
+// \u00XX, each byte that is no part of a well-formed UTF-8 character \xXX
+// (hexadecimal, upper case), and a backslash \\, so that an escape is told
+// apart from text that spells one.
+[[nodiscard]] std::string QNVDashEscapedManifestText(std::string_view text);
 
 }  // namespace plexora

@@ -6,6 +6,7 @@
 #include "util/OVAdUtility.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/core/QNVRealTimer.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 
 namespace plexora {
 namespace {
@@ -298,7 +299,10 @@ std::optional<platform::Error> QNVDashPlaylistLoader::refreshFailureForGood() co
 
 void QNVDashPlaylistLoader::logManifestWithMessage(const char* message, const std::string& bytes) {
   if (loggedManifest_) return;
-  OV_LOG(kOVAdLogLevelDebug, kManifestFormat, description().c_str(), message, bytes.c_str());
+  // The document whole, to show what was refused, but escaped: a line break
+  // or invalid UTF-8 in it would otherwise write lines of its own.
+  const std::string document = QNVDashEscapedManifestText(bytes);
+  OV_LOG(kOVAdLogLevelDebug, kManifestFormat, description().c_str(), message, document.c_str());
   loggedManifest_ = true;
 }
 

@@ -52,6 +52,7 @@ constexpr const char* kHasSegmentBaseExpression = "dash:SegmentBase";
 constexpr const char* kSegmentListExpression = "dash:SegmentList";
 constexpr const char* kSegmentTemplateExpression = "dash:SegmentTemplate";
 constexpr const char* kBaseUrlExpression = "translate(normalize-space(dash:BaseURL/text()), ' ', '')";
+constexpr const char* kBaseUrlElementExpression = "dash:BaseURL";
 constexpr const char* kIndexRangeExpression = "string(dash:SegmentBase/@indexRange)";
 constexpr const char* kInitializationRangeExpression = "string(dash:SegmentBase/dash:Initialization/@range)";
 constexpr const char* kRepresentationMpdUrlExpression =
@@ -113,6 +114,12 @@ constexpr const char* kEmptyTimelineDescription = "SegmentTimeline without an S 
 constexpr const char* kTemplateMediaDescription = "SegmentTemplate without a @media naming $Time$";
 constexpr const char* kTemplateInitializationDescription =
     "SegmentTemplate without @initialization or inline initialization data";
+constexpr const char* kUnformedUrlFormat = "%s \"%s\" forms no URL";
+constexpr const char* kBaseUrlName = "BaseURL";
+constexpr const char* kTemplateInitializationName = "SegmentTemplate @initialization";
+constexpr const char* kTemplateMediaName = "SegmentTemplate @media";
+constexpr const char* kListInitializationName = "Initialization@sourceURL";
+constexpr const char* kListMediaName = "SegmentURL @media";
 constexpr const char* kNoPlayableDescription = "No playable Representation";
 constexpr const char* kNoRepresentationReason = "the manifest lists none";
 constexpr const char* kNoAddressingReason = "no SegmentBase, SegmentList or SegmentTemplate";
@@ -281,8 +288,36 @@ struct AddressingRefusal {
   xmlNodePtr element = nullptr;
 };
 
-QNVDashTrackMetadata readSegmentBase(MediaPresentationDescriptionReading& reading, QNVDashRepresentationFields fields) {
-  fields.initializationUrl = QNVUrlFromReference(reading.xpath.string(kBaseUrlExpression), reading.mpdUrl);
+// A text of the manifest that forms no URL: nothing would ever be fetched
+// from it, and the presentation would wait for it for good. `what` names
+// the text.
+AddressingRefusal unformedUrl(const char* what, std::string_view text, xmlNodePtr element) {
+  const std::string quoted = QNVDashQuotedManifestText(text);
+  char description[256];
+  std::snprintf(description, sizeof description, kUnformedUrlFormat, what, quoted.c_str());
+  return {kQNVMpdErrorUnformedUrl, description, element};
+}
+
+// The representation's BaseURL text made into a URL against the manifest's
+// URL: none for no text, or for a relative one without a manifest URL. A
+// text that forms no URL although the manifest's URL could anchor it is
+// refused: false, with `refusal` set.
+bool readBaseUrl(MediaPresentationDescriptionReading& reading, const std::string& text,
+                 std::optional<platform::URL>& url, AddressingRefusal& refusal) {
+  if (text.empty()) return true;
+  url = QNVUrlFromReference(text, reading.mpdUrl);
+  if (url || !reading.mpdUrl) return true;
+  const std::vector<xmlNodePtr> elements = reading.xpath.nodes(kBaseUrlElementExpression);
+  refusal = unformedUrl(kBaseUrlName, text, elements.empty() ? refusal.element : elements.front());
+  return false;
+}
+
+// The track, or in `refusal` why there is none.
+std::optional<QNVDashTrackMetadata> readSegmentBase(MediaPresentationDescriptionReading& reading,
+                                                    QNVDashRepresentationFields fields, AddressingRefusal& refusal) {
+  if (!readBaseUrl(reading, reading.xpath.string(kBaseUrlExpression), fields.initializationUrl, refusal)) {
+    return std::nullopt;
+  }
   const QNVByteRange indexRange = QNVRangeFromStartToEndString(reading.xpath.string(kIndexRangeExpression));
   const QNVByteRange initializationRange =
       QNVRangeFromStartToEndString(reading.xpath.string(kInitializationRangeExpression));
@@ -340,13 +375,23 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
   const std::optional<platform::URL> representationMpdUrl = QNVUrlFromReference(representationMpdText, reading.mpdUrl);
   std::optional<platform::URL> base;
   const std::string baseText = reading.xpath.string(kBaseUrlExpression);
-  if (!baseText.empty()) {
-    base = QNVUrlFromReference(baseText, reading.mpdUrl);
-  } else if (const auto& manifest = representationMpdUrl ? representationMpdUrl : reading.mpdUrl) {
-    base = QNVDirectoryUrl(*manifest);
+  if (!readBaseUrl(reading, baseText, base, refusal)) return std::nullopt;
+  if (baseText.empty()) {
+    if (const auto& manifest = representationMpdUrl ? representationMpdUrl : reading.mpdUrl) {
+      base = QNVDirectoryUrl(*manifest);
+    }
   }
   if (!base) OV_LOG(kOVAdLogLevelWarn, "%s", kNilBaseMessage);
-  if (!initialization.empty()) fields.initializationUrl = QNVUrlFromBase(base, initialization);
+  // Without a base no URL is made at all, as logged; with one, a text that
+  // makes none is the manifest's fault.
+  const bool based = base.has_value();
+  if (!initialization.empty()) {
+    fields.initializationUrl = QNVUrlFromBase(base, initialization);
+    if (based && !fields.initializationUrl) {
+      refusal = unformedUrl(kTemplateInitializationName, initialization, refusal.element);
+      return std::nullopt;
+    }
+  }
   const auto segmentTemplate = std::make_shared<const QNVDashSegmentTemplate>(std::move(base), media);
 
   const std::vector<xmlNodePtr> segments = reading.xpath.nodes(kTemplateTimelineExpression);
@@ -369,6 +414,11 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
     refusal = {kQNVMpdErrorMalformedTimeline, timeline.refusal, timeline.refusedElement};
     return std::nullopt;
   }
+  const auto unformed = [](const QNVMpdTimelineEntry& entry) { return !entry.mediaAddress().hasUrl(); };
+  if (based && std::any_of(timeline.entries.begin(), timeline.entries.end(), unformed)) {
+    refusal = unformedUrl(kTemplateMediaName, media, refusal.element);
+    return std::nullopt;
+  }
   return QNVDashTrackMetadata::segmentTemplateMetadata(std::move(fields), timescale, std::move(timeline.entries),
                                                        std::move(encodedInitData), representationMpdUrl);
 }
@@ -388,15 +438,25 @@ std::optional<QNVDashTrackMetadata> readSegmentList(MediaPresentationDescription
       refusal = {kQNVMpdErrorUnsupportedAddressing, kListMediaRangeDescription, segmentUrl};
       return std::nullopt;
     }
-    mediaUrls.push_back(QNVUrlFromReference(QNVAttributeText(segmentUrl, kMediaAttribute), reading.mpdUrl));
+    const std::string media = QNVAttributeText(segmentUrl, kMediaAttribute);
+    mediaUrls.push_back(QNVUrlFromReference(media, reading.mpdUrl));
     if (!mediaUrls.back()) {
-      refusal = {kQNVMpdErrorIncompleteSegmentList, kListMediaDescription, segmentUrl};
+      if (media.empty()) {
+        refusal = {kQNVMpdErrorIncompleteSegmentList, kListMediaDescription, segmentUrl};
+      } else {
+        refusal = unformedUrl(kListMediaName, media, segmentUrl);
+      }
       return std::nullopt;
     }
   }
-  fields.initializationUrl = QNVUrlFromReference(reading.xpath.string(kListInitializationExpression), reading.mpdUrl);
+  const std::string initialization = reading.xpath.string(kListInitializationExpression);
+  fields.initializationUrl = QNVUrlFromReference(initialization, reading.mpdUrl);
   if (!fields.initializationUrl) {
-    refusal = {kQNVMpdErrorIncompleteSegmentList, kListInitializationDescription, refusal.element};
+    if (initialization.empty()) {
+      refusal = {kQNVMpdErrorIncompleteSegmentList, kListInitializationDescription, refusal.element};
+    } else {
+      refusal = unformedUrl(kListInitializationName, initialization, refusal.element);
+    }
     return std::nullopt;
   }
   uint32_t timescale = mpdTimescaleOf(reading.xpath.boolean(kListHasTimescaleExpression),
@@ -570,18 +630,18 @@ QNVMediaPresentationDescription::presentationDescriptionWithContentsOfXml(std::s
 
     const std::string mimeType = fields.mimeType;
     std::optional<QNVDashTrackMetadata> track;
+    AddressingRefusal refusal;
     if (type == kQNVDashVideoTypeFragmented) {
-      track = readSegmentBase(reading, std::move(fields));
+      track = readSegmentBase(reading, std::move(fields), refusal);
       facts.isFragmented = true;
+    } else if (type == kQNVDashVideoTypeSegmentList) {
+      track = readSegmentList(reading, std::move(fields), refusal);
     } else {
-      AddressingRefusal refusal;
-      track = type == kQNVDashVideoTypeSegmentList
-                  ? readSegmentList(reading, std::move(fields), refusal)
-                  : readSegmentTemplate(reading, std::move(fields), std::move(encodedInitData), refusal);
-      if (!track) {
-        refuse(error, refusal.code, refusal.reason, refusal.element);
-        return nullptr;
-      }
+      track = readSegmentTemplate(reading, std::move(fields), std::move(encodedInitData), refusal);
+    }
+    if (!track) {
+      refuse(error, refusal.code, refusal.reason, refusal.element);
+      return nullptr;
     }
 
     if (mimeType == kVideoMime) {

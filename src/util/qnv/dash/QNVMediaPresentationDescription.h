@@ -19,10 +19,13 @@
 // counts in seconds), timeline S elements that repeat (@r), whose times are
 // no decimal integers, that start before the S before them ends or last
 // nothing, a SegmentTemplate or SegmentList outside its Representation,
-// several Periods, and a manifest from which no representation is read at
-// all. Each refusal names the element (with its id, or its nearest enclosing
-// id) and its line; the manifest text it quotes (names, ids, a mime type)
-// stops before a control character and is bounded (QNVDashManifestQuote.h).
+// several Periods, a BaseURL, @initialization, @media or @sourceURL text
+// that forms no URL (against the manifest's URL, or the template's base
+// when there is one), and a manifest from which no representation is read
+// at all. Each refusal names the element (with its id, or its nearest
+// enclosing id) and its line; the manifest text it quotes (names, ids, a
+// mime type, a URL text) stops before a control character and is bounded
+// (QNVDashManifestQuote.h).
 //
 // A SegmentList without a SegmentTimeline lists its segments back to back,
 // each @duration long, the first at 0. A static presentation takes the list
@@ -83,6 +86,7 @@ enum : int64_t {
   kQNVMpdErrorNotDash = 7,
   kQNVMpdErrorNoPlayableRepresentation = 8,
   kQNVMpdErrorIncompleteSegmentList = 9,
+  kQNVMpdErrorUnformedUrl = 10,
 };
 // Where an error arose ("line 3, column 7", or an element and its line).
 inline constexpr const char* kQNVMpdErrorPlaceKey = "where";

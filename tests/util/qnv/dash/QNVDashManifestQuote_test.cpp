@@ -4,6 +4,8 @@
 // line of its own into the log or swamps a line. Each table row gives every
 // piece of manifest text one hostile value; the reader, the bit rate
 // selector, the playlist loader and the asset then log what they log of it.
+// The one exception is the loader's dump of a manifest it could not use,
+// which shows the document whole: escaped, so that it stays one line.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/qnv/QNVExpectedSoftAssertions.h"
+#include "platform/foundation/Utf8.h"
 #include "util/RuntimeTestSupport.h"
 #include "util/qnv/dash/DashAssetUnitFixture.h"
 #include "util/qnv/dash/DashLoaderFixture.h"
@@ -20,6 +23,7 @@
 #include "util/qnv/dash/QNVAdaptiveBitrateSelector.h"
 #include "util/qnv/dash/QNVDashAssetDataPathTestAccess.h"
 #include "util/qnv/dash/QNVDashManifestFixtures.h"
+#include "util/qnv/dash/QNVDashManifestQuote.h"
 #include "util/qnv/dash/QNVDashManifestText.h"
 #include "util/qnv/dash/QNVMediaPresentationDescription.h"
 
@@ -66,16 +70,21 @@ bool quoteDashLine(const std::string& line) {
   return false;
 }
 
-// `line` is one line of text, free of control bytes, and holds no manifest
-// text past what a quote keeps.
-void expectQuotedLine(const std::string& line) {
-  bool control = false;
+// The C0 and C1 controls and DELs in `line`.
+size_t quoteControlCount(const std::string& line) {
+  size_t controls = 0;
   for (size_t at = 0; at < line.size(); ++at) {
     const auto byte = static_cast<unsigned char>(line[at]);
     const bool c1 = byte == 0xC2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) < 0xA0;
-    control = control || byte < 0x20 || byte == 0x7F || c1;
+    controls += byte < 0x20 || byte == 0x7F || c1 ? 1 : 0;
   }
-  EXPECT_FALSE(control) << "a control byte in: " << line;
+  return controls;
+}
+
+// `line` is one line of text, free of control bytes, and holds no manifest
+// text past what a quote keeps.
+void expectQuotedLine(const std::string& line) {
+  EXPECT_EQ(quoteControlCount(line), 0U) << "a control byte in: " << line;
   EXPECT_EQ(line.find("FORGED"), std::string::npos) << line;
   EXPECT_EQ(line.find(kQuoteLongText.substr(0, 65)), std::string::npos) << "unbounded: " << line;
   EXPECT_EQ(line.find(std::string(65, 'u')), std::string::npos) << "unbounded: " << line;
@@ -194,6 +203,46 @@ TEST(QNVDashManifestQuote, ReaderAndSelectorLogLinesQuoteManifestText) {
   }
 }
 
+// A whole document escaped: every byte is kept, each control and each byte
+// of no well-formed character written as an escape, a backslash doubled.
+TEST(QNVDashManifestQuote, EscapedTextKeepsEveryByteOnOneLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"characters of one to four bytes", "id=\"v\" caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC",
+       "id=\"v\" caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
+      {"a line feed", "a\nFORGED: injected", "a\\u000AFORGED: injected"},
+      {"a carriage return and a tab", "a\r\tb", "a\\u000D\\u0009b"},
+      {"NUL", std::string("a\0b", 3), "a\\u0000b"},
+      {"DEL", "a\x7F"
+              "b",
+       "a\\u007Fb"},
+      {"a C1 control", "a\xC2\x85"
+                       "b",
+       "a\\u0085b"},
+      {"a backslash before what spells an escape", "a\\u000Ab", "a\\\\u000Ab"},
+      {"a byte that starts no character", "a\xFF"
+                                          "b",
+       "a\\xFFb"},
+      {"a character cut short by the end", "a\xC3", "a\\xC3"},
+      {"a character cut short by ASCII", "\xE2\x82"
+                                         "a",
+       "\\xE2\\x82a"},
+      {"an overlong form", "\xC0\xAF", "\\xC0\\xAF"},
+      {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"longer than a quote", std::string(300, 'w') + "\n", std::string(300, 'w') + "\\u000A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string escaped = QNVDashEscapedManifestText(c.text);
+    EXPECT_EQ(escaped, c.escaped);
+    EXPECT_TRUE(platform::isValidUTF8(escaped));
+  }
+}
+
 class QNVDashManifestQuoteLoaderTest : public testing::DashLoaderFixture {
  protected:
   void serve(const std::string& manifest, const std::string& path = "/live.mpd") {
@@ -249,6 +298,71 @@ TEST_F(QNVDashManifestQuoteLoaderTest, LoaderLogLinesQuoteManifestText) {
                       {"Unrecognized mime type: v", "Switching representationId mid-stream from representationId:v",
                        "->v2 qualityLabel:v", "->a2", "Switching to representation-specific MPD URL:http",
                        "timestamp reset! mpdURL:http"});
+    onQueue([this] { loader_.reset(); });
+  }
+}
+
+// A comment that writes a log line of its own, with a carriage return, a
+// tab and bytes of no UTF-8 character (the document is Latin-1, so that the
+// reader takes them), as the dump shows it.
+const std::string kDumpForgery = "<!-- a\nFORGED: injected\r\tx\xFF\xFE -->";
+const std::string kDumpForgeryEscaped = "<!-- a\\u000AFORGED: injected\\u000D\\u0009x\\xFF\\xFE -->";
+const std::string kDumpDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+
+std::string dumpManifest(const std::string& period, const std::string& attributes = "") {
+  return kDumpDeclaration + "\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" " + attributes + ">\n" + kDumpForgery +
+         "\n<Period>" + period + "</Period>\n</MPD>";
+}
+
+// The loader's dump of a manifest it could not use, for each reason it is
+// reached (a manifest of no video type is refused by the reader before the
+// loader could find it): one line, the document whole in it, escaped.
+TEST_F(QNVDashManifestQuoteLoaderTest, RefusedManifestDumpIsWholeOnOneLine) {
+  const std::string timeline = timelineOf(0, 2000, 2);
+  const std::string video = quoteTemplateRepresentation("v", "v", "video/mp4", 1, timeline);
+  const struct {
+    const char* name;
+    std::string manifest;
+    const char* message;
+  } cases[] = {
+      {"unreadable XML", dumpManifest(adaptationSet(video) + "<AdaptationSet>"), "Failed to parse MPD"},
+      {"refused by the reader",
+       dumpManifest(adaptationSet(
+           testing::segmentTemplateRepresentation("v", "video/mp4", 1, timeline, "", "$Number$.m4s"))),
+       "Failed to parse MPD"},
+      {"no video track", dumpManifest(adaptationSet(quoteTemplateRepresentation("a", "a", "audio/mp4", 1, timeline))),
+       "No video track for non-fragmented mpd"},
+      {"timelines out of alignment",
+       dumpManifest(adaptationSet(video) +
+                        adaptationSet(quoteTemplateRepresentation("a", "a", "audio/mp4", 1, timelineOf(0, 2000, 3))),
+                    "type=\"dynamic\""),
+       "MPD timelines are out of alignment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeLogCapture log;
+    delegate_ = std::make_shared<testing::RecordingPlaylistDelegate>();
+    data_ = std::make_shared<QNVDashPlaylistData>();
+    serve(c.manifest);
+    QNVDashPlaylistLoaderSettings settings;
+    settings.segmentsFromEndToStartPrefetch = 100;
+    settings.segmentsFromEndToStartUpdate = 100;
+    makeLoader("/live.mpd", settings);
+    forceUpdate();
+
+    const std::string dumped = std::string(c.message) + ", mpd: ";
+    std::vector<std::string> dumps;
+    for (const std::string& line : log.lines()) {
+      if (line.find(dumped) != std::string::npos) dumps.push_back(line);
+    }
+    ASSERT_EQ(dumps.size(), 1U) << "lines holding: " << dumped;
+    const std::string& line = dumps.front();
+    EXPECT_EQ(quoteControlCount(line), 0U) << "control bytes in: " << line;
+    EXPECT_TRUE(platform::isValidUTF8(line)) << line;
+    // From its first line to its last element.
+    EXPECT_NE(line.find(dumped + kDumpDeclaration + "\\u000A<MPD"), std::string::npos) << line;
+    EXPECT_NE(line.find(kDumpForgeryEscaped), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("</Period>\\u000A</MPD>")) << line;
     onQueue([this] { loader_.reset(); });
   }
 }

@@ -111,12 +111,13 @@ TEST_F(QNVDashPlaylistLoaderTest, PushParametersOfFirstAndLaterFetches) {
 }
 
 TEST_F(QNVDashPlaylistLoaderTest, AbrUrlsNameTheRepresentationsPercentEncoded) {
-  // The id makes no initialization URL (a blank in a URL), which the engine
-  // points out on every read of the manifest.
-  testing::QNVExpectedSoftAssertions expected;
   const std::string timeline = timelineOf(0, 2000, 2);
-  serve(mpdDocument(adaptationSet(segmentTemplateRepresentation("v 1&amp;x=2", "video/mp4", 1, timeline)) +
-                        adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timeline)),
+  // The id would make no initialization URL (a blank in a URL), which
+  // refuses the manifest: the initialization is named without it.
+  std::string video = segmentTemplateRepresentation("v 1&amp;x=2", "video/mp4", 1, timeline);
+  const std::string initialization = "init-v 1&amp;x=2.mp4";
+  video.replace(video.find(initialization), initialization.size(), "init-v1.mp4");
+  serve(mpdDocument(adaptationSet(video) + adaptationSet(segmentTemplateRepresentation("a1", "audio/mp4", 1, timeline)),
                     "type=\"dynamic\""),
         "/dash-abr/live.mpd");
   auto settings = liveSettings();
@@ -128,7 +129,7 @@ TEST_F(QNVDashPlaylistLoaderTest, AbrUrlsNameTheRepresentationsPercentEncoded) {
   forceUpdate();
   const std::string query = server_.requests()[1].query;
   EXPECT_NE(query.find("&_nc_p_rid=v+1%26x%3D2&_nc_p_arid=a1"), std::string::npos) << query;
-  EXPECT_EQ(expected.reasons(), std::vector<std::string>(2, "addSegmentedInitUrl called with nil url"));
+  EXPECT_TRUE(delegate_->failures().empty()) << failureText();
 }
 
 TEST_F(QNVDashPlaylistLoaderTest, LiveRefreshMergesNewEntriesOnTheManualClock) {

@@ -1,0 +1,123 @@
+// A manifest that names a URL no request can be made for (a newline written
+// into a segment's or an initialization's text, a BaseURL with a port no URL
+// has, an escape that is none): the asset's load answers with the reader's
+// refusal, which quotes the text, no soft assertion is raised on the way,
+// and once the host lets the asset go nothing of it stays alive.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/qnv/QNVExpectedSoftAssertions.h"
+#include "util/qnv/dash/DashPlayerFixture.h"
+#include "util/qnv/dash/QNVMediaPresentationDescription.h"
+
+namespace plexora::testing {
+namespace {
+
+struct UnformedUrlCase {
+  const char* name;
+  const char* shape;
+  // A text of the shape's manifest and what it is made.
+  std::string from;
+  std::string to;
+  // What the refusal says, the text quoted up to its newline.
+  std::string description;
+};
+
+class QNVDashAssetUnformedUrlTest : public DashPlayerFixture {
+ protected:
+  QNVDashAssetUnformedUrlTest() : DashPlayerFixture("dash-unformed-url") {}
+
+  // Serves the shape's files, its manifest with the case's text replaced.
+  void serveRewritten(const UnformedUrlCase& c) {
+    serve(c.shape);
+    std::string manifest = fileText(dashDir() + "/" + c.shape + "/manifest.mpd");
+    const size_t at = manifest.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    manifest.replace(at, c.from.size(), c.to);
+    server_.on(manifestPath(c), testserver::Response::text(200, manifest));
+  }
+
+  static std::string manifestPath(const UnformedUrlCase& c) {
+    return "/dash/" + std::string(c.shape) + "/manifest.mpd";
+  }
+
+  // Makes the asset and starts its load; answers whether the load handler
+  // ran before the wait gave up.
+  bool load(const UnformedUrlCase& c) {
+    asset_ = QNVDashAsset::initWithConfig(playbackConfig(), "", platform::URL::parse(server_.url(manifestPath(c))),
+                                          nullptr);
+    asset_->resourceLoader()->setDelegate(fetcher_, platform::DispatchQueue::global(), std::string("dash-video"),
+                                          std::nullopt, std::nullopt);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    asset_->loadValuesAsynchronouslyForKeys({"duration"}, [answered] { answered->store(true); });
+    return waitUntil([&] { return answered->load(); });
+  }
+};
+
+TEST_F(QNVDashAssetUnformedUrlTest, TheLoadIsRefusedQuotingTheTextAndNothingStaysAlive) {
+  const UnformedUrlCase cases[] = {
+      {"template media", "template", "media=\"seg-0-$Time$.m4s\"", "media=\"seg-0-$Time$.m4s?x=&#10;y\"",
+       "SegmentTemplate @media \"seg-0-$Time$.m4s?x=\" forms no URL: SegmentTemplate in Representation id=\"0\""},
+      {"template initialization", "template", "initialization=\"init-0.m4s\"",
+       "initialization=\"init-0.m4s?x=&#10;y\"",
+       "SegmentTemplate @initialization \"init-0.m4s?x=\" forms no URL: SegmentTemplate in Representation "
+       "id=\"0\""},
+      {"template BaseURL", "template", "<SegmentTemplate timescale=\"15360\" initialization=\"init-0.m4s\"",
+       "<BaseURL>http://127.0.0.1:99999/dash/</BaseURL>"
+       "<SegmentTemplate timescale=\"15360\" initialization=\"init-0.m4s\"",
+       "BaseURL \"http://127.0.0.1:99999/dash/\" forms no URL: BaseURL in Representation id=\"0\""},
+      {"SegmentBase BaseURL", "base", "<BaseURL>rep-0.mp4</BaseURL>", "<BaseURL>rep-0.mp4?x=%zz</BaseURL>",
+       "BaseURL \"rep-0.mp4?x=%zz\" forms no URL: BaseURL in Representation id=\"0\""},
+      {"SegmentList media", "switch_list", "<SegmentURL media=\"seg-0-2.m4s\" />",
+       "<SegmentURL media=\"seg-0-2.m4s?x=&#10;y\" />",
+       "SegmentURL @media \"seg-0-2.m4s?x=\" forms no URL: SegmentURL in Representation id=\"0\""},
+      {"SegmentList initialization", "switch_list", "<Initialization sourceURL=\"init-0.m4s\" />",
+       "<Initialization sourceURL=\"init-0.m4s?x=&#10;y\" />",
+       "Initialization@sourceURL \"init-0.m4s?x=\" forms no URL: SegmentList in Representation id=\"0\""},
+  };
+  for (const UnformedUrlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    serveRewritten(c);
+    std::vector<std::string> assertionReasons;
+    {
+      QNVExpectedSoftAssertions assertions;
+      // Bounded: a load that never answers fails the row rather than the run.
+      const bool answered = load(c);
+      EXPECT_TRUE(answered) << "the load never answered";
+      onQueue([&] {
+        std::optional<platform::Error> loading;
+        EXPECT_EQ(asset_->statusOfValueForKey("duration", &loading), kQNVKeyValueStatusFailed);
+        ASSERT_TRUE(loading);
+        const platform::Value* causeDomain = loading->userInfo().find("domain");
+        const platform::Value* causeCode = loading->userInfo().find("code");
+        ASSERT_NE(causeDomain, nullptr);
+        ASSERT_NE(causeCode, nullptr);
+        EXPECT_EQ(causeDomain->asString(), kQNVMpdErrorDomain);
+        EXPECT_EQ(causeCode->asInteger(), kQNVMpdErrorUnformedUrl);
+        ASSERT_TRUE(asset_->error());
+        const std::string description = asset_->error()->localizedDescription();
+        EXPECT_NE(description.find(c.description), std::string::npos) << description;
+        EXPECT_EQ(description.find('\n'), std::string::npos) << description;
+      });
+      assertionReasons = assertions.reasons();
+    }
+    for (const std::string& reason : assertionReasons) ADD_FAILURE() << "soft assertion: " << reason;
+
+    std::weak_ptr<QNVDashAsset> asset = asset_;
+    std::weak_ptr<QNVDashPlaylistData> playlist;
+    onQueue([&] {
+      playlist = asset_->playlistData();
+      asset_.reset();
+    });
+    EXPECT_TRUE(waitUntil([&] { return asset.expired() && playlist.expired(); }))
+        << "alive after release: asset " << !asset.expired() << ", playlist data " << !playlist.expired();
+  }
+}
+
+}  // namespace
+}  // namespace plexora::testing
