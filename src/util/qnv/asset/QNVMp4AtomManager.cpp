@@ -207,7 +207,7 @@ platform::MediaTime QNVMp4AtomManager::shownEndOfFrames() {
   platform::MediaTime end = platform::MediaTime::zero();
   for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
     auto& store = frames_[track];
-    if (store.frameCount() == 0) continue;
+    if (store.frameCount() == 0 || timescale_[track] == 0) continue;
     std::optional<int64_t> trackEnd;
     store.seekToFrameIndex(0);
     do {
