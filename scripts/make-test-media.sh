@@ -364,7 +364,34 @@ make sparse_keyframes_bframes.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:dura
 make copy_cut_1s_source.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${x264_defaults[@]}" "${aac[@]}"
 make copy_cut_1s.mp4 -ss 1.0 -i "$out/copy_cut_1s_source.mp4" -c copy
+# The same cut with its header first, so that a download held partway has
+# the header and some of the frames.
+make copy_cut_1s_moov_first.mp4 -ss 1.0 -i "$out/copy_cut_1s_source.mp4" -c copy -movflags +faststart
 rm "$out/copy_cut_1s_source.mp4"
+# The remote clip with its header first and no edit lists at all: media
+# time is presentation time.
+make remote_no_edits.mp4 "${remote[@]}" -movflags +faststart -use_editlist 0
+
+# ---- Movies whose header is not the whole story ----
+# Boxes reshaped by scripts/shape-mp4-boxes.py, every other byte left where
+# ffmpeg wrote it.
+shape() { python3 "$(dirname "$0")/shape-mp4-boxes.py" "$@"; }
+# Three seconds at 10 frames a second whose movie header states 888 s.
+make header_888s.mp4 -f lavfi -i "testsrc=size=160x90:rate=10:duration=3" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" "${baseline[@]}" "${aac[@]}"
+cp "$out/header_888s.mp4" "$out/malformed_udta.mp4"
+shape header-duration "$out/header_888s.mp4" 888
+# The same clip with a user-data box ('udta', the movie box's last child)
+# whose size runs past the end of the movie box.
+shape set-size "$out/malformed_udta.mp4" moov/udta 100000
+# An initialization segment alone: the file type and movie boxes of a
+# fragmented file, no sample in them, the movie header stating 888 s.
+shape keep-top-level "$out/fragmented.mp4" "$out/init_segment_888s.mp4" ftyp moov
+shape header-duration "$out/init_segment_888s.mp4" 888
+# The same movie box without its announcement of fragments ('mvex' made a
+# 'free' box of the same size): empty sample tables, and nothing after them.
+cp "$out/init_segment_888s.mp4" "$out/no_samples_888s.mp4"
+shape retype "$out/no_samples_888s.mp4" moov/mvex free
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

@@ -1,7 +1,10 @@
 // The errors by which the engine's assets refuse a stream they cannot play:
-// no video track (558), or a video track whose sample entry cannot be
-// decoded (555). Each carries a description that names what was refused and
-// where, so that the owner reads more than the bare code.
+// no video track (558), a video track whose sample entry cannot be decoded
+// (555), a file with no movie box that can be read or whose samples lie in
+// movie fragments (556), a video track without samples (the local movie
+// reader's error, which both MP4 assets give). Each carries a description
+// that names what was refused and where, so that the owner reads more than
+// the bare code.
 //
 // Thread safety: pure functions, callable from any thread.
 // Ownership: the errors are plain values, owned by the caller.
@@ -12,6 +15,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/media/FourCharCode.h"
+#include "util/qnv/asset/QNVLocalMp4Reader.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
 
 namespace plexora {
@@ -19,6 +23,9 @@ namespace plexora {
 namespace refusals_detail {
 
 inline constexpr const char* kNoVideoTrackFormat = "No video track in %s.";
+inline constexpr const char* kFragmentedMovieDescription =
+    "The file is fragmented: its samples lie in movie fragments, which are not played from a download.";
+inline constexpr const char* kNoVideoSamplesDescription = "The file's video track holds no samples.";
 inline constexpr const char* kUndecodableEntryFormat =
     "The video sample entry '%s' in %s cannot be decoded: only 'avc1' H.264 with one sequence and one picture "
     "parameter set is supported.";
@@ -52,6 +59,8 @@ inline platform::Error describedLoadingError(int64_t code, std::string descripti
 
 }  // namespace refusals_detail
 
+inline constexpr const char* kQNVUnreadableMovieDescription = "The file holds no readable movie.";
+
 // `where`: the place searched, as it reads after "in" ("the manifest").
 inline platform::Error QNVNoVideoTrackError(const std::string& where) {
   return refusals_detail::describedLoadingError(
@@ -66,6 +75,26 @@ inline platform::Error QNVUndecodableVideoError(platform::FourCharCode entryType
                                            : formatted(kUndecodableEntryFormat, fourCharCodeText(entryType).c_str(),
                                                        where.c_str());
   return describedLoadingError(kQNVAssetLoadingErrorCompactionFailed, std::move(description));
+}
+
+// No movie box could be read from the file.
+inline platform::Error QNVUnreadableMovieError() {
+  return refusals_detail::describedLoadingError(kQNVAssetLoadingErrorParseFailed, kQNVUnreadableMovieDescription);
+}
+
+// The movie box announces fragments ('mvex'): read as a progressive file,
+// it would play the samples of its movie box alone, if any, and end.
+inline platform::Error QNVFragmentedMovieError() {
+  return refusals_detail::describedLoadingError(kQNVAssetLoadingErrorParseFailed,
+                                                refusals_detail::kFragmentedMovieDescription);
+}
+
+// An init segment alone, or a video track whose tables are empty: nothing
+// would be drawn, and an ad without a picture must not play as if watched.
+inline platform::Error QNVNoVideoSamplesError() {
+  return platform::Error(
+      kQNVLocalMp4ReaderErrorDomain, kQNVLocalMp4ReaderErrorNoVideoSamples,
+      platform::Dictionary{{platform::kLocalizedDescriptionKey, refusals_detail::kNoVideoSamplesDescription}});
 }
 
 }  // namespace plexora

@@ -49,8 +49,9 @@ class QNVAtomManager {
   virtual platform::MediaTime currentVideoPts() = 0;
   virtual platform::MediaTime videoTrackDuration() const = 0;
   virtual bool parsedHeaders() const = 0;
-  // The decode time of the last frame starting at or before the offset;
-  // invalid before the track's first frame.
+  // The decode time of the last frame starting at or before the offset, on
+  // the timeline the frames are presented on (0 for a frame before it
+  // starts); invalid before the track's first frame.
   virtual platform::MediaTime timeLoadedForOffset(uint64_t offset, QNVTrackIndex track) = 0;
   virtual bool offsetIsAtLeastLargestOffset(uint64_t offset, QNVTrackIndex track) const = 0;
   virtual std::shared_ptr<QNVDataBlockDistributor> dataBlockDistributorForTrack(QNVTrackIndex track) const = 0;

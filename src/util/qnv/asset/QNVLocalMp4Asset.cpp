@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "util/OVAdLogger.h"
+#include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 
 namespace plexora {
@@ -22,7 +23,6 @@ constexpr const char* kAudioFormatErrorDomain = "QNVLocalMp4Asset";
 constexpr int64_t kAudioFormatErrorCode = 1;
 constexpr const char* kAudioFormatErrorDescription = "The audio track's format cannot be described; it is not played.";
 constexpr const char* kNoVideoTrackDescription = "The file holds no video track.";
-constexpr const char* kNoVideoSamplesDescription = "The file's video track holds no samples.";
 
 }  // namespace
 
@@ -99,12 +99,7 @@ bool QNVLocalMp4Asset::createVideoReader(const platform::MediaTime& startTime) {
   if (tracks.empty()) return false;
   const QNVLocalMp4Track& track = *tracks.front();
   if (track.frames.empty()) {
-    // An init segment alone, or a track whose tables are empty: nothing
-    // would be drawn, and an ad without a picture must not play as if
-    // watched.
-    loadingError_ = platform::Error(
-        kQNVLocalMp4ReaderErrorDomain, kQNVLocalMp4ReaderErrorNoVideoSamples,
-        platform::Dictionary{{platform::kLocalizedDescriptionKey, kNoVideoSamplesDescription}});
+    loadingError_ = QNVNoVideoSamplesError();
     return false;
   }
   formatDesc_ = track.videoFormat;

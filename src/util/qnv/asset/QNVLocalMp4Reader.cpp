@@ -10,7 +10,9 @@
 
 #include "platform/media/FourCharCode.h"
 #include "util/qnv/mp4/QNVByteReader.h"
+#include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
+#include "util/qnv/asset/QNVMovieDuration.h"
 #include "util/qnv/mp4/QNVMp4CodecConfiguration.h"
 #include "util/qnv/mp4/QNVMp4FileBasedReader.h"
 #include "util/qnv/mp4/QNVMp4Parser.h"
@@ -211,22 +213,6 @@ void startAtFirstSample(std::vector<QNVLocalMp4Track>& tracks) {
   }
 }
 
-// The movie's duration: where its media ends. A movie header may state more
-// than the file holds (a fragmented file's counts at most the samples of the
-// movie box, and some state hours for seconds of media): playback ends once
-// the last sample has been shown. A header that states less cuts a plain
-// movie short (the samples past it are not shown); fragments run on past it.
-// The header's own rounding to its timescale is no difference.
-platform::MediaTime movieDuration(const platform::MediaTime& header, uint32_t headerTimescale,
-                                  const platform::MediaTime& mediaEnd, bool fragmented) {
-  const platform::MediaTime stated = header.isNumeric() ? header : platform::MediaTime::zero();
-  if (mediaEnd <= platform::MediaTime::zero()) return stated;
-  if (fragmented || stated <= platform::MediaTime::zero()) return mediaEnd;
-  const platform::MediaTime rounding =
-      headerTimescale > 0 ? localMp4ReaderTrackTime(1, headerTimescale) : platform::MediaTime::zero();
-  return platform::add(mediaEnd, rounding) < stated ? mediaEnd : stated;
-}
-
 // Every movie fragment after the movie box, into the provider; a damaged
 // one ends the list (the fragments before it still play).
 void parseFragments(QNVMP4MoovAtomProvider& provider, QNVMp4FileBasedReader& reader) {
@@ -267,7 +253,7 @@ std::shared_ptr<const QNVLocalMp4Movie> QNVLocalMp4Movie::open(const std::string
   movie->fileLength_ = reader->totalLength();
   QNVMP4MoovAtomProvider provider;
   if (parseMoovAtom(provider, *reader) != kQNVMp4ParseDone) {
-    movie->error_ = readerError(kQNVLocalMp4ReaderErrorUnreadableFile, "The file holds no readable movie.");
+    movie->error_ = readerError(kQNVLocalMp4ReaderErrorUnreadableFile, kQNVUnreadableMovieDescription);
     return movie;
   }
   const QNVMP4MoovAtom& moov = provider.moovAtom;
@@ -283,8 +269,8 @@ std::shared_ptr<const QNVLocalMp4Movie> QNVLocalMp4Movie::open(const std::string
     edited = edited || !moov.trakAtoms[index].editList.empty();
   }
   if (!edited) startAtFirstSample(movie->tracks_);
-  movie->duration_ = movieDuration(localMp4ReaderTrackTime(moov.mvhdAtom.duration, moov.mvhdAtom.timescale),
-                                   moov.mvhdAtom.timescale, shownEnd(movie->tracks_), !provider.moofAtoms.empty());
+  movie->duration_ = QNVMovieDuration(localMp4ReaderTrackTime(moov.mvhdAtom.duration, moov.mvhdAtom.timescale),
+                                      moov.mvhdAtom.timescale, shownEnd(movie->tracks_), !provider.moofAtoms.empty());
   return movie;
 }
 

@@ -5,6 +5,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
+#include "util/qnv/asset/QNVAssetRefusals.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
 #include "util/qnv/asset/QNVMp4DataLoader.h"
 
@@ -352,7 +353,7 @@ void QNVMp4Asset::requestHeaderForTrack(QNVTrackIndex track) {
   const uint64_t fileSize = dataLoader_->fileSize();
   if (fileSize > 0 && (search >= fileSize || needed > fileSize)) {
     // Past the file's last box, or a header cut off by its end.
-    failWithError(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorParseFailed));
+    failWithError(QNVUnreadableMovieError());
     return;
   }
   if (search > received) {

@@ -7,6 +7,7 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/asset/OVAssetLinearReader.h"
 #include "util/qnv/asset/QNVAssetRefusals.h"
+#include "util/qnv/asset/QNVMovieDuration.h"
 #include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/mp4/QNVMp4CodecConfiguration.h"
 #include "util/qnv/mp4/QNVMp4Parser.h"
@@ -23,6 +24,8 @@ constexpr const char* kParseSucceeded = "%s Atom parsing succeeded";
 constexpr const char* kMp4AtomManagerBadFormat = "%s CMFormatDescription was bad. err:%d -- giving up";
 constexpr const char* kMp4AtomManagerAudioNotAac = "%s audio track is not AAC. ignoring";
 constexpr const char* kNoAudio = "%s Video has no audio track";
+constexpr const char* kFragmentedMovie = "%s movie fragments are not played from a download -- giving up";
+constexpr const char* kNoVideoSamples = "%s video track holds no samples -- giving up";
 constexpr const char* kFramesExtracted = "%s Frames extracted. Notifying callback that asset is loaded";
 constexpr const char* kMp4AtomManagerNonNumericSeek =
     "Attempting to seek MP4 to non-numeric time:%f, invalid:%d, indefinite:%d";
@@ -94,7 +97,7 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
     }
     if (result != kQNVMp4ParseDone) {
       OV_LOG(kOVAdLogLevelError, kParseFailed, description().c_str());
-      fail(kQNVAssetLoadingErrorParseFailed);
+      failWith(QNVUnreadableMovieError());
       return;
     }
     if (moovAtomSize_ == 0) moovAtomSize_ = provider.moovAtomSize;
@@ -114,6 +117,7 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
     moov = std::move(provider.moovAtom);
   }
   if (!extractFrames(moov)) return;
+  duration_ = QNVMovieDuration(duration_, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
   OV_LOG(kOVAdLogLevelDebug, kFramesExtracted, description().c_str());
   parsedHeader_.store(true, std::memory_order_seq_cst);
 }
@@ -134,6 +138,11 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
     failWith(QNVNoVideoTrackError(kMovieHeaderText));
     return false;
   }
+  if (!moov.mvexAtom.trexAtoms.empty()) {
+    OV_LOG(kOVAdLogLevelError, kFragmentedMovie, description().c_str());
+    failWith(QNVFragmentedMovieError());
+    return false;
+  }
 
   const QNVMP4TrakAtom& video = moov.trakAtoms[static_cast<size_t>(trackId_[kQNVVideoTrack])];
   std::optional<platform::VideoFormatDescription> format;
@@ -146,6 +155,11 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   formatDesc_ = std::make_shared<const platform::VideoFormatDescription>(std::move(*format));
   timescale_[kQNVVideoTrack] = video.mediaTimescale;
   addFramesOfTrack(moov, kQNVVideoTrack);
+  if (frames_[kQNVVideoTrack].frameCount() == 0) {
+    OV_LOG(kOVAdLogLevelError, kNoVideoSamples, description().c_str());
+    failWith(QNVNoVideoSamplesError());
+    return false;
+  }
 
   if (trackId_[kQNVAudioTrack] < 0) {
     OV_LOG(kOVAdLogLevelDebug, kNoAudio, description().c_str());
@@ -187,6 +201,28 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   edits.list = std::move(trak.editList);
   trak.editList.clear();
   addSamplesOfTrack(frames_[track], moov, static_cast<size_t>(trackId_[track]));
+}
+
+platform::MediaTime QNVMp4AtomManager::shownEndOfFrames() {
+  platform::MediaTime end = platform::MediaTime::zero();
+  for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
+    auto& store = frames_[track];
+    if (store.frameCount() == 0 || timescale_[track] == 0) continue;
+    std::optional<int64_t> trackEnd;
+    store.seekToFrameIndex(0);
+    do {
+      const QNVMp4FrameRecord record = store.currentFrame();
+      const QNVPresentedTime presentation = presented(track, record.pts);
+      if (!presentation.shown) continue;
+      const int64_t frameEnd = presentation.time > INT64_MAX - int64_t{record.duration}
+                                   ? INT64_MAX
+                                   : presentation.time + record.duration;
+      if (!trackEnd || frameEnd > *trackEnd) trackEnd = frameEnd;
+    } while (store.Next());
+    store.seekToFrameIndex(0);
+    if (trackEnd && trackTime(*trackEnd, track) > end) end = trackTime(*trackEnd, track);
+  }
+  return end;
 }
 
 QNVPresentedTime QNVMp4AtomManager::presented(QNVTrackIndex track, uint64_t mediaTime) const {
@@ -236,8 +272,11 @@ platform::MediaTime QNVMp4AtomManager::timeLoadedForOffset(uint64_t offset, QNVT
   if (!isTrack(track)) return platform::MediaTime::invalid();
   auto& store = frames_[track];
   if (store.frameCount() == 0 || store.firstFrame().offset > offset) return platform::MediaTime::invalid();
-  return platform::MediaTime::make(static_cast<int64_t>(store.frameForOffset(offset).dts),
-                                   static_cast<int32_t>(timescale_[track]));
+  // On the timeline the frames go out on, which the playback time and the
+  // seeks count on: a file cut at its head holds media from before its
+  // edits start. Before them, nothing on the timeline is loaded yet.
+  const int64_t loaded = presented(track, store.frameForOffset(offset).dts).time;
+  return trackTime(std::max<int64_t>(loaded, 0), track);
 }
 
 bool QNVMp4AtomManager::offsetIsAtLeastLargestOffset(uint64_t offset, QNVTrackIndex track) const {

@@ -7,10 +7,13 @@
 // the tracks' edit lists: a video frame outside every edit is handed out to
 // be decoded and never shown, the audio before the first edit (the
 // encoder's priming) goes out before 0, and the audio ends where its edits
-// do. Failures reach the delegate once, as errors of the domain
-// "QNVAssetLoadingError": 555 (the header cannot be compacted or the video
-// format is refused), 556 (the header cannot be parsed), 558 (no video
-// track).
+// do. The duration is where the shown frames end, or the movie header's
+// where it states less. Failures reach the delegate once, as errors of the
+// domain "QNVAssetLoadingError": 555 (the header cannot be compacted or the
+// video format is refused), 556 (the header cannot be parsed, or it
+// announces movie fragments, which are not read), 558 (no video track); a
+// video track without samples as the local movie reader's error
+// (QNVAssetRefusals.h).
 //
 // Thread safety: every call on the asset's queue; parsedHeaders may be read
 // from any thread.
@@ -91,6 +94,10 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Fills the track's store with media times and keeps its edits for the
   // way out; takes the track's edit list out of `moov`.
   void addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
+  // Where the last shown frame of either track ends on the timeline: what
+  // the file holds to play, whatever its header states; zero when no frame
+  // is shown. Walks both stores and leaves them at their first frame.
+  platform::MediaTime shownEndOfFrames();
   QNVPresentedTime presented(QNVTrackIndex track, uint64_t mediaTime) const;
   platform::MediaTime trackTime(int64_t value, QNVTrackIndex track) const;
   // How long an audio packet sounds once decoded, in the audio timescale.

@@ -1,0 +1,17 @@
+#include "util/qnv/asset/QNVMovieDuration.h"
+
+namespace plexora {
+
+platform::MediaTime QNVMovieDuration(const platform::MediaTime& header, uint32_t headerTimescale,
+                                     const platform::MediaTime& mediaEnd, bool fragmented) {
+  const platform::MediaTime stated = header.isNumeric() ? header : platform::MediaTime::zero();
+  if (mediaEnd <= platform::MediaTime::zero()) return stated;
+  if (fragmented || stated <= platform::MediaTime::zero()) return mediaEnd;
+  const platform::MediaTime rounding =
+      headerTimescale > 0 && headerTimescale <= static_cast<uint32_t>(platform::MediaTime::kMaxTimescale)
+          ? platform::MediaTime::make(1, static_cast<int32_t>(headerTimescale))
+          : platform::MediaTime::zero();
+  return platform::add(mediaEnd, rounding) < stated ? mediaEnd : stated;
+}
+
+}  // namespace plexora

@@ -1,0 +1,24 @@
+// The duration of an MP4 movie as both MP4 assets take it: where its media
+// ends. A movie header may state more than the file holds (a fragmented
+// file's counts at most the samples of the movie box, and some state hours
+// for seconds of media): playback ends once the last sample has been shown.
+// A header that states less cuts a plain movie short (the samples past it
+// are not shown); fragments run on past it. The header's own rounding to
+// its timescale is no difference.
+//
+// Thread safety: a pure function, callable from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/media/MediaTime.h"
+
+namespace plexora {
+
+// `header`: the movie header's duration, in its timescale `headerTimescale`;
+// `mediaEnd`: where the last shown sample of any track ends on the
+// timeline, zero when none is shown.
+platform::MediaTime QNVMovieDuration(const platform::MediaTime& header, uint32_t headerTimescale,
+                                     const platform::MediaTime& mediaEnd, bool fragmented);
+
+}  // namespace plexora

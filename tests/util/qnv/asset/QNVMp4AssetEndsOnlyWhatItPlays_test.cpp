@@ -1,0 +1,193 @@
+// Movies whose header is not the whole story, played by the engine's player
+// through the remote MP4 asset over the loopback server and from their file
+// through the local one, on the manual clock: a movie plays every frame it
+// holds and ends once, its duration taken from its frames, or the item fails
+// with a notice that names why; an end is never told for what was not
+// played. The remote asset reads a progressive download, and a fragmented
+// file's samples lie in fragments it does not read: where the local asset
+// plays such a file, the remote one fails it.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
+#include "support/MediaOracle.h"
+#include "util/qnv/asset/QNVLocalMp4Asset.h"
+#include "util/qnv/asset/RemoteMp4Fixture.h"
+#include "util/qnv/dash/DashSteppedPlayback.h"
+#include "util/qnv/support/QNVClipPlayback.h"
+
+namespace plexora {
+namespace {
+
+using testing::kDisplayTick;
+using testing::SteppedDashPlayback;
+
+// The refusals' words, as the owner reads them.
+constexpr const char* kFragmented =
+    "The file is fragmented: its samples lie in movie fragments, which are not played from a download.";
+constexpr const char* kNoSamples = "The file's video track holds no samples.";
+constexpr const char* kUnreadable = "The file holds no readable movie.";
+// How long a refused item is played: a clock that ran on would reach an
+// end told at a duration of 0 or of the frames' first second.
+constexpr double kRefusedPlaySeconds = 1.5;
+
+// What one asset does with a clip: plays it (every frame ffmpeg shows, one
+// end, no failure, this duration), or fails it saying `refusal`.
+struct AssetOutcome {
+  std::optional<double> duration;
+  const char* refusal = nullptr;
+};
+
+AssetOutcome plays(double duration) { return {duration, nullptr}; }
+AssetOutcome refuses(const char* refusal) { return {std::nullopt, refusal}; }
+
+// The failure notices posted for an item, with their errors' descriptions,
+// and its end notices, from construction on.
+class OwnerNotices {
+ public:
+  explicit OwnerNotices(const void* item) {
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    tokens_ = {centre.addObserver(kAVPlayerItemFailedToPlayToEndTimeNotification, item, nullptr,
+                                  [this](const platform::Notification& notice) {
+                                    const platform::Value* value =
+                                        notice.userInfo.find(kAVPlayerItemFailedToPlayToEndTimeErrorKey);
+                                    const auto error = value != nullptr ? QNVErrorFromValue(*value) : std::nullopt;
+                                    std::lock_guard<std::mutex> lock(mutex_);
+                                    failures_.push_back(error ? error->localizedDescription() : "");
+                                  }),
+               centre.addObserver(kAVPlayerItemDidPlayToEndTimeNotification, item, nullptr,
+                                  [this](const platform::Notification&) { ends_.fetch_add(1); })};
+  }
+  ~OwnerNotices() {
+    for (auto token : tokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  }
+  OwnerNotices(const OwnerNotices&) = delete;
+  OwnerNotices& operator=(const OwnerNotices&) = delete;
+
+  std::vector<std::string> failures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failures_;
+  }
+  int ends() const { return ends_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> failures_;
+  std::atomic<int> ends_{0};
+  std::vector<platform::NotificationCenter::ObserverToken> tokens_;
+};
+
+// ffprobe's reading of the file: its format duration, none where it gives
+// none.
+std::optional<double> ffprobeFormatDuration(const std::string& path) {
+  const std::vector<uint8_t> output = testing::commandOutput(
+      "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
+  std::istringstream text(std::string(output.begin(), output.end()));
+  double seconds = 0;
+  if (text >> seconds) return seconds;
+  return std::nullopt;
+}
+
+class QNVMp4AssetEndsOnlyWhatItPlaysTest : public testing::RemoteMp4Fixture {
+ protected:
+  // Plays a loaded item that fails for a while of the clock: one failure
+  // notice with `refusal`, no end, the player failed.
+  void expectRefused(const std::shared_ptr<QNVAssetForPlayer>& item, const OwnerNotices& notices,
+                     const char* refusal) {
+    SteppedDashPlayback playback(item, *clock_);
+    for (double played = 0; played < kRefusedPlaySeconds; played += kDisplayTick) playback.step(kDisplayTick);
+    EXPECT_EQ(notices.failures(), std::vector<std::string>{refusal}) << "one failure notice naming the cause";
+    EXPECT_EQ(notices.ends(), 0) << "no end for what was never played";
+    EXPECT_EQ(playback.player().status(), kQNVPlayerStatusFailed);
+  }
+
+  // Every frame ffmpeg shows drawn at its time, one end once the frames
+  // ran out, no failure.
+  static void expectPlayedThrough(const testing::QNVPlayedClip& played, size_t frames) {
+    ASSERT_EQ(played.framePsnr.size(), frames);
+    size_t wrongFrames = 0;
+    for (double psnr : played.framePsnr) {
+      if (psnr < testing::kMinimumPsnr) ++wrongFrames;
+    }
+    EXPECT_EQ(wrongFrames, 0U) << "frames not shown at their time";
+    EXPECT_EQ(played.ends, 1);
+    EXPECT_EQ(played.failures, 0);
+  }
+};
+
+TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EachAssetPlaysTheFramesOrFailsTheItem) {
+  struct Row {
+    const char* clip;
+    // ffprobe's reading of the file: the frames ffmpeg shows, and the
+    // format's duration (none where it gives none).
+    size_t ffprobeFrames;
+    std::optional<double> ffprobeDuration;
+    AssetOutcome local;
+    AssetOutcome remote;
+  };
+  const Row rows[] = {
+      // Fragmented: an empty movie box and fragments, with several track
+      // runs in a fragment, with a segment index, and with the first
+      // fragment's samples in the movie box.
+      {"fragmented.mp4", 30, 1.023242, plays(1.023242), refuses(kFragmented)},
+      {"fragmented_interleaved.mp4", 30, 1.023242, plays(1.023242), refuses(kFragmented)},
+      {"fragmented_sidx.mp4", 30, 1.023242, plays(1.023242), refuses(kFragmented)},
+      {"fragmented_moov_samples.mp4", 30, 1.023242, plays(1.023242), refuses(kFragmented)},
+      // An initialization segment alone whose movie header states 888 s;
+      // the same movie box announcing no fragments.
+      {"init_segment_888s.mp4", 0, std::nullopt, refuses(kNoSamples), refuses(kFragmented)},
+      {"no_samples_888s.mp4", 0, 888.0, refuses(kNoSamples), refuses(kNoSamples)},
+      // Three seconds under a movie header stating 888 s.
+      {"header_888s.mp4", 30, 888.0, plays(3.0), plays(3.0)},
+      // A user-data box running past the end of the movie box.
+      {"malformed_udta.mp4", 30, 3.0, refuses(kUnreadable), refuses(kUnreadable)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.clip);
+    const std::string path = testing::testMediaPath(row.clip);
+    ASSERT_EQ(testing::ffprobeVideoFrameTimes(path).size(), row.ffprobeFrames) << "ffmpeg's frames";
+    const std::optional<double> probed = ffprobeFormatDuration(path);
+    ASSERT_EQ(probed.has_value(), row.ffprobeDuration.has_value()) << "ffprobe's duration";
+    if (probed) ASSERT_NEAR(*probed, *row.ffprobeDuration, 1e-5);
+
+    {
+      SCOPED_TRACE("local asset");
+      auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path), false, false, {});
+      OwnerNotices notices(asset.get());
+      asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+      if (row.local.duration) {
+        EXPECT_NEAR(asset->duration().seconds(), *row.local.duration, 1e-5) << "the frames' duration";
+        expectPlayedThrough(testing::playClip(path, testing::kWidth, testing::kHeight), row.ffprobeFrames);
+      } else {
+        expectRefused(asset, notices, row.local.refusal);
+      }
+    }
+
+    SCOPED_TRACE("remote asset");
+    auto asset = remoteAsset(row.clip);
+    OwnerNotices notices(asset.get());
+    ASSERT_EQ(load(asset), 1);
+    if (row.remote.duration) {
+      double duration = 0;
+      testing::onQueue([&] { duration = asset->duration().seconds(); });
+      EXPECT_NEAR(duration, *row.remote.duration, 1e-5) << "the frames' duration";
+      expectPlayedThrough(
+          testing::playItem({asset, asset.get(), clock_.get()}, path, testing::kWidth, testing::kHeight),
+          row.ffprobeFrames);
+      EXPECT_TRUE(notices.failures().empty());
+    } else {
+      expectRefused(asset, notices, row.remote.refusal);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plexora
