@@ -196,6 +196,7 @@ class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
   }
 };
 
+// The clips as ffprobe presents them through their edit lists.
 TEST_P(QNVMp4AssetAudioEditsPlaybackTest, ClipIsShapedAsMade) {
   const AudioEditsCase& row = GetParam();
   const std::vector<uint8_t> probed =
@@ -215,9 +216,10 @@ TEST_P(QNVMp4AssetAudioEditsPlaybackTest, ClipIsShapedAsMade) {
   EXPECT_NEAR(streams[1].second, row.audioSeconds, 1e-3);
 }
 
-// Each edit starts at 0 on the timeline: the packet playing there starts
-// less than a packet before it, and is the earliest the decoder is given
-// (the encoder's priming, which ends at 0, is fed from the start).
+// Each clip's audio edit starts at 0 on the timeline: the earliest packet
+// the local asset gives starts less than a packet before 0 (the one playing
+// at 0, or the encoder's priming, which ends there and prepares the
+// decoder).
 TEST_P(QNVMp4AssetAudioEditsPlaybackTest, AudioComesFromEachLandingToTheEditsEnd) {
   const AudioEditsCase& row = GetParam();
   const auto localItem = localAsset(row.clip);
