@@ -393,6 +393,28 @@ shape header-duration "$out/init_segment_888s.mp4" 888
 cp "$out/init_segment_888s.mp4" "$out/no_samples_888s.mp4"
 shape retype "$out/no_samples_888s.mp4" moov/mvex free
 
+# ---- Audio edits that end before the audio does ----
+# Every frame a key frame, so that a seek lands on its target through the
+# remote asset as through the local one, and both are heard from there.
+every_frame_key=("${baseline[@]}" -g 1 -keyint_min 1)
+# Eight seconds of video and of 44.1 kHz AAC. The audio's one edit shows 6 s
+# from media time 1.0 s: its last 1 s of media (and the 1 s before the edit)
+# is never heard, while the video plays on to 8 s.
+audio_edit_inputs=(-f lavfi -i "testsrc2=size=160x90:rate=30:duration=8"
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${every_frame_key[@]}" "${aac[@]}")
+make audio_edit_6s_of_8s.mp4 "${audio_edit_inputs[@]}"
+"$(dirname "$0")/set-edit-list.py" "$out/audio_edit_6s_of_8s.mp4" soun 6:1.0
+# The same media with both tracks' edits cut to 6 s, each from where the
+# muxer started it (the audio after its priming packet): the commonest trim.
+make edits_end_6s_of_8s.mp4 "${audio_edit_inputs[@]}"
+"$(dirname "$0")/set-edit-list.py" "$out/edits_end_6s_of_8s.mp4" vide 6:same
+"$(dirname "$0")/set-edit-list.py" "$out/edits_end_6s_of_8s.mp4" soun 6:same
+# Audio that stops before the video: 1.2 s of video beside 0.77 s of AAC
+# (34 packets, the last one's padding past its edit's end). At 25 frames a
+# second the times the tests seek to (0.12, 0.72, 0.76) are frames' times.
+make audio_0_77s_of_1_2s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=25:duration=1.2" \
+  -f lavfi -t 0.77 -i "sine=frequency=440:sample_rate=44100" "${every_frame_key[@]}" "${aac[@]}"
+
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key
 # frames only where forced, so the muxer cuts there and nowhere else.

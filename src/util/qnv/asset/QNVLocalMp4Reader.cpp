@@ -359,13 +359,15 @@ std::optional<platform::MediaTime> QNVLocalMp4TrackReader::dueFrameTime() const 
 }
 
 size_t QNVLocalMp4TrackReader::firstAudioFrame() const {
-  // From the beginning, every packet: those before the first edit (the
-  // encoder's priming) prepare the decoder. Elsewhere, the first packet
-  // still playing at the start.
-  if (range_.start <= platform::MediaTime::zero()) return 0;
+  // The first packet still playing at the start. From the beginning, also
+  // the one that ends right there (the encoder's priming), which prepares
+  // the decoder for the first packet heard; the media before it lies
+  // outside the edits (a file cut at its head) and is never heard.
+  const bool fromTheBeginning = range_.start <= platform::MediaTime::zero();
   for (size_t index = 0; index < track_.frames.size(); ++index) {
     const platform::SampleTimingInfo timing = timingOf(track_, index);
-    if (platform::add(timing.presentationTimeStamp, timing.duration) > range_.start) return index;
+    const platform::MediaTime end = platform::add(timing.presentationTimeStamp, timing.duration);
+    if (end > range_.start || (fromTheBeginning && end == range_.start)) return index;
   }
   return track_.frames.size();
 }
@@ -379,6 +381,11 @@ void QNVLocalMp4TrackReader::cancelReading() {
 }
 
 bool QNVLocalMp4TrackReader::endsRange(size_t frame) const {
+  // The audio after the end of its edits is never heard, though the video
+  // (and so the range) may run on.
+  if (track_.mediaType == QNVMediaType::Audio && track_.editsEnd && track_.presentationTimes[frame] >= *track_.editsEnd) {
+    return true;
+  }
   const platform::MediaTime end = range_.end();
   return end.isNumeric() && timingOf(track_, frame).presentationTimeStamp >= end;
 }

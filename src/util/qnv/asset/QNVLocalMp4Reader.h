@@ -9,9 +9,10 @@
 //   before the one due at the start (the latest presented at or before it,
 //   the last of the track for a start at its end) carry "NotShown" (true),
 //   so a seek shows nothing from before its target. An audio reader starts
-//   at the first packet still playing at the start. Samples come in decode
-//   order until the range ends (a sample presented at or after its end is
-//   not given) or the track does.
+//   at the first packet still playing at the start (from 0, at the one
+//   ending there: the encoder's priming) and ends at the end of the
+//   track's edits. Samples come in decode order until the range ends (a
+//   sample presented at or after its end is not given) or the track does.
 // - Video samples come one per buffer. Each carries an attachment dictionary:
 //   "NotSync" (true) on a sample that is not a sync sample, and
 //   "IsDependedOnByOthers" (true) on a sample whose H.264 slices are

@@ -129,6 +129,13 @@ void QNVSynchronousPlayer::_seekToTime(const MediaTime& time, bool frameSeekOn, 
   if (playerState_.isPlaying) {
     playerState_.stoppedEnqueuingVideo = false;
     _startVideo();
+    // Likewise the audio queue, reset above, is filled from the new time at
+    // once. Its buffers coming back would ask for more, but a track that
+    // had run out before the seek left none out to come back.
+    if (audioEngine_ && playerState_.firstAudioFrameEnqueued) {
+      playerState_.stoppedEnqueuingAudio = false;
+      audioEngine_->resumeEnqueuingData();
+    }
   }
 
   if (!frameSeekOn) {

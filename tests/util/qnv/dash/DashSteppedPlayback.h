@@ -75,8 +75,13 @@ inline platform::MediaTime secondsAsMediaTime(double seconds) {
 
 class SteppedDashPlayback {
  public:
-  SteppedDashPlayback(std::shared_ptr<QNVAssetForPlayer> asset, platform::ManualClock& clock)
-      : clock_(clock), playing_(std::move(asset)), layer_(playing_.layer()), player_(playing_.player()) {
+  // With `audio`, the player plays the item's audio through it, unmuted.
+  SteppedDashPlayback(std::shared_ptr<QNVAssetForPlayer> asset, platform::ManualClock& clock,
+                      std::shared_ptr<QNVAudioQueue> audio = nullptr)
+      : clock_(clock),
+        playing_(std::move(asset), std::move(audio)),
+        layer_(playing_.layer()),
+        player_(playing_.player()) {
     settle();
   }
   ~SteppedDashPlayback() {

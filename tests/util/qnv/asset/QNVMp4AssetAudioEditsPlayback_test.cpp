@@ -1,0 +1,291 @@
+// The audio of MP4 files at the edges of its edits, through the engine's
+// player, layer and audio queue on the manual clock: from the file through
+// the local MP4 asset and over the loopback server through the remote one.
+// After the start and after every seek the audio comes, without a hole,
+// from the packet playing at the landing to the end of the audio's edits,
+// and the two assets give the same span. What the audio queue played is
+// placed on the timeline by its packets, found in the file by their bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/URL.h"
+#include "support/MediaOracle.h"
+#include "util/qnv/asset/QNVLocalMp4Asset.h"
+#include "util/qnv/asset/RemoteMp4Fixture.h"
+#include "util/qnv/audio/QNVAudioQueue.h"
+#include "util/qnv/dash/DashSteppedPlayback.h"
+
+namespace plexora {
+namespace {
+
+using testing::SteppedDashPlayback;
+
+// The clips' AAC: 44.1 kHz, 1024 frames a packet.
+constexpr double kEditsAacRate = 44100;
+constexpr int64_t kEditsAacPacketFrames = 1024;
+constexpr double kEditsAacPacketSeconds = kEditsAacPacketFrames / kEditsAacRate;
+// How far a span's end may stray: the packet cut at the edits' end is heard
+// to the whole sample.
+constexpr double kEditsSpanSlack = 1.5 / kEditsAacRate;
+// The clock's step: a tenth of the audio queue's buffering ahead, so each
+// buffer is refilled long before it would run dry.
+constexpr double kEditsClockStep = 0.1;
+
+// A stretch of audio without a hole, in media seconds.
+struct AudioSpan {
+  double start = 0;
+  double end = 0;
+};
+
+void PrintTo(const AudioSpan& span, std::ostream* out) { *out << "[" << span.start << ", " << span.end << ") s"; }
+
+// Plays on for `played` of clock time, or to the item's end (the last play
+// of a row), after a seek to `seekTo` or, without one, from where the play
+// stands (the start, for the first).
+struct AudioPlay {
+  std::optional<double> seekTo;
+  double played = 0;
+  // Where the audio ends: the end of its edits; none when the play stops
+  // before.
+  std::optional<double> heardTo;
+};
+
+struct AudioEditsCase {
+  const char* name;
+  const char* clip;
+  // The media time the audio's one edit starts at, in 44.1 kHz units, as
+  // scripts/make-test-media.sh makes the clip.
+  int64_t editMediaTime;
+  // The streams' durations as ffprobe presents them through the edits.
+  double videoSeconds;
+  double audioSeconds;
+  std::vector<AudioPlay> plays;
+};
+
+void PrintTo(const AudioEditsCase& row, std::ostream* out) { *out << row.name; }
+
+// The audio given after one landing, and the landing.
+struct AudioAfterLanding {
+  std::vector<AudioSpan> given;
+  double landing = 0;
+};
+
+// The clip's audio packets as the file stores them, in order: ffprobe's
+// sizes and positions with the edit list ignored (through it ffprobe leaves
+// out a packet before the edit), the bytes read from the file.
+std::vector<std::vector<uint8_t>> fileAudioPackets(const std::string& path) {
+  const std::vector<uint8_t> listing = testing::commandOutput(
+      "ffprobe -v error -ignore_editlist 1 -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path +
+      "'");
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::istringstream lines(std::string(listing.begin(), listing.end()));
+  std::vector<std::vector<uint8_t>> packets;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    size_t position = 0;
+    size_t size = 0;
+    if (std::sscanf(line.c_str(), "%zu,%zu", &size, &position) != 2 || position > bytes.size() ||
+        size > bytes.size() - position) {
+      ADD_FAILURE() << "ffprobe listed " << line;
+      return {};
+    }
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(position);
+    packets.emplace_back(first, first + static_cast<std::ptrdiff_t>(size));
+  }
+  return packets;
+}
+
+class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
+                                          public ::testing::WithParamInterface<AudioEditsCase> {
+ protected:
+  // Per play, the audio the queue began to play after the landing, each
+  // buffer at the time its first packet is presented at.
+  std::vector<AudioAfterLanding> audioOfEachPlay(const std::shared_ptr<QNVAssetForPlayer>& item, const void* sender,
+                                                 const AudioEditsCase& row) {
+    const std::vector<std::vector<uint8_t>> packets = fileAudioPackets(testing::testMediaPath(row.clip));
+    auto audio = QNVAudioQueue::create();
+    testing::PostedCount ends(platform::kAVPlayerItemDidPlayToEndTimeNotification, sender);
+    SteppedDashPlayback playback(item, *clock_, audio);
+    std::vector<AudioAfterLanding> heard;
+    for (const AudioPlay& play : row.plays) {
+      const size_t before = playedBuffers(*audio).size();
+      const int endsBefore = ends.count.load();
+      if (play.seekTo) EXPECT_TRUE(playback.seek(*play.seekTo)) << "seek to " << *play.seekTo;
+      AudioAfterLanding after;
+      after.landing = playback.now();
+      EXPECT_TRUE(playOn(playback, after.landing + play.played, [&] { return ends.count.load() > endsBefore; }))
+          << "plays on to " << after.landing + play.played;
+      const auto buffers = playedBuffers(*audio);
+      for (size_t index = before; index < buffers.size(); ++index) {
+        const auto& buffer = buffers[index];
+        if (buffer.frames == 0 || buffer.packets.empty()) continue;
+        const auto packet = std::find(packets.begin(), packets.end(), buffer.packets.front());
+        if (packet == packets.end()) {
+          ADD_FAILURE() << "a packet played that the file does not hold";
+          continue;
+        }
+        const int64_t mediaTime = (packet - packets.begin()) * kEditsAacPacketFrames + buffer.trimmedFrames;
+        const double start = static_cast<double>(mediaTime - row.editMediaTime) / kEditsAacRate;
+        after.given.push_back({start, start + static_cast<double>(buffer.frames) / kEditsAacRate});
+      }
+      after.given = merged(std::move(after.given));
+      heard.push_back(std::move(after));
+    }
+    return heard;
+  }
+
+  // Steps the clock until the player's time reaches `target` or the item
+  // `ended`, waiting in real time while it stands still for want of data.
+  template <typename Ended>
+  static bool playOn(SteppedDashPlayback& playback, double target, Ended ended) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
+    for (double time = playback.now(); time < target - 1e-6 && !ended();) {
+      playback.step(std::min(kEditsClockStep, target - time));
+      const double moved = playback.now();
+      if (moved <= time) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      time = moved;
+    }
+    return true;
+  }
+
+  static std::vector<platform::AudioOutputQueue::PlayedBuffer> playedBuffers(QNVAudioQueue& audio) {
+    std::vector<platform::AudioOutputQueue::PlayedBuffer> buffers;
+    QNVMediaStateQueue()->sync([&] {
+      if (auto output = audio.outputQueue()) buffers = output->playedBuffers();
+    });
+    return buffers;
+  }
+
+  static std::vector<AudioSpan> merged(std::vector<AudioSpan> spans) {
+    std::sort(spans.begin(), spans.end(), [](const AudioSpan& a, const AudioSpan& b) { return a.start < b.start; });
+    std::vector<AudioSpan> runs;
+    for (const AudioSpan& span : spans) {
+      if (!runs.empty() && span.start <= runs.back().end + kEditsSpanSlack) {
+        runs.back().end = std::max(runs.back().end, span.end);
+      } else {
+        runs.push_back(span);
+      }
+    }
+    return runs;
+  }
+
+  static std::shared_ptr<QNVLocalMp4Asset> localAsset(const std::string& clip) {
+    auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(testing::testMediaPath(clip)), false,
+                                                    false, {});
+    asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+    return asset;
+  }
+};
+
+// The clips as ffprobe presents them through their edit lists.
+TEST_P(QNVMp4AssetAudioEditsPlaybackTest, ClipIsShapedAsMade) {
+  const AudioEditsCase& row = GetParam();
+  const std::vector<uint8_t> probed =
+      testing::commandOutput("ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 '" +
+                             testing::testMediaPath(row.clip) + "'");
+  std::istringstream lines(std::string(probed.begin(), probed.end()));
+  std::vector<std::pair<std::string, double>> streams;
+  for (std::string line; std::getline(lines, line);) {
+    char type[16] = {};
+    double seconds = 0;
+    if (std::sscanf(line.c_str(), "%15[a-z],%lf", type, &seconds) == 2) streams.emplace_back(type, seconds);
+  }
+  ASSERT_EQ(streams.size(), 2U) << std::string(probed.begin(), probed.end());
+  EXPECT_EQ(streams[0].first, "video");
+  EXPECT_NEAR(streams[0].second, row.videoSeconds, 1e-3);
+  EXPECT_EQ(streams[1].first, "audio");
+  EXPECT_NEAR(streams[1].second, row.audioSeconds, 1e-3);
+}
+
+// Each clip's audio edit starts at 0 on the timeline: the earliest packet
+// the local asset gives starts less than a packet before 0 (the one playing
+// at 0, or the encoder's priming, which ends there and prepares the
+// decoder).
+TEST_P(QNVMp4AssetAudioEditsPlaybackTest, AudioComesFromEachLandingToTheEditsEnd) {
+  const AudioEditsCase& row = GetParam();
+  const auto localItem = localAsset(row.clip);
+  const auto local = audioOfEachPlay(localItem, localItem.get(), row);
+  auto asset = remoteAsset(row.clip);
+  ASSERT_EQ(load(asset), 1);
+  const auto remote = audioOfEachPlay(asset, asset.get(), row);
+  ASSERT_EQ(local.size(), row.plays.size());
+  ASSERT_EQ(remote.size(), row.plays.size());
+
+  for (size_t index = 0; index < row.plays.size(); ++index) {
+    const AudioPlay& play = row.plays[index];
+    SCOPED_TRACE("play " + std::to_string(index) +
+                 (play.seekTo ? " after a seek to " + std::to_string(*play.seekTo) : ""));
+    for (const auto& [name, audio] : {std::pair{"local", local[index]}, std::pair{"remote", remote[index]}}) {
+      ASSERT_EQ(audio.given.size(), 1U) << name << " gave " << ::testing::PrintToString(audio.given);
+      const AudioSpan& given = audio.given.front();
+      EXPECT_LE(given.start, audio.landing + kEditsSpanSlack) << name << ": heard from the landing";
+      if (play.heardTo) EXPECT_NEAR(given.end, *play.heardTo, kEditsSpanSlack) << name << ": to the edits' end";
+    }
+    // The local asset alone is held to this: the remote asset's first play
+    // hands out its packets from the file's first on (placed before 0, they
+    // pass late and are never heard).
+    EXPECT_GT(local[index].given.front().start, -kEditsAacPacketSeconds - kEditsSpanSlack)
+        << "local: nothing from before the edit";
+    EXPECT_NEAR(local[index].landing, remote[index].landing, kEditsSpanSlack) << "the assets land alike";
+    // At 0 the local asset gives the encoder's priming as well, which ends
+    // at 0: a packet earlier.
+    if (play.seekTo) {
+      EXPECT_NEAR(local[index].given.front().start, remote[index].given.front().start,
+                  kEditsAacPacketSeconds + kEditsSpanSlack);
+    }
+    if (play.heardTo) EXPECT_NEAR(local[index].given.front().end, remote[index].given.front().end, kEditsSpanSlack);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, QNVMp4AssetAudioEditsPlaybackTest,
+    ::testing::Values(
+        AudioEditsCase{"AudioEditEndsBeforeTheAudio",
+                       "audio_edit_6s_of_8s.mp4",
+                       44100,
+                       8.0,
+                       6.0,
+                       {{std::nullopt, 6.5, 6.0}, {2.0, 0.3, std::nullopt}, {5.9, 0.5, 6.0}, {5.5, 1.0, 6.0}}},
+        AudioEditsCase{
+            "BothEditsEndBeforeTheMedia",
+            "edits_end_6s_of_8s.mp4",
+            1024,
+            6.0,
+            6.0,
+            {{std::nullopt, 0.5, std::nullopt}, {5.5, 0.3, std::nullopt}, {0.0, 0.5, std::nullopt}, {5.0, 2.0, 6.0}}},
+        AudioEditsCase{
+            "CutAtItsHead",
+            "copy_cut_1s.mp4",
+            45124,
+            7.0,
+            7.0,
+            {{std::nullopt, 0.3, std::nullopt}, {0.0, 0.5, std::nullopt}, {0.001, 0.5, std::nullopt}, {6.5, 1.0, 7.0}}},
+        AudioEditsCase{"AudioShorterThanTheVideo",
+                       "audio_0_77s_of_1_2s.mp4",
+                       1024,
+                       1.2,
+                       0.77,
+                       {{0.72, 0.2, 0.77}, {0.12, 0.8, 0.77}, {0.76, 0.3, 0.77}, {0.0, 2.0, 0.77}}}),
+    [](const ::testing::TestParamInfo<AudioEditsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plexora
