@@ -17,6 +17,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/URL.h"
@@ -51,7 +52,7 @@ struct EditedClip {
 void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
 
 // Clock time checked after each landing, and played up to the end.
-constexpr double kCheckedAfterLanding = 0.4;
+constexpr double kEditCheckedSpan = 0.4;
 constexpr double kTimeTolerance = 2e-3;
 
 double ffprobeVideoDuration(const std::string& path) {
@@ -103,6 +104,20 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
     EXPECT_EQ(played.ends, 1) << "one end, within a second past the last frame";
   }
 
+  // The frame the layer shows with the clock standing still: after a seek
+  // the decoder has the frames from the key frame on to decode, and on a
+  // loaded machine it may pause long enough to look idle before it gets to
+  // the one due. A wrong frame stays wrong however long the wait.
+  static std::optional<size_t> frameShownOnceDecoded(SteppedDashPlayback& playback, size_t due) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    std::optional<size_t> shown = playback.shownFrame(editedVideo_);
+    while (shown != due && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shown = playback.shownFrame(editedVideo_);
+    }
+    return shown;
+  }
+
   // Seeks the playing item to each target in turn; after each, the landing
   // and, for a span of clock time, each display tick's frame against
   // ffmpeg's. Then plays on from shortly before the end to the end.
@@ -119,14 +134,14 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
       size_t ticks = 0;
       std::ostringstream wrong;
       size_t wrongTicks = 0;
-      const double checkedEnd = std::min(landing + kCheckedAfterLanding, clip.duration - testing::kDisplayTick);
+      const double checkedEnd = std::min(landing + kEditCheckedSpan, clip.duration - testing::kDisplayTick);
       for (double tick = landing + testing::kPastTheTick; tick < checkedEnd; tick += testing::kDisplayTick) {
         playback.waitForDecoderIdle();
         if (!playback.advanceTo(tick)) break;
-        const std::optional<size_t> due = testing::frameDueAt(video_, playback.now());
+        const std::optional<size_t> due = testing::frameDueAt(editedVideo_, playback.now());
         if (!due) continue;
         ++ticks;
-        const std::optional<size_t> shown = playback.shownFrame(video_);
+        const std::optional<size_t> shown = frameShownOnceDecoded(playback, *due);
         if (shown == due) continue;
         if (wrongTicks++ < 4) {
           wrong << " at " << playback.now() << " frame " << *due << " due, "
@@ -137,8 +152,9 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
       EXPECT_EQ(wrongTicks, 0U) << wrong.str();
     }
     EXPECT_EQ(ends.count.load(), 0);
-    ASSERT_TRUE(playback.seek(clip.duration - kCheckedAfterLanding));
-    EXPECT_TRUE(testing::stepUntil(playback, 2 * kCheckedAfterLanding, [&] { return ends.count.load() > 0; }))
+    ASSERT_TRUE(playback.seek(clip.duration - kEditCheckedSpan));
+    const double toTheEnd = clip.duration - playback.now();
+    EXPECT_TRUE(testing::stepUntil(playback, toTheEnd + kEditCheckedSpan, [&] { return ends.count.load() > 0; }))
         << "the end is told; the player stands at " << playback.now();
     EXPECT_NEAR(playback.now(), clip.duration, 2 * testing::kDisplayTick) << "at the edits' end";
     testing::stepUntil(playback, 1.0, [] { return false; });
@@ -149,26 +165,26 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
   void SetUp() override {
     RemoteMp4Fixture::SetUp();
     const EditedClip& clip = GetParam();
-    if (loadedFile_ != clip.file) {
-      video_ = testing::decodedVideoOfFile(path());
-      loadedFile_ = clip.file;
+    if (editedFile_ != clip.file) {
+      editedVideo_ = testing::decodedVideoOfFile(path());
+      editedFile_ = clip.file;
     }
     // The file's shape as ffprobe presents it.
-    ASSERT_EQ(video_.times.size(), clip.frames);
-    ASSERT_EQ(video_.frames.size(), clip.frames);
+    ASSERT_EQ(editedVideo_.times.size(), clip.frames);
+    ASSERT_EQ(editedVideo_.frames.size(), clip.frames);
     ASSERT_NEAR(ffprobeVideoDuration(path()), clip.duration, 1e-6);
   }
   static void TearDownTestSuite() {
-    video_ = {};
-    loadedFile_.clear();
+    editedVideo_ = {};
+    editedFile_.clear();
   }
 
-  static DecodedVideo video_;
-  static std::string loadedFile_;
+  static DecodedVideo editedVideo_;
+  static std::string editedFile_;
 };
 
-DecodedVideo QNVMp4AssetEditTimelinePlaybackTest::video_;
-std::string QNVMp4AssetEditTimelinePlaybackTest::loadedFile_;
+DecodedVideo QNVMp4AssetEditTimelinePlaybackTest::editedVideo_;
+std::string QNVMp4AssetEditTimelinePlaybackTest::editedFile_;
 
 TEST_P(QNVMp4AssetEditTimelinePlaybackTest, LocalPlaysEveryFrameAndEndsOnceWhereTheEditsEnd) {
   // Everything is at hand: one step of the clock per frame.
