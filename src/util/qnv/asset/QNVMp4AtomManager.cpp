@@ -114,6 +114,8 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
     moov = std::move(provider.moovAtom);
   }
   if (!extractFrames(moov)) return;
+  // A file with edit lists plays until they end, whatever its header
+  // states (an editor that trims by the edit lists may leave it as it was).
   if (const std::optional<platform::MediaTime> end = editsEnd()) duration_ = *end;
   OV_LOG(kOVAdLogLevelDebug, kFramesExtracted, description().c_str());
   parsedHeader_.store(true, std::memory_order_seq_cst);
