@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -128,8 +129,13 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
     SteppedDashPlayback playback(item, *clock_);
     for (const EditSeek& seek : clip.seeks) {
       SCOPED_TRACE((remote ? "remote, seek to " : "local, seek to ") + std::to_string(seek.target));
+      const uint64_t decoded = playback.framesDecoded();
       ASSERT_TRUE(playback.seek(seek.target));
       const double landing = playback.now();
+      // The first tick after the landing draws what is decoded by then: the
+      // frames from the key frame on (over loopback, once they have come)
+      // are decoded first.
+      EXPECT_TRUE(playback.waitForFramesDecodedPast(decoded));
       EXPECT_NEAR(landing, remote ? seek.remoteLanding : seek.target, kTimeTolerance);
       size_t ticks = 0;
       std::ostringstream wrong;
