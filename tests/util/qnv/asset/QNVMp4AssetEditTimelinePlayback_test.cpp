@@ -127,6 +127,9 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
     testing::Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, sender(item));
     testing::Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, sender(item));
     SteppedDashPlayback playback(item, *clock_);
+    // Playing before the first seek: a player seeked before its first tick
+    // has not started pumping, and decodes nothing until the clock moves.
+    ASSERT_TRUE(playback.advanceTo(kEditCheckedSpan / 2));
     for (const EditSeek& seek : clip.seeks) {
       SCOPED_TRACE((remote ? "remote, seek to " : "local, seek to ") + std::to_string(seek.target));
       const uint64_t decoded = playback.framesDecoded();
