@@ -123,6 +123,7 @@ QNVLocalMp4Track makeTrack(const QNVMP4MoovAtomProvider& provider, size_t index,
   track.presentationTimes = std::move(frames.presentationTimes);
   track.shown = std::move(frames.shown);
   track.editsEnd = frames.editsEnd;
+  if (track.mediaType == QNVMediaType::Video) track.decodeOrder = std::move(frames.decodeOrder);
   track.sampleEntryType = trak.sampleDescription.firstEntryType;
   if (track.mediaType == QNVMediaType::Video) {
     std::optional<platform::VideoFormatDescription> format;
@@ -177,16 +178,34 @@ platform::SampleTimingInfo timingOf(const QNVLocalMp4Track& track, size_t index)
           localMp4ReaderTrackTime(frame.dts, track.timescale)};
 }
 
-// Where the last shown frame of any track ends: the duration of a movie
-// whose header gives none.
+platform::SampleTimingInfo editedTimingOf(const QNVLocalMp4Track& track, size_t position) {
+  const QNVEditedFrame& edited = track.decodeOrder[position];
+  const QNVMp4FrameRecord& frame = track.frames[edited.frame];
+  return {localMp4ReaderTrackTime(frame.duration, track.timescale), signedTrackTime(edited.time, track.timescale),
+          localMp4ReaderTrackTime(frame.dts, track.timescale)};
+}
+
+// Where the last shown frame of any track ends, no later than the track's
+// edits (a frame that straddles their end is cut there): the duration of a
+// movie whose header gives none.
 platform::MediaTime shownEnd(const std::vector<QNVLocalMp4Track>& tracks) {
   platform::MediaTime end = platform::MediaTime::zero();
   for (const auto& track : tracks) {
-    for (size_t index = 0; index < track.frames.size(); ++index) {
-      if (!track.shown[index]) continue;
-      const platform::SampleTimingInfo timing = timingOf(track, index);
-      const platform::MediaTime frameEnd = platform::add(timing.presentationTimeStamp, timing.duration);
+    const std::optional<platform::MediaTime> editsEnd =
+        track.editsEnd ? std::optional(signedTrackTime(*track.editsEnd, track.timescale)) : std::nullopt;
+    const auto extend = [&](const platform::SampleTimingInfo& timing) {
+      platform::MediaTime frameEnd = platform::add(timing.presentationTimeStamp, timing.duration);
+      if (editsEnd && editsEnd->isNumeric() && frameEnd > *editsEnd) frameEnd = *editsEnd;
       if (frameEnd.isNumeric() && frameEnd > end) end = frameEnd;
+    };
+    if (track.mediaType == QNVMediaType::Video) {
+      for (size_t position = 0; position < track.decodeOrder.size(); ++position) {
+        if (track.decodeOrder[position].shown) extend(editedTimingOf(track, position));
+      }
+      continue;
+    }
+    for (size_t index = 0; index < track.frames.size(); ++index) {
+      if (track.shown[index]) extend(timingOf(track, index));
     }
   }
   return end;
@@ -210,6 +229,7 @@ void startAtFirstSample(std::vector<QNVLocalMp4Track>& tracks) {
   for (auto& track : tracks) {
     const auto ticks = static_cast<int64_t>(LocalMp4ReaderWide{start->value} * track.timescale / start->timescale);
     for (int64_t& time : track.presentationTimes) time -= ticks;
+    for (QNVEditedFrame& edited : track.decodeOrder) edited.time -= ticks;
   }
 }
 
@@ -329,20 +349,27 @@ bool QNVLocalMp4TrackReader::startReading() {
   return true;
 }
 
+platform::SampleTimingInfo QNVLocalMp4TrackReader::videoTiming(size_t position) const {
+  return editedTimingOf(track_, position);
+}
+
 size_t QNVLocalMp4TrackReader::firstVideoFrame() const {
-  // The latest sync sample presented at or before the start; of samples
-  // presented at the same time, the first decoded.
-  std::optional<size_t> best;
-  platform::MediaTime bestTime;
-  for (size_t index = 0; index < track_.frames.size(); ++index) {
-    if (!track_.sync[index]) continue;
-    const platform::MediaTime time = timingOf(track_, index).presentationTimeStamp;
-    if (time <= range_.start && (!best || time > bestTime)) {
-      best = index;
-      bestTime = time;
+  // The sync sample its run decodes the frame due at the start from; of
+  // samples presented at the same time, the first decoded is due.
+  std::optional<size_t> due;
+  platform::MediaTime dueTime;
+  for (size_t position = 0; position < track_.decodeOrder.size(); ++position) {
+    if (!track_.decodeOrder[position].shown) continue;
+    const platform::MediaTime time = videoTiming(position).presentationTimeStamp;
+    if (time.isNumeric() && time <= range_.start && (!due || time > dueTime)) {
+      due = position;
+      dueTime = time;
     }
   }
-  return best.value_or(0);
+  if (!due) return 0;
+  size_t position = *due;
+  while (position > 0 && !track_.sync[track_.decodeOrder[position].frame]) --position;
+  return position;
 }
 
 // The frames from the sync sample up to the start are there for the
@@ -350,9 +377,9 @@ size_t QNVLocalMp4TrackReader::firstVideoFrame() const {
 // start, ahead of the one due there.
 std::optional<platform::MediaTime> QNVLocalMp4TrackReader::dueFrameTime() const {
   std::optional<platform::MediaTime> due;
-  for (size_t index = 0; index < track_.frames.size(); ++index) {
-    if (!track_.shown[index]) continue;
-    const platform::MediaTime time = timingOf(track_, index).presentationTimeStamp;
+  for (size_t position = 0; position < track_.decodeOrder.size(); ++position) {
+    if (!track_.decodeOrder[position].shown) continue;
+    const platform::MediaTime time = videoTiming(position).presentationTimeStamp;
     if (time.isNumeric() && time <= range_.start && (!due || time > *due)) due = time;
   }
   return due;
@@ -378,6 +405,13 @@ void QNVLocalMp4TrackReader::cancelReading() {
   error_ = readerError(kQNVLocalMp4ReaderErrorCancelled, "Reading was cancelled.");
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
+}
+
+// A frame that is not shown may lie past the range's end and still be
+// needed: a reference decoded before the last frames shown.
+bool QNVLocalMp4TrackReader::videoEndsRange(size_t position) const {
+  const platform::MediaTime end = range_.end();
+  return end.isNumeric() && track_.decodeOrder[position].shown && videoTiming(position).presentationTimeStamp >= end;
 }
 
 bool QNVLocalMp4TrackReader::endsRange(size_t frame) const {
@@ -407,15 +441,21 @@ bool QNVLocalMp4TrackReader::readBytes(uint64_t offset, size_t size, std::vector
 
 std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::copyNextSampleBuffer() {
   if (status_ != QNVLocalMp4ReaderStatus::Reading) return std::nullopt;
-  if (nextFrame_ >= track_.frames.size() || endsRange(nextFrame_)) {
+  const bool video = track_.mediaType == QNVMediaType::Video;
+  const bool ended = video ? nextFrame_ >= track_.decodeOrder.size() || videoEndsRange(nextFrame_)
+                           : nextFrame_ >= track_.frames.size() || endsRange(nextFrame_);
+  if (ended) {
     status_ = QNVLocalMp4ReaderStatus::Completed;
     return std::nullopt;
   }
-  return track_.mediaType == QNVMediaType::Video ? nextVideoSample() : nextAudioSamples();
+  return video ? nextVideoSample() : nextAudioSamples();
 }
 
 std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::nextVideoSample() {
-  const size_t index = nextFrame_++;
+  const size_t position = nextFrame_++;
+  const QNVEditedFrame& edited = track_.decodeOrder[position];
+  const size_t index = edited.frame;
+  const platform::SampleTimingInfo timing = videoTiming(position);
   const QNVMp4FrameRecord& frame = track_.frames[index];
   std::vector<uint8_t> bytes;
   if (!readBytes(frame.offset, frame.size, bytes)) return std::nullopt;
@@ -425,7 +465,7 @@ std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::nextVideoSample() 
           : std::nullopt;
   platform::SampleFormat format{track_.videoFormat, std::nullopt};
   auto sample = platform::SampleBuffer::create(platform::BlockBuffer::withBytes(std::move(bytes)), format, 1,
-                                               {timingOf(track_, index)}, {frame.size});
+                                               {timing}, {frame.size});
   if (!sample) {
     fail(kQNVLocalMp4ReaderErrorReadFailed, "A sample cannot be described.");
     return std::nullopt;
@@ -433,7 +473,7 @@ std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::nextVideoSample() 
   platform::Dictionary& attachments = sample->sampleAttachmentsArray(true)->front();
   if (!track_.sync[index]) attachments.set(kQNVSampleAttachmentNotSync, true);
   if (reference.value_or(1) != 0) attachments.set(kQNVSampleAttachmentIsDependedOnByOthers, true);
-  if (!track_.shown[index] || (shownFrom_ && timingOf(track_, index).presentationTimeStamp < *shownFrom_)) {
+  if (!edited.shown || (shownFrom_ && timing.presentationTimeStamp < *shownFrom_)) {
     attachments.set(kQNVSampleAttachmentNotShown, true);
   }
   return sample;

@@ -4,15 +4,18 @@
 // stores them, from a start time on, as sample buffers.
 //
 // Reading semantics:
-// - A video reader starts at the sync sample presented at or before the
-//   start of its time range (a decoder needs it); the samples presented
-//   before the one due at the start (the latest presented at or before it,
-//   the last of the track for a start at its end) carry "NotShown" (true),
-//   so a seek shows nothing from before its target. An audio reader starts
-//   at the first packet still playing at the start (from 0, at the one
-//   ending there: the encoder's priming) and ends at the end of the
-//   track's edits. Samples come in decode order until the range ends (a
-//   sample presented at or after its end is not given) or the track does.
+// - A video reader reads the runs of the track's edits in turn
+//   (QNVLocalMp4TrackFrames.h): the samples between two edits and past the
+//   last are never read. It starts at the sync sample of its run at or
+//   before the sample due at the start of its time range (the latest shown
+//   at or before it, the last of the track for a start at its end; a
+//   decoder needs the sync sample); the samples presented before the one
+//   due carry "NotShown" (true), so a seek shows nothing from before its
+//   target. An audio reader starts at the first packet still playing at the
+//   start (from 0, at the one ending there: the encoder's priming) and ends
+//   at the end of the track's edits. Samples come in decode order until the
+//   range ends (a sample presented at or after its end is not given) or the
+//   track does.
 // - Video samples come one per buffer. Each carries an attachment dictionary:
 //   "NotSync" (true) on a sample that is not a sync sample, and
 //   "IsDependedOnByOthers" (true) on a sample whose H.264 slices are
@@ -53,6 +56,7 @@
 #include "platform/media/VideoFormatDescription.h"
 #include "platform/ui/Geometry.h"
 #include "util/qnv/asset/QNVAssetForCache.h"
+#include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
 #include "util/qnv/asset/QNVMediaAsset.h"
 #include "util/qnv/mp4/QNVMp4FrameRecord.h"
 
@@ -102,6 +106,9 @@ struct QNVLocalMp4Track {
   // Where the edits end, in the track's timescale; none where the media's
   // end is the track's end.
   std::optional<int64_t> editsEnd;
+  // Video: the frames in the order they are read, each at its time on the
+  // timeline and whether it is shown; empty for audio.
+  std::vector<QNVEditedFrame> decodeOrder;
 };
 
 class QNVLocalMp4Movie {
@@ -167,6 +174,10 @@ class QNVLocalMp4TrackReader {
   std::optional<platform::SampleBuffer> nextAudioSamples();
   bool readBytes(uint64_t offset, size_t size, std::vector<uint8_t>& out);
   bool endsRange(size_t frame) const;
+  // Video: whether the frame at `position` of the decode order lies past
+  // the range, and its timing.
+  bool videoEndsRange(size_t position) const;
+  platform::SampleTimingInfo videoTiming(size_t position) const;
   size_t firstVideoFrame() const;
   std::optional<platform::MediaTime> dueFrameTime() const;
   size_t firstAudioFrame() const;
@@ -177,6 +188,7 @@ class QNVLocalMp4TrackReader {
       platform::MediaTimeRange::make(platform::MediaTime::zero(), platform::MediaTime::positiveInfinity());
   QNVLocalMp4ReaderStatus status_ = QNVLocalMp4ReaderStatus::Unknown;
   std::optional<platform::Error> error_;
+  // Audio: the next frame; video: the next position of the decode order.
   size_t nextFrame_ = 0;
   // Video: samples presented before it are not shown; none when no sample
   // is presented by the start.

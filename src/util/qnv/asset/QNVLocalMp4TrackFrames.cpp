@@ -1,6 +1,7 @@
 #include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -22,8 +23,9 @@ int64_t saturated(Wide value) {
   return static_cast<int64_t>(value);
 }
 
-std::vector<bool> syncFlags(const QNVMP4TrakAtom& trak, size_t count) {
-  // Without a sync sample table every sample is a sync sample.
+}  // namespace
+
+std::vector<bool> syncSampleFlags(const QNVMP4TrakAtom& trak, size_t count) {
   std::vector<bool> sync(count, trak.syncSamples.empty());
   for (uint32_t number : trak.syncSamples) {
     if (number >= 1 && number <= count) sync[number - 1] = true;
@@ -31,7 +33,48 @@ std::vector<bool> syncFlags(const QNVMP4TrakAtom& trak, size_t count) {
   return sync;
 }
 
-}  // namespace
+std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
+                                              const std::vector<QNVMP4EditListEntry>& editList,
+                                              const std::vector<uint64_t>& editDurations) {
+  std::vector<QNVEditedFrame> order;
+  const auto frameCount = static_cast<uint32_t>(std::min<size_t>(mediaTimes.size(), UINT32_MAX));
+  if (editList.empty()) {
+    order.reserve(frameCount);
+    for (uint32_t frame = 0; frame < frameCount; ++frame) order.push_back({frame, mediaTimes[frame], true});
+    return order;
+  }
+  Wide start = 0;
+  const size_t count = std::min(editList.size(), editDurations.size());
+  for (size_t i = 0; i < count; ++i) {
+    const QNVMP4EditListEntry& edit = editList[i];
+    const Wide duration = editDurations[i];
+    const bool runsToTheEnd = duration == 0 && i + 1 == count;
+    if (edit.mediaTime < 0 || (duration == 0 && !runsToTheEnd)) {
+      start += duration;
+      continue;
+    }
+    const auto shows = [&](uint32_t frame) {
+      const Wide time = mediaTimes[frame];
+      return time >= edit.mediaTime && (runsToTheEnd || time < Wide{edit.mediaTime} + duration);
+    };
+    std::optional<uint32_t> first;
+    uint32_t last = 0;
+    for (uint32_t frame = 0; frame < frameCount; ++frame) {
+      if (!shows(frame)) continue;
+      if (!first) first = frame;
+      last = frame;
+    }
+    if (first) {
+      uint32_t from = *first;
+      while (from > 0 && !(from < sync.size() && sync[from])) --from;
+      for (uint32_t frame = from; frame <= last; ++frame) {
+        order.push_back({frame, saturated(start + mediaTimes[frame] - edit.mediaTime), shows(frame)});
+      }
+    }
+    start += duration;
+  }
+  return order;
+}
 
 std::optional<int64_t> editsEndOnTimeline(const std::vector<uint64_t>& editDurations) {
   if (editDurations.empty() || editDurations.back() == 0) return std::nullopt;
@@ -85,7 +128,7 @@ QNVLocalMp4TrackFrames localMp4TrackFrames(const QNVMP4MoovAtomProvider& provide
   unedited.trakAtoms.front().editList.clear();
   QNVVodMp4FrameMetadataCompressor store;
   addSamplesOfTrack(store, unedited, 0);
-  result.sync = syncFlags(trak, store.frameCount());
+  result.sync = syncSampleFlags(trak, store.frameCount());
   for (const QNVMP4MoofAtom& moof : provider.moofAtoms) {
     for (size_t traf = 0; traf < moof.trafAtoms.size(); ++traf) {
       if (moof.trafAtoms[traf].trackId != trackId) continue;
@@ -99,15 +142,18 @@ QNVLocalMp4TrackFrames localMp4TrackFrames(const QNVMP4MoovAtomProvider& provide
   const auto editDurations = editDurationsInMediaTime(trak.editList, trak.mediaTimescale, moov.mvhdAtom.timescale);
   result.editsEnd = editsEndOnTimeline(editDurations);
   result.frames.reserve(store.frameCount());
+  std::vector<int64_t> mediaTimes;
+  mediaTimes.reserve(store.frameCount());
   for (uint32_t index = 0; index < store.frameCount(); ++index) {
     const QNVMp4FrameRecord frame = store.frameAtIndex(index);
-    const QNVPresentedTime presented =
-        presentMediaTime(saturated(Wide{frame.pts}), trak.editList, editDurations);
+    mediaTimes.push_back(saturated(Wide{frame.pts}));
+    const QNVPresentedTime presented = presentMediaTime(mediaTimes.back(), trak.editList, editDurations);
     result.frames.push_back(frame);
     result.presentationTimes.push_back(presented.time);
     result.shown.push_back(presented.shown);
   }
   result.sync.resize(result.frames.size(), false);
+  result.decodeOrder = editedDecodeOrder(mediaTimes, result.sync, trak.editList, editDurations);
   return result;
 }
 

@@ -11,6 +11,12 @@
 // to the end of the media. Without an edit list media time is presentation
 // time.
 //
+// A decoder takes the frames of an edit from the sync sample before its
+// first shown frame on: each edit has its run of frames in decode order,
+// and the runs follow each other as the edits do, whatever lies between
+// them in the media (the gap between two edits, the tail past the last) is
+// never decoded.
+//
 // Thread safety: pure functions over the caller's records.
 #pragma once
 
@@ -38,6 +44,29 @@ QNVPresentedTime presentMediaTime(int64_t mediaTime, const std::vector<QNVMP4Edi
 // without edits or when the last edit runs to the end of the media.
 std::optional<int64_t> editsEndOnTimeline(const std::vector<uint64_t>& editDurations);
 
+// A frame as it goes to the decoder through the edits: its index in decode
+// order, its time on the timeline and whether it is shown.
+struct QNVEditedFrame {
+  uint32_t frame = 0;
+  int64_t time = 0;
+  bool shown = true;
+};
+
+// The runs of the edits in order: for each edit, the frames in decode order
+// from the sync sample at or before the first it shows to the last it
+// shows, at their times in that edit (before its start or past its end for
+// the frames it does not show). A frame two edits show goes out in both
+// runs; an edit that shows no frame has no run. Without an edit list, every
+// frame at its media time. `mediaTimes` are the frames' presentation times
+// before the edits, in decode order; `sync` marks their sync samples.
+std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
+                                              const std::vector<QNVMP4EditListEntry>& editList,
+                                              const std::vector<uint64_t>& editDurations);
+
+// Per sample of the track: whether it is a sync sample (all are without a
+// sync sample table).
+std::vector<bool> syncSampleFlags(const QNVMP4TrakAtom& trak, size_t count);
+
 struct QNVLocalMp4TrackFrames {
   // Decode order; pts holds the media (unedited) presentation time.
   std::vector<QNVMp4FrameRecord> frames;
@@ -47,6 +76,8 @@ struct QNVLocalMp4TrackFrames {
   // Where the edits end on the timeline, in the track's timescale; none
   // without an edit list or when the last edit runs to the end of the media.
   std::optional<int64_t> editsEnd;
+  // The frames in the order a decoder takes them to present the edits.
+  std::vector<QNVEditedFrame> decodeOrder;
 };
 
 // Track `trackIndex` of the provider's movie with the fragments of

@@ -118,6 +118,9 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
   }
   if (!extractFrames(moov)) return;
   duration_ = QNVMovieDuration(duration_, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
+  // A file with edit lists plays until they end, whatever its header
+  // states (an editor that trims by the edit lists may leave it as it was).
+  if (const std::optional<platform::MediaTime> end = editsEnd()) duration_ = *end;
   OV_LOG(kOVAdLogLevelDebug, kFramesExtracted, description().c_str());
   parsedHeader_.store(true, std::memory_order_seq_cst);
 }
@@ -200,28 +203,76 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   // frame can be kept from the screen.
   edits.list = std::move(trak.editList);
   trak.editList.clear();
-  addSamplesOfTrack(frames_[track], moov, static_cast<size_t>(trackId_[track]));
+  auto& store = frames_[track];
+  addSamplesOfTrack(store, moov, static_cast<size_t>(trackId_[track]));
+  if (track != kQNVVideoTrack) return;
+
+  std::vector<int64_t> mediaTimes;
+  std::vector<uint32_t> durations;
+  mediaTimes.reserve(store.frameCount());
+  durations.reserve(store.frameCount());
+  for (bool more = store.frameCount() > 0; more; more = store.Next()) {
+    const QNVMp4FrameRecord record = store.currentFrame();
+    mediaTimes.push_back(static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)));
+    durations.push_back(record.duration);
+  }
+  store.seekToFrameIndex(0);
+  videoSync_ = syncSampleFlags(trak, mediaTimes.size());
+  videoOrder_ = editedDecodeOrder(mediaTimes, videoSync_, edits.list, edits.durations);
+  videoShownEnd_ = 0;
+  for (const QNVEditedFrame& edited : videoOrder_) {
+    if (!edited.shown) continue;
+    int64_t end = edited.time > INT64_MAX - int64_t{durations[edited.frame]} ? INT64_MAX
+                                                                              : edited.time + durations[edited.frame];
+    if (edits.end) end = std::min(end, *edits.end);
+    videoShownEnd_ = std::max(videoShownEnd_, end);
+  }
+  moveVideoTo(0);
+}
+
+void QNVMp4AtomManager::moveVideoTo(size_t position) {
+  videoPosition_ = position;
+  if (position >= videoOrder_.size()) return;
+  auto& store = frames_[kQNVVideoTrack];
+  const uint32_t frame = videoOrder_[position].frame;
+  if (store.currentFrameIndex() + 1 == frame && !store.isAtEnd()) {
+    store.Next();
+  } else if (store.currentFrameIndex() != frame) {
+    store.seekToFrameIndex(frame);
+  }
+}
+
+std::optional<platform::MediaTime> QNVMp4AtomManager::editsEnd() const {
+  std::optional<platform::MediaTime> end;
+  for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
+    if (timescale_[track] == 0 || !edits_[track].end) continue;
+    const platform::MediaTime trackEnd = trackTime(*edits_[track].end, track);
+    if (!end || trackEnd > *end) end = trackEnd;
+  }
+  return end;
 }
 
 platform::MediaTime QNVMp4AtomManager::shownEndOfFrames() {
-  platform::MediaTime end = platform::MediaTime::zero();
-  for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
-    auto& store = frames_[track];
-    if (store.frameCount() == 0 || timescale_[track] == 0) continue;
-    std::optional<int64_t> trackEnd;
-    store.seekToFrameIndex(0);
-    do {
-      const QNVMp4FrameRecord record = store.currentFrame();
-      const QNVPresentedTime presentation = presented(track, record.pts);
-      if (!presentation.shown) continue;
-      const int64_t frameEnd = presentation.time > INT64_MAX - int64_t{record.duration}
-                                   ? INT64_MAX
-                                   : presentation.time + record.duration;
-      if (!trackEnd || frameEnd > *trackEnd) trackEnd = frameEnd;
-    } while (store.Next());
-    store.seekToFrameIndex(0);
-    if (trackEnd && trackTime(*trackEnd, track) > end) end = trackTime(*trackEnd, track);
-  }
+  // The video's end was found along its order through the edits, whose
+  // head this scan must not move.
+  platform::MediaTime end = timescale_[kQNVVideoTrack] == 0 ? platform::MediaTime::zero()
+                                                            : trackTime(videoShownEnd_, kQNVVideoTrack);
+  auto& store = frames_[kQNVAudioTrack];
+  if (store.frameCount() == 0 || timescale_[kQNVAudioTrack] == 0) return end;
+  const std::optional<int64_t> editsEnd = edits_[kQNVAudioTrack].end;
+  std::optional<int64_t> audioEnd;
+  store.seekToFrameIndex(0);
+  do {
+    const QNVMp4FrameRecord record = store.currentFrame();
+    const QNVPresentedTime presentation = presented(kQNVAudioTrack, record.pts);
+    if (!presentation.shown) continue;
+    int64_t frameEnd = presentation.time > INT64_MAX - int64_t{record.duration} ? INT64_MAX
+                                                                                 : presentation.time + record.duration;
+    if (editsEnd) frameEnd = std::min(frameEnd, *editsEnd);
+    if (!audioEnd || frameEnd > *audioEnd) audioEnd = frameEnd;
+  } while (store.Next());
+  store.seekToFrameIndex(0);
+  if (audioEnd && trackTime(*audioEnd, kQNVAudioTrack) > end) end = trackTime(*audioEnd, kQNVAudioTrack);
   return end;
 }
 
@@ -253,19 +304,15 @@ uint64_t QNVMp4AtomManager::firstFrameOffset() {
 }
 
 platform::MediaTime QNVMp4AtomManager::currentVideoPts() {
-  auto& store = frames_[kQNVVideoTrack];
-  if (store.frameCount() == 0) return platform::MediaTime::zero();
-  const QNVMp4FrameRecord record = store.isAtEnd() ? store.lastFrame() : store.currentFrame();
-  const platform::MediaTime pts = trackTime(presented(kQNVVideoTrack, record.pts).time, kQNVVideoTrack);
+  if (videoOrder_.empty()) return platform::MediaTime::zero();
+  const QNVEditedFrame& edited =
+      videoPosition_ < videoOrder_.size() ? videoOrder_[videoPosition_] : videoOrder_.back();
+  const platform::MediaTime pts = trackTime(edited.time, kQNVVideoTrack);
   return seekLanding_ && pts < *seekLanding_ ? *seekLanding_ : pts;
 }
 
 platform::MediaTime QNVMp4AtomManager::videoTrackDuration() const {
-  const auto& store = frames_[kQNVVideoTrack];
-  if (store.frameCount() == 0) return platform::MediaTime::zero();
-  const QNVMp4FrameRecord last = store.lastFrame();
-  const int64_t start = presented(kQNVVideoTrack, last.pts).time;
-  return trackTime(start > INT64_MAX - int64_t{last.duration} ? INT64_MAX : start + last.duration, kQNVVideoTrack);
+  return trackTime(videoShownEnd_, kQNVVideoTrack);
 }
 
 platform::MediaTime QNVMp4AtomManager::timeLoadedForOffset(uint64_t offset, QNVTrackIndex track) {
@@ -298,7 +345,7 @@ uint64_t QNVMp4AtomManager::offsetForTimeInSeconds(float seconds, QNVTrackIndex 
 }
 
 bool QNVMp4AtomManager::shouldResetAssetToBeginning() const {
-  return frames_[kQNVVideoTrack].currentFrameIndex() > 0 || frames_[kQNVAudioTrack].currentFrameIndex() > 0;
+  return videoPosition_ > 0 || frames_[kQNVAudioTrack].currentFrameIndex() > 0;
 }
 
 uint64_t QNVMp4AtomManager::currentOrLargestOffset(QNVVodMp4FrameMetadataCompressor& store) {
@@ -320,21 +367,21 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   OV_LOG(kOVAdLogLevelDebug, kSeekRequested, description().c_str(), seconds);
   auto& video = frames_[kQNVVideoTrack];
   auto& audio = frames_[kQNVAudioTrack];
-  const uint32_t videoIndex = sampleIndexForTime(moovAtom_, mediaTimeAt(seconds, timescale_[kQNVVideoTrack]),
-                                                 static_cast<size_t>(trackId_[kQNVVideoTrack]), true);
-  const QNVPresentedTime syncFrame = presented(kQNVVideoTrack, video.frameAtIndex(videoIndex).pts);
-  double actualSeconds = static_cast<double>(syncFrame.time) / timescale_[kQNVVideoTrack];
+  const VideoSeekPoint point = videoSeekPoint(
+      static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX)));
+  const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown;
+  const uint32_t videoIndex = point.position < videoOrder_.size() ? videoOrder_[point.position].frame : 0;
+  double actualSeconds = seconds;
   seekLanding_.reset();
   videoShownFrom_.reset();
-  if (!syncFrame.shown) {
+  if (syncShown) {
+    actualSeconds = static_cast<double>(videoOrder_[point.position].time) / timescale_[kQNVVideoTrack];
+  } else {
     // A sync sample outside the edits has no place on the timeline: the
     // seek lands on its target, the frames before the one due there only
     // feed the decoder.
     seekLanding_ = time;
-    videoShownFrom_ = dueVideoTime(
-        videoIndex, static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]),
-                                                            INT64_MAX)));
-    actualSeconds = seconds;
+    videoShownFrom_ = point.dueTime;
   }
   const uint32_t audioIndex =
       audio.frameCount() > 0 ? sampleIndexForTime(moovAtom_, mediaTimeAt(actualSeconds, timescale_[kQNVAudioTrack]),
@@ -342,12 +389,13 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
                              : 0;
   OV_LOG(kOVAdLogLevelDebug, kSeekActual, description().c_str(), actualSeconds);
 
-  if (video.currentFrameIndex() > videoIndex || audio.currentFrameIndex() > audioIndex) {
+  if (videoPosition_ > point.position || video.currentFrameIndex() > videoIndex ||
+      audio.currentFrameIndex() > audioIndex) {
     video.seekToFrameIndex(0);
     if (audio.frameCount() > 0) audio.seekToFrameIndex(0);
     if (auto delegate = delegate_.lock()) delegate->resetDataForSeekBack();
   }
-  video.seekToFrameIndex(videoIndex);
+  moveVideoTo(point.position);
   uint64_t offset = currentOrLargestOffset(video);
   if (audio.frameCount() > 0) {
     audio.seekToFrameIndex(audioIndex);
@@ -361,35 +409,39 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   return status;
 }
 
-std::optional<int64_t> QNVMp4AtomManager::dueVideoTime(uint32_t syncIndex, int64_t target) {
-  const TrackEdits& edits = edits_[kQNVVideoTrack];
-  const uint64_t mediaTarget =
-      mediaTimeForPresentationTime(static_cast<uint64_t>(std::max<int64_t>(target, 0)), edits.list, edits.durations);
-  auto& store = frames_[kQNVVideoTrack];
-  std::optional<int64_t> due;
-  // A frame is presented no earlier than it is decoded: the frames decoded
-  // after the target's media time are all presented after it.
-  for (uint32_t index = syncIndex; index < store.frameCount(); ++index) {
-    const QNVMp4FrameRecord frame = store.frameAtIndex(index);
-    if (frame.dts > mediaTarget) break;
-    const QNVPresentedTime presentation = presented(kQNVVideoTrack, frame.pts);
-    if (presentation.shown && presentation.time <= target && (!due || presentation.time > *due)) {
-      due = presentation.time;
-    }
+QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t target) const {
+  // The frame due is the latest shown at or before the target; of frames
+  // shown at the same time, the first decoded. A seek before the first
+  // frame shown reads from the start.
+  VideoSeekPoint point;
+  std::optional<size_t> due;
+  for (size_t position = 0; position < videoOrder_.size(); ++position) {
+    const QNVEditedFrame& edited = videoOrder_[position];
+    if (!edited.shown || edited.time > target || (point.dueTime && edited.time <= *point.dueTime)) continue;
+    due = position;
+    point.dueTime = edited.time;
   }
-  return due;
+  if (!due) return point;
+  point.position = *due;
+  const auto isSync = [this](uint32_t frame) { return frame < videoSync_.size() && videoSync_[frame]; };
+  while (point.position > 0 && !isSync(videoOrder_[point.position].frame)) --point.position;
+  return point;
 }
 
 bool QNVMp4AtomManager::trackHasMoreFrames(QNVTrackIndex track, bool /*isFullyDownloaded*/) const {
+  if (track == kQNVVideoTrack) return videoPosition_ < videoOrder_.size();
   if (!isTrack(track) || frames_[track].frameCount() == 0 || frames_[track].isAtEnd()) return false;
-  return track != kQNVAudioTrack || frames_[track].currentFrameIndex() < audioFramesHeard_;
+  return frames_[track].currentFrameIndex() < audioFramesHeard_;
 }
 
 QNVFrameMetadata QNVMp4AtomManager::currentFrameMetadataForTrack(QNVTrackIndex track) {
   if (!trackHasMoreFrames(track, false)) return {};
   const QNVMp4FrameRecord record = frames_[track].currentFrame();
   const auto timescale = static_cast<int32_t>(timescale_[track]);
-  const QNVPresentedTime presentation = presented(track, record.pts);
+  const QNVPresentedTime presentation = track == kQNVVideoTrack
+                                            ? QNVPresentedTime{videoOrder_[videoPosition_].time,
+                                                               videoOrder_[videoPosition_].shown}
+                                            : presented(track, record.pts);
   QNVFrameMetadata metadata;
   metadata.size = record.size;
   metadata.decodeTime = platform::MediaTime::make(static_cast<int64_t>(record.dts), timescale);
@@ -422,7 +474,11 @@ const uint8_t* QNVMp4AtomManager::currentFrameDataForTrack(QNVTrackIndex track) 
 }
 
 void QNVMp4AtomManager::advanceFrameForTrack(QNVTrackIndex track) {
-  if (isTrack(track)) frames_[track].Next();
+  if (track == kQNVVideoTrack) {
+    if (videoPosition_ < videoOrder_.size()) moveVideoTo(videoPosition_ + 1);
+  } else if (isTrack(track)) {
+    frames_[track].Next();
+  }
 }
 
 uint64_t QNVMp4AtomManager::currentOffsetForTrack(QNVTrackIndex track) {

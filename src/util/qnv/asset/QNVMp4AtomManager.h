@@ -4,16 +4,18 @@
 // description, fills one frame store per track with every frame of the file,
 // and serves frames from the data block distributor, moving one head per
 // track. The stores keep media times; the frames go out on the timeline of
-// the tracks' edit lists: a video frame outside every edit is handed out to
-// be decoded and never shown, the audio before the first edit (the
-// encoder's priming) goes out before 0, and the audio ends where its edits
-// do. The duration is where the shown frames end, or the movie header's
-// where it states less. Failures reach the delegate once, as errors of the
-// domain "QNVAssetLoadingError": 555 (the header cannot be compacted or the
-// video format is refused), 556 (the header cannot be parsed, or it
-// announces movie fragments, which are not read), 558 (no video track); a
-// video track without samples as the local movie reader's error
-// (QNVAssetRefusals.h).
+// the tracks' edit lists: the video edit by edit, each from the sync sample
+// before its first frame (the frames before that one decoded and never
+// shown), the media between two edits and past the last never handed out;
+// the audio before the first edit (the encoder's priming) goes out before
+// 0, and the audio ends where its edits do. A file with edit lists lasts as
+// long as they do; one without lasts until its shown frames end, or the
+// movie header's duration where it states less. Failures reach the delegate
+// once, as errors of the domain "QNVAssetLoadingError": 555 (the header
+// cannot be compacted or the video format is refused), 556 (the header
+// cannot be parsed, or it announces movie fragments, which are not read),
+// 558 (no video track); a video track without samples as the local movie
+// reader's error (QNVAssetRefusals.h).
 //
 // Thread safety: every call on the asset's queue; parsedHeaders may be read
 // from any thread.
@@ -96,16 +98,27 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   void addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
   // Where the last shown frame of either track ends on the timeline: what
   // the file holds to play, whatever its header states; zero when no frame
-  // is shown. Walks both stores and leaves them at their first frame.
+  // is shown. The video's comes from its order through the edits; walks the
+  // audio store and leaves it at its first frame.
   platform::MediaTime shownEndOfFrames();
   QNVPresentedTime presented(QNVTrackIndex track, uint64_t mediaTime) const;
   platform::MediaTime trackTime(int64_t value, QNVTrackIndex track) const;
   // How long an audio packet sounds once decoded, in the audio timescale.
   int64_t audioPacketDuration(const QNVMp4FrameRecord& record) const;
-  // The presentation time of the latest shown video frame presented at or
-  // before `target` (video timescale), of those decoded from `syncIndex`
-  // on; none when no such frame is.
-  std::optional<int64_t> dueVideoTime(uint32_t syncIndex, int64_t target);
+  // Where a seek to `target` (video timescale) reads the video from: the
+  // position in the decode order of the sync sample before the frame due
+  // then, and the time of that frame (none when no frame is shown by then).
+  struct VideoSeekPoint {
+    size_t position = 0;
+    std::optional<int64_t> dueTime;
+  };
+  VideoSeekPoint videoSeekPoint(int64_t target) const;
+  // Makes `position` of the video's decode order current, the store's read
+  // position with it.
+  void moveVideoTo(size_t position);
+  // Where the latest of the tracks' edits ends on the timeline; none when
+  // no track has edits that end.
+  std::optional<platform::MediaTime> editsEnd() const;
   static bool isTrack(QNVTrackIndex track) { return track == kQNVVideoTrack || track == kQNVAudioTrack; }
   // The end (offset + size) of the sample due at `seconds` in one track.
   uint64_t endOfSampleAt(double seconds, QNVTrackIndex track);
@@ -139,6 +152,13 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // The audio packets presented before the audio's edits end: the ones
   // after are padding, never heard.
   uint32_t audioFramesHeard_ = 0;
+  // The video frames in the order they go out through the edits, the
+  // position of the current one, and where the latest shown ends (video
+  // timescale); per frame in decode order, whether it is a sync sample.
+  std::vector<QNVEditedFrame> videoOrder_;
+  std::vector<bool> videoSync_;
+  size_t videoPosition_ = 0;
+  int64_t videoShownEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it
   // landed on, and the presentation time of the video frame due there
   // (video timescale), before which the frames are decoded and not shown.

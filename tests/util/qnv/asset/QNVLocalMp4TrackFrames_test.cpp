@@ -1,13 +1,15 @@
 // The mapping of a track's media times onto the timeline through its edit
 // list, which the local and the remote MP4 assets both present frames by:
 // a time outside every edit keeps its distance from the first edit and is
-// not shown.
+// not shown. And the order both hand video frames to the decoder in: edit
+// by edit, each from the sync sample before its first frame.
 #include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "util/qnv/mp4/QNVMp4SampleTables.h"
@@ -53,6 +55,65 @@ TEST(QNVLocalMp4TrackFramesTest, MediaTimesMapOntoTheTimelineThroughTheEdits) {
   EXPECT_EQ(editsEndOnTimeline(editDurationsInMediaTime(delayed, 15360, 1000)), std::optional<int64_t>(15360 + 107520));
   EXPECT_EQ(editsEndOnTimeline(editDurationsInMediaTime(open, 15360, 1000)), std::nullopt) << "runs to the end";
   EXPECT_EQ(editsEndOnTimeline({}), std::nullopt) << "no edits";
+}
+
+struct DecodeOrderCase {
+  const char* shape;
+  std::vector<int64_t> mediaTimes;
+  std::vector<bool> sync;
+  // Segment durations and media times in one unit a frame, the movie's
+  // timescale the media's.
+  std::vector<QNVMP4EditListEntry> edits;
+  std::vector<QNVEditedFrame> order;
+};
+
+// (frame, time, shown), which GoogleTest compares and prints.
+std::vector<std::tuple<uint32_t, int64_t, bool>> asTuples(const std::vector<QNVEditedFrame>& order) {
+  std::vector<std::tuple<uint32_t, int64_t, bool>> tuples;
+  for (const QNVEditedFrame& edited : order) tuples.emplace_back(edited.frame, edited.time, edited.shown);
+  return tuples;
+}
+
+TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBeforeEach) {
+  // Twelve frames, one unit each, decode order presentation order, sync
+  // samples every four.
+  const std::vector<int64_t> twelve = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::vector<bool> everyFour = {true, false, false, false, true,  false,
+                                       false, false, true, false, false, false};
+  // B-frames: a reference decoded before the frames it is shown after.
+  const std::vector<int64_t> reordered = {0, 3, 1, 2, 6, 4, 5, 9, 7, 8};
+  const std::vector<bool> firstOnly = {true, false, false, false, false, false, false, false, false, false};
+  const DecodeOrderCase cases[] = {
+      {"no edits", {0, 1, 2}, {true, false, false}, {}, {{0, 0, true}, {1, 1, true}, {2, 2, true}}},
+      {"two edits with a gap, the second inside a group of pictures",
+       twelve,
+       everyFour,
+       {{3, 0, 0x10000}, {2, 6, 0x10000}},
+       {{0, 0, true}, {1, 1, true}, {2, 2, true}, {4, 1, false}, {5, 2, false}, {6, 3, true}, {7, 4, true}}},
+      {"a cut tail", twelve, everyFour, {{5, 0, 0x10000}}, {{0, 0, true}, {1, 1, true}, {2, 2, true}, {3, 3, true},
+                                                            {4, 4, true}}},
+      {"an empty edit, then one to the end of the media",
+       twelve,
+       everyFour,
+       {{2, -1, 0x10000}, {0, 9, 0x10000}},
+       {{8, 1, false}, {9, 2, true}, {10, 3, true}, {11, 4, true}}},
+      {"the same media twice",
+       twelve,
+       everyFour,
+       {{2, 4, 0x10000}, {2, 4, 0x10000}},
+       {{4, 0, true}, {5, 1, true}, {4, 2, true}, {5, 3, true}}},
+      {"an edit past the media shows nothing", twelve, everyFour, {{2, 0, 0x10000}, {2, 20, 0x10000}},
+       {{0, 0, true}, {1, 1, true}}},
+      {"a cut tail keeps the reference its last frames need",
+       reordered,
+       firstOnly,
+       {{6, 0, 0x10000}},
+       {{0, 0, true}, {1, 3, true}, {2, 1, true}, {3, 2, true}, {4, 6, false}, {5, 4, true}, {6, 5, true}}},
+  };
+  for (const DecodeOrderCase& c : cases) {
+    const auto durations = editDurationsInMediaTime(c.edits, 30, 30);
+    EXPECT_EQ(asTuples(editedDecodeOrder(c.mediaTimes, c.sync, c.edits, durations)), asTuples(c.order)) << c.shape;
+  }
 }
 
 }  // namespace

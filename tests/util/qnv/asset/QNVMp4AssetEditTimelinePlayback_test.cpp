@@ -1,0 +1,236 @@
+// Movies whose edit lists are not one cut at the head: two edits with a gap
+// between them in the media (the second starting inside a group of
+// pictures, or short and decoded from a key frame between the edits), and a
+// tail cut off by edits that end before the media does. Each is played from
+// its file through the local MP4 asset and over the loopback server through
+// the remote one, by the engine's player, layer and audio queue on the
+// manual clock: both present what the edit lists present, ffmpeg's frames at
+// ffprobe's times, last as long as the edits, end once where they end, and
+// land a seek on the time of the first frame they show after it. The movie
+// headers still state the whole 8 s of media.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/URL.h"
+#include "support/MediaOracle.h"
+#include "support/PostedCount.h"
+#include "util/qnv/asset/QNVLocalMp4Asset.h"
+#include "util/qnv/asset/RemoteMp4Fixture.h"
+#include "util/qnv/dash/DashSteppedPlayback.h"
+#include "util/qnv/support/QNVClipPlayback.h"
+
+namespace plexora {
+namespace {
+
+using testing::DecodedVideo;
+using testing::SteppedDashPlayback;
+
+// A seek while playing; the remote asset lands on the key frame it decodes
+// from where that frame is shown, the local one on the time asked for.
+struct EditSeek {
+  double target = 0;
+  double remoteLanding = 0;
+};
+
+struct EditedClip {
+  const char* name = "";
+  const char* file = "";
+  size_t frames = 0;
+  double duration = 0;
+  std::vector<EditSeek> seeks;
+};
+
+void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
+
+// Clock time checked after each landing, and played up to the end.
+constexpr double kEditCheckedSpan = 0.4;
+constexpr double kTimeTolerance = 2e-3;
+
+double ffprobeVideoDuration(const std::string& path) {
+  const std::vector<uint8_t> output = testing::commandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + path + "'");
+  return std::stod(std::string(output.begin(), output.end()));
+}
+
+// The player posts an item's notifications for the whole object, not the
+// interface it plays it through.
+const void* sender(const std::shared_ptr<QNVAssetForPlayer>& item) { return dynamic_cast<const void*>(item.get()); }
+
+class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
+                                            public ::testing::WithParamInterface<EditedClip> {
+ protected:
+  static std::string path() { return testing::testMediaPath(GetParam().file); }
+
+  static std::shared_ptr<QNVLocalMp4Asset> localAsset() {
+    auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path()), false, false, {});
+    asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+    return asset;
+  }
+
+  std::shared_ptr<QNVMp4Asset> loadedRemoteAsset() {
+    auto asset = remoteAsset(GetParam().file);
+    EXPECT_EQ(load(asset), 1);
+    return asset;
+  }
+
+  // Plays the item from its start to past its end: every frame ffmpeg shows
+  // compared at its time, and the duration and ends told.
+  void expectPlaysTheEdits(const std::shared_ptr<QNVAssetForPlayer>& item, std::chrono::milliseconds realTimeLimit) {
+    const EditedClip& clip = GetParam();
+    platform::MediaTime duration;
+    QNVMediaStateQueue()->sync([&] { duration = item->duration(); });
+    EXPECT_NEAR(duration.seconds(), clip.duration, kTimeTolerance) << "the duration is where the edits end";
+
+    const testing::QNVPlayedClip played =
+        testing::playItem({item, sender(item), clock_.get(), realTimeLimit}, path(), testing::kWidth, testing::kHeight);
+    ASSERT_EQ(played.framePsnr.size(), clip.frames);
+    std::ostringstream wrong;
+    size_t wrongFrames = 0;
+    for (size_t frame = 0; frame < clip.frames; ++frame) {
+      if (played.framePsnr[frame] >= testing::kMinimumPsnr) continue;
+      if (wrongFrames++ < 8) wrong << " " << frame;
+    }
+    EXPECT_EQ(wrongFrames, 0U) << "frames not shown at their time, the first:" << wrong.str();
+    EXPECT_EQ(played.failures, 0);
+    EXPECT_EQ(played.ends, 1) << "one end, within a second past the last frame";
+  }
+
+  // The frame the layer shows with the clock standing still: after a seek
+  // the decoder has the frames from the key frame on to decode, and on a
+  // loaded machine it may pause long enough to look idle before it gets to
+  // the one due. A wrong frame stays wrong however long the wait.
+  static std::optional<size_t> frameShownOnceDecoded(SteppedDashPlayback& playback, size_t due) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    std::optional<size_t> shown = playback.shownFrame(editedVideo_);
+    while (shown != due && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shown = playback.shownFrame(editedVideo_);
+    }
+    return shown;
+  }
+
+  // Seeks the playing item to each target in turn; after each, the landing
+  // and, for a span of clock time, each display tick's frame against
+  // ffmpeg's. Then plays on from shortly before the end to the end.
+  void expectSeeksLand(const std::shared_ptr<QNVAssetForPlayer>& item, bool remote) {
+    const EditedClip& clip = GetParam();
+    testing::Posted ends(kAVPlayerItemDidPlayToEndTimeNotification, sender(item));
+    testing::Posted failures(kAVPlayerItemFailedToPlayToEndTimeNotification, sender(item));
+    SteppedDashPlayback playback(item, *clock_);
+    // Playing before the first seek: a player seeked before its first tick
+    // has not started pumping, and decodes nothing until the clock moves.
+    ASSERT_TRUE(playback.advanceTo(kEditCheckedSpan / 2));
+    for (const EditSeek& seek : clip.seeks) {
+      SCOPED_TRACE((remote ? "remote, seek to " : "local, seek to ") + std::to_string(seek.target));
+      const uint64_t decoded = playback.framesDecoded();
+      ASSERT_TRUE(playback.seek(seek.target));
+      const double landing = playback.now();
+      // The first tick after the landing draws what is decoded by then: the
+      // frames from the key frame on (over loopback, once they have come)
+      // are decoded first.
+      EXPECT_TRUE(playback.waitForFramesDecodedPast(decoded));
+      EXPECT_NEAR(landing, remote ? seek.remoteLanding : seek.target, kTimeTolerance);
+      size_t ticks = 0;
+      std::ostringstream wrong;
+      size_t wrongTicks = 0;
+      const double checkedEnd = std::min(landing + kEditCheckedSpan, clip.duration - testing::kDisplayTick);
+      for (double tick = landing + testing::kPastTheTick; tick < checkedEnd; tick += testing::kDisplayTick) {
+        playback.waitForDecoderIdle();
+        if (!playback.advanceTo(tick)) break;
+        const std::optional<size_t> due = testing::frameDueAt(editedVideo_, playback.now());
+        if (!due) continue;
+        ++ticks;
+        const std::optional<size_t> shown = frameShownOnceDecoded(playback, *due);
+        if (shown == due) continue;
+        if (wrongTicks++ < 4) {
+          wrong << " at " << playback.now() << " frame " << *due << " due, "
+                << (shown ? "frame " + std::to_string(*shown) : std::string("none")) << " shown;";
+        }
+      }
+      EXPECT_GE(ticks, 5U) << "the ticks after the landing are checked";
+      EXPECT_EQ(wrongTicks, 0U) << wrong.str();
+    }
+    EXPECT_EQ(ends.count.load(), 0);
+    ASSERT_TRUE(playback.seek(clip.duration - kEditCheckedSpan));
+    const double toTheEnd = clip.duration - playback.now();
+    EXPECT_TRUE(testing::stepUntil(playback, toTheEnd + kEditCheckedSpan, [&] { return ends.count.load() > 0; }))
+        << "the end is told; the player stands at " << playback.now();
+    EXPECT_NEAR(playback.now(), clip.duration, 2 * testing::kDisplayTick) << "at the edits' end";
+    testing::stepUntil(playback, 1.0, [] { return false; });
+    EXPECT_EQ(ends.count.load(), 1);
+    EXPECT_EQ(failures.count.load(), 0);
+  }
+
+  void SetUp() override {
+    RemoteMp4Fixture::SetUp();
+    const EditedClip& clip = GetParam();
+    if (editedFile_ != clip.file) {
+      editedVideo_ = testing::decodedVideoOfFile(path());
+      editedFile_ = clip.file;
+    }
+    // The file's shape as ffprobe presents it.
+    ASSERT_EQ(editedVideo_.times.size(), clip.frames);
+    ASSERT_EQ(editedVideo_.frames.size(), clip.frames);
+    ASSERT_NEAR(ffprobeVideoDuration(path()), clip.duration, 1e-6);
+  }
+  static void TearDownTestSuite() {
+    editedVideo_ = {};
+    editedFile_.clear();
+  }
+
+  static DecodedVideo editedVideo_;
+  static std::string editedFile_;
+};
+
+DecodedVideo QNVMp4AssetEditTimelinePlaybackTest::editedVideo_;
+std::string QNVMp4AssetEditTimelinePlaybackTest::editedFile_;
+
+TEST_P(QNVMp4AssetEditTimelinePlaybackTest, LocalPlaysEveryFrameAndEndsOnceWhereTheEditsEnd) {
+  // Everything is at hand: one step of the clock per frame.
+  expectPlaysTheEdits(localAsset(), std::chrono::milliseconds(0));
+}
+
+TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemotePlaysEveryFrameAndEndsOnceWhereTheEditsEnd) {
+  expectPlaysTheEdits(loadedRemoteAsset(), std::chrono::milliseconds(30'000));
+}
+
+TEST_P(QNVMp4AssetEditTimelinePlaybackTest, LocalSeeksLandOnTheFirstTimeShown) {
+  expectSeeksLand(localAsset(), false);
+}
+
+TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) {
+  expectSeeksLand(loadedRemoteAsset(), true);
+}
+
+// Key frames lie a second apart in the media. Two edits with a gap: media
+// 0 to 2 s at 0, media 5.3 to 7.3 s at 2 s (its key frames at 2.7 and
+// 3.7 s on the timeline, the one before its start hidden). A short second
+// edit: media 2.5 to 3.0 s at 1 s, decoded from the key frame at media
+// 2.0 s. A cut tail: 8 s of media, edits of 6 s.
+INSTANTIATE_TEST_SUITE_P(
+    Clips, QNVMp4AssetEditTimelinePlaybackTest,
+    ::testing::Values(EditedClip{"two_edits_gap",
+                                 "two_edits_gap.mp4",
+                                 120,
+                                 4.0,
+                                 {{2.5, 2.5}, {3.2, 2.7}, {0.5, 0.0}, {1.9, 1.0}, {2.0, 2.0}, {3.75, 3.7}}},
+                      EditedClip{"two_edits_short",
+                                 "two_edits_short.mp4",
+                                 45,
+                                 1.5,
+                                 {{1.2, 1.2}, {0.3, 0.0}, {1.0, 1.0}}},
+                      EditedClip{"cut_tail", "cut_tail_6s.mp4", 180, 6.0, {{5.5, 5.0}, {1.4, 1.0}, {5.2, 5.0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plexora
