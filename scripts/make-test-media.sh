@@ -393,6 +393,21 @@ shape header-duration "$out/init_segment_888s.mp4" 888
 cp "$out/init_segment_888s.mp4" "$out/no_samples_888s.mp4"
 shape retype "$out/no_samples_888s.mp4" moov/mvex free
 
+# ---- Groups of pictures with B-frames and no edit list ----
+# Four seconds, a key frame each second (decoded before it is presented),
+# no edit list: the frames keep the encoder's presentation times. Closed
+# groups, and open ones whose leading B-frames are presented before their
+# key frame and refer to the group before it.
+gop_inputs=(-f lavfi -i "testsrc2=size=160x90:rate=30:duration=4" "${x264_defaults[@]}" -g 30 -keyint_min 30
+  -sc_threshold 0 -bf 3 -use_editlist 0)
+make closed_gop_no_edits.mp4 "${gop_inputs[@]}"
+make open_gop_no_edits.mp4 "${gop_inputs[@]}" -x264-params open-gop=1
+# Video without an edit list beside audio whose one edit shows 6 s from
+# media time 1.0 s: the video alone runs to 8 s.
+make audio_edit_video_unedited.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${baseline[@]}" -g 30 "${aac[@]}" -use_editlist 0
+"$(dirname "$0")/set-edit-list.py" "$out/audio_edit_video_unedited.mp4" soun 6:1.0
+
 # ---- Audio edits that end before the audio does ----
 # Every frame a key frame, so that a seek lands on its target through the
 # remote asset as through the local one, and both are heard from there.

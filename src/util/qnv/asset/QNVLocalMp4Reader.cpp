@@ -367,8 +367,14 @@ size_t QNVLocalMp4TrackReader::firstVideoFrame() const {
     }
   }
   if (!due) return 0;
+  // A sync sample presented after the frame due (a leading frame of an
+  // open group of pictures) cannot stand for its references: from the one
+  // presented at or before it.
   size_t position = *due;
-  while (position > 0 && !track_.sync[track_.decodeOrder[position].frame]) --position;
+  while (position > 0 && (!track_.sync[track_.decodeOrder[position].frame] ||
+                          videoTiming(position).presentationTimeStamp > dueTime)) {
+    --position;
+  }
   return position;
 }
 

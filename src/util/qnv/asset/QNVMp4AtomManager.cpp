@@ -227,6 +227,10 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
     if (edits.end) end = std::min(end, *edits.end);
     videoShownEnd_ = std::max(videoShownEnd_, end);
   }
+  videoSingleRun_ = true;
+  for (size_t position = 1; position < videoOrder_.size(); ++position) {
+    if (videoOrder_[position].frame != videoOrder_[position - 1].frame + 1) videoSingleRun_ = false;
+  }
   moveVideoTo(0);
 }
 
@@ -245,7 +249,10 @@ void QNVMp4AtomManager::moveVideoTo(size_t position) {
 std::optional<platform::MediaTime> QNVMp4AtomManager::editsEnd() const {
   std::optional<platform::MediaTime> end;
   for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
-    if (timescale_[track] == 0 || !edits_[track].end) continue;
+    if (timescale_[track] == 0 || frames_[track].frameCount() == 0) continue;
+    // A track that plays to the end of its media has no end from its
+    // edits: the samples decide.
+    if (!edits_[track].end) return std::nullopt;
     const platform::MediaTime trackEnd = trackTime(*edits_[track].end, track);
     if (!end || trackEnd > *end) end = trackEnd;
   }
@@ -367,8 +374,7 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   OV_LOG(kOVAdLogLevelDebug, kSeekRequested, description().c_str(), seconds);
   auto& video = frames_[kQNVVideoTrack];
   auto& audio = frames_[kQNVAudioTrack];
-  const VideoSeekPoint point = videoSeekPoint(
-      static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX)));
+  const VideoSeekPoint point = videoSeekPointFor(seconds);
   const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown;
   const uint32_t videoIndex = point.position < videoOrder_.size() ? videoOrder_[point.position].frame : 0;
   double actualSeconds = seconds;
@@ -409,6 +415,21 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   return status;
 }
 
+QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPointFor(double seconds) const {
+  const uint64_t target = mediaTimeAt(seconds, timescale_[kQNVVideoTrack]);
+  // One run of frames in file order (no edits, or one): the seek lands on
+  // the sync sample the time-to-sample lookup finds, as it always has.
+  if (videoSingleRun_) {
+    const uint32_t videoIndex =
+        sampleIndexForTime(moovAtom_, target, static_cast<size_t>(trackId_[kQNVVideoTrack]), true);
+    const uint32_t first = videoOrder_.empty() ? 0 : videoOrder_.front().frame;
+    if (videoIndex >= first && videoIndex - first < videoOrder_.size() && videoOrder_[videoIndex - first].shown) {
+      return {videoIndex - first, std::nullopt};
+    }
+  }
+  return videoSeekPoint(static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX)));
+}
+
 QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t target) const {
   // The frame due is the latest shown at or before the target; of frames
   // shown at the same time, the first decoded. A seek before the first
@@ -424,7 +445,12 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t targ
   if (!due) return point;
   point.position = *due;
   const auto isSync = [this](uint32_t frame) { return frame < videoSync_.size() && videoSync_[frame]; };
-  while (point.position > 0 && !isSync(videoOrder_[point.position].frame)) --point.position;
+  // Not a sync sample presented after the frame due (a leading frame of an
+  // open group of pictures): its references come before that one.
+  while (point.position > 0 && (!isSync(videoOrder_[point.position].frame) ||
+                                videoOrder_[point.position].time > *point.dueTime)) {
+    --point.position;
+  }
   return point;
 }
 

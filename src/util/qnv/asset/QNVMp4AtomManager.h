@@ -112,12 +112,16 @@ class QNVMp4AtomManager final : public QNVAtomManager {
     size_t position = 0;
     std::optional<int64_t> dueTime;
   };
+  // The sync sample a seek to `seconds` decodes from, and the time of the
+  // frame due there when that sync sample is not shown.
+  VideoSeekPoint videoSeekPointFor(double seconds) const;
+  // From the frame due at `target` (video timescale) on the timeline.
   VideoSeekPoint videoSeekPoint(int64_t target) const;
   // Makes `position` of the video's decode order current, the store's read
   // position with it.
   void moveVideoTo(size_t position);
   // Where the latest of the tracks' edits ends on the timeline; none when
-  // no track has edits that end.
+  // a track with frames has no edits that end.
   std::optional<platform::MediaTime> editsEnd() const;
   static bool isTrack(QNVTrackIndex track) { return track == kQNVVideoTrack || track == kQNVAudioTrack; }
   // The end (offset + size) of the sample due at `seconds` in one track.
@@ -157,6 +161,8 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // timescale); per frame in decode order, whether it is a sync sample.
   std::vector<QNVEditedFrame> videoOrder_;
   std::vector<bool> videoSync_;
+  // The order is the file's frames, one after another, from its first.
+  bool videoSingleRun_ = true;
   size_t videoPosition_ = 0;
   int64_t videoShownEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it

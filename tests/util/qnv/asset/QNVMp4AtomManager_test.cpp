@@ -261,5 +261,70 @@ TEST_F(QNVMp4AtomManagerEditsTest, SeeksLandOnTheirTargetAndShowNothingBeforeIt)
   }
 }
 
+// Files whose video plays as one run of frames in file order: no edit list
+// (B-frames, key frames each second, decoded a frame before they are
+// presented), and one edit. A seek lands on the sync sample the
+// time-to-sample lookup finds by decode time, as the asset always did: the
+// one decoded latest at or before the target, so a target between a key
+// frame's decode and presentation times lands on that key frame.
+struct SingleRunSeek {
+  const char* clip;
+  double target;
+  double landing;
+};
+
+TEST_F(QNVMp4AtomManagerTest, SeeksInOneRunOfFramesLandOnTheSyncSampleDecodedLatestByTheTarget) {
+  // Key frames (ffprobe): closed groups at decode 0, 1, 2, 3 and
+  // presentation 0.0667, 1.0667, 2.0667, 3.0667; open groups at decode 0,
+  // 0.9333, 1.9333, 2.9333, the same presentation times.
+  const SingleRunSeek seeks[] = {
+      {"closed_gop_no_edits.mp4", 1.0333, 1.0667}, {"closed_gop_no_edits.mp4", 1.5, 1.0667},
+      {"closed_gop_no_edits.mp4", 2.0333, 2.0667}, {"closed_gop_no_edits.mp4", 0.5, 0.0667},
+      {"open_gop_no_edits.mp4", 1.0, 1.0667},      {"open_gop_no_edits.mp4", 2.0333, 2.0667},
+      {"open_gop_no_edits.mp4", 3.5, 3.0667},
+  };
+  for (const SingleRunSeek& seek : seeks) {
+    SCOPED_TRACE(::testing::Message() << seek.clip << " seek to " << seek.target);
+    const auto file = testing::fileBytes(testing::testMediaPath(seek.clip));
+    QNVMp4AtomManager manager(0);
+    manager.setDelegate(failures_);
+    deliver(manager, *file, 0, file->size());
+    ASSERT_TRUE(manager.parsedHeaders());
+    ASSERT_TRUE(manager.seekToPosition(MediaTime::make(std::llround(seek.target * 90000), 90000)).seekSucceeded);
+    EXPECT_NEAR(manager.currentVideoPts().seconds(), seek.landing, 0.001);
+    EXPECT_TRUE(manager.currentFrameMetadataForTrack(kQNVVideoTrack).presentationTime.isNumeric());
+  }
+  EXPECT_TRUE(failures_->codes.empty());
+}
+
+// Where each asset's item ends: the edits' end where every track's edits
+// end, else the shown frames' (a track without an edit list plays its
+// media to the end, whatever the other track's edit).
+struct DurationCase {
+  const char* clip;
+  double seconds;
+};
+
+TEST_F(QNVMp4AtomManagerTest, TheDurationIsTheLocalMoviesWhereverTheEditsEnd) {
+  const DurationCase cases[] = {
+      {"audio_edit_video_unedited.mp4", 8.024}, {"audio_edit_6s_of_8s.mp4", 8.0}, {"edits_end_6s_of_8s.mp4", 6.0},
+      {"cut_tail_6s.mp4", 6.0},                 {"two_edits_gap.mp4", 4.0},       {"remote_no_edits.mp4", 4.0},
+  };
+  for (const DurationCase& row : cases) {
+    SCOPED_TRACE(row.clip);
+    const std::string path = testing::testMediaPath(row.clip);
+    const auto file = testing::fileBytes(path);
+    QNVMp4AtomManager manager(0);
+    manager.setDelegate(failures_);
+    deliver(manager, *file, 0, file->size());
+    ASSERT_TRUE(manager.parsedHeaders());
+    const auto movie = QNVLocalMp4Movie::open(path);
+    ASSERT_TRUE(movie->error() == std::nullopt);
+    EXPECT_NEAR(manager.duration().seconds(), row.seconds, 0.03);
+    EXPECT_NEAR(manager.duration().seconds(), movie->duration().seconds(), 0.002) << "the local movie's";
+  }
+  EXPECT_TRUE(failures_->codes.empty());
+}
+
 }  // namespace
 }  // namespace plexora
