@@ -430,25 +430,26 @@ make edits_end_6s_of_8s.mp4 "${audio_edit_inputs[@]}"
 make audio_0_77s_of_1_2s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=25:duration=1.2" \
   -f lavfi -t 0.77 -i "sine=frequency=440:sample_rate=44100" "${every_frame_key[@]}" "${aac[@]}"
 
-# Edit lists that ffmpeg does not write, rewritten into its movies by
-# set-edit-lists.py (only the edit lists: the headers still state the
-# whole 8 s). Eight seconds of video with a key frame each second and no
-# B-frames (ffmpeg presents the frames of an edit after the first exactly
-# only where decode order is presentation order). Two edits with a gap:
-# media 0 to 2 s, then media 5.3 to 7.3 s, which starts inside a group of
-# pictures, at 2 s (120 frames, 4 s). A short second edit: media 0 to 1 s,
-# then media 2.5 to 3.0 s at 1 s (45 frames, 1.5 s), whose frames at 1.2 s
-# and on are decoded from the key frame at media 2.0 s, between the edits.
-# A cut tail: 8 s of video (B-frames on) and AAC whose edits end at 6 s.
-set_edit_lists() { python3 "$(dirname "$0")/set-edit-lists.py" "$@"; }
+# Edit lists that ffmpeg does not write, rewritten into its movies with
+# only the edit lists changed: the headers still state the whole 8 s.
+# Eight seconds of video with a key frame each second and no B-frames
+# (ffmpeg presents the frames of an edit after the first exactly only where
+# decode order is presentation order; its own edit starts at media 0). Two
+# edits with a gap: media 0 to 2 s, then media 5.3 to 7.3 s, which starts
+# inside a group of pictures, at 2 s (120 frames, 4 s). A short second
+# edit: media 0 to 1 s, then media 2.5 to 3.0 s at 1 s (45 frames, 1.5 s),
+# whose frames at 1.2 s and on are decoded from the key frame at media
+# 2.0 s, between the edits. A cut tail: 8 s of video (B-frames on) and AAC
+# whose edits end at 6 s, each from where the muxer started it.
 make two_edits_gap.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" "${baseline[@]}" -g 30 -keyint_min 30
 cp "$out/two_edits_gap.mp4" "$out/two_edits_short.mp4"
-set_edit_lists "$out/two_edits_gap.mp4" vide 0:2,5.3:2
-set_edit_lists "$out/two_edits_short.mp4" vide 0:1,2.5:0.5
+"$(dirname "$0")/set-edit-list.py" --keep-durations "$out/two_edits_gap.mp4" vide 2:0 2:5.3
+"$(dirname "$0")/set-edit-list.py" --keep-durations "$out/two_edits_short.mp4" vide 1:0 0.5:2.5
 make cut_tail_6s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${x264_defaults[@]}" -g 30 -keyint_min 30 \
   -sc_threshold 0 "${aac[@]}"
-set_edit_lists "$out/cut_tail_6s.mp4" vide 0:6 soun 0:6
+"$(dirname "$0")/set-edit-list.py" --keep-durations "$out/cut_tail_6s.mp4" vide 6:same
+"$(dirname "$0")/set-edit-list.py" --keep-durations "$out/cut_tail_6s.mp4" soun 6:same
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

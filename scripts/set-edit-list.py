@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """Sets the edit list of one track of an MP4 file, in place.
 
-Usage: set-edit-list.py FILE HANDLER EDIT...
+Usage: set-edit-list.py [--keep-durations] FILE HANDLER EDIT...
 HANDLER names the track by its media handler ("vide" or "soun"; the first
 such track). Each EDIT is DURATION:MEDIA_TIME in seconds: DURATION of the
 movie's timeline shows the media from MEDIA_TIME on; a MEDIA_TIME of -1 is
 an empty edit (nothing shown for its duration), and "same" keeps the media
-time of the track's first edit that shows media (0 without one), as a cut
-of the tail only does. Each second is rounded to the nearest unit of the
-movie's timescale (durations) or the track's (media times).
+time of the track's first edit that shows media (0 without one): the
+muxer's B-frame delay or encoder priming, as a cut of the tail keeps it.
+Each second is rounded to the nearest unit of the movie's timescale
+(durations) or the track's (media times).
 
-The track's edit box is replaced (or added after its track header), and the
+The track's edit box is replaced (or added after its track header). The
 track header's and movie header's durations follow the edits, as a muxer
-writes them. When the movie box lies before the media data, the chunk
-offsets move by the bytes the movie box grew or shrank. The samples are
-left as they are.
+writes them; with --keep-durations they still state what they stated
+(the whole media, as an editor that rewrites only the edit list leaves
+them). When the movie box lies before the media data, the chunk offsets
+move by the bytes the movie box grew or shrank. The samples are left as
+they are.
 """
 
 import os
@@ -22,6 +25,7 @@ import struct
 import sys
 
 CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl", b"edts"}
+KEEP_DURATIONS = "--keep-durations"
 
 
 class Box:
@@ -158,10 +162,28 @@ def move_chunk_offsets(box, delta):
     box.payload = bytes(payload)
 
 
+def set_header_durations(mvhd, tkhd, traks, edits):
+    """The edited track's header states its edits' length, the movie
+    header its longest track's."""
+    track_duration_at, track_version = tkhd_duration_offset(tkhd)
+    set_duration(tkhd, track_duration_at, track_version, sum(duration for duration, _ in edits))
+    longest = 0
+    for track in traks:
+        header = track.child(b"tkhd")
+        if header is None:
+            sys.exit("set-edit-list: a track has no track header")
+        at, version = tkhd_duration_offset(header)
+        longest = max(longest, struct.unpack_from(">Q" if version == 1 else ">I", header.payload, at)[0])
+    movie_duration_at, movie_version = timescale_and_duration(mvhd)[1:]
+    set_duration(mvhd, movie_duration_at, movie_version, longest)
+
+
 def main(argv):
-    if len(argv) < 4:
+    keep_durations = len(argv) > 1 and argv[1] == KEEP_DURATIONS
+    args = argv[2:] if keep_durations else argv[1:]
+    if len(args) < 3:
         sys.exit(__doc__)
-    path, kind, specs = argv[1], argv[2].encode(), argv[3:]
+    path, kind, specs = args[0], args[1].encode(), args[2:]
     with open(path, "rb") as file:
         data = file.read()
     top = parse(data, 0, len(data))
@@ -173,7 +195,7 @@ def main(argv):
     trak = next((box for box in traks if handler(box) == kind), None)
     if mvhd is None or trak is None:
         sys.exit("set-edit-list: no movie header or no track of that handler")
-    movie_scale, movie_duration_at, movie_version = timescale_and_duration(mvhd)
+    movie_scale = timescale_and_duration(mvhd)[0]
     mdhd = trak.child(b"mdia").child(b"mdhd")
     if mdhd is None:
         sys.exit("set-edit-list: the track has no media header")
@@ -199,15 +221,8 @@ def main(argv):
     children = [box for box in trak.children if box.kind != b"edts"]
     children.insert(children.index(tkhd) + 1, edit_box(edits))
     trak.children = children
-    track_duration_at, track_version = tkhd_duration_offset(tkhd)
-    set_duration(tkhd, track_duration_at, track_version, sum(duration for duration, _ in edits))
-
-    longest = 0
-    for track in traks:
-        header = track.child(b"tkhd")
-        at, version = tkhd_duration_offset(header)
-        longest = max(longest, struct.unpack_from(">Q" if version == 1 else ">I", header.payload, at)[0])
-    set_duration(mvhd, movie_duration_at, movie_version, longest)
+    if not keep_durations:
+        set_header_durations(mvhd, tkhd, traks, edits)
 
     delta = len(moov.encode()) - moov.size
     if delta and any(box.kind == b"mdat" and box.offset > moov.offset for box in top):
