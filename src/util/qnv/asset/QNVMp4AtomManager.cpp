@@ -211,10 +211,13 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   std::vector<uint32_t> durations;
   mediaTimes.reserve(store.frameCount());
   durations.reserve(store.frameCount());
+  std::vector<uint64_t> decodeTimes;
+  decodeTimes.reserve(store.frameCount());
   for (bool more = store.frameCount() > 0; more; more = store.Next()) {
     const QNVMp4FrameRecord record = store.currentFrame();
     mediaTimes.push_back(static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)));
     durations.push_back(record.duration);
+    decodeTimes.push_back(record.dts);
   }
   store.seekToFrameIndex(0);
   videoSync_ = syncSampleFlags(trak, mediaTimes.size());
@@ -231,6 +234,8 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   for (size_t position = 1; position < videoOrder_.size(); ++position) {
     if (videoOrder_[position].frame != videoOrder_[position - 1].frame + 1) videoSingleRun_ = false;
   }
+  videoDecodeTimes_.clear();
+  if (!videoSingleRun_) videoDecodeTimes_ = std::move(decodeTimes);
   moveVideoTo(0);
 }
 
@@ -329,8 +334,26 @@ platform::MediaTime QNVMp4AtomManager::timeLoadedForOffset(uint64_t offset, QNVT
   // On the timeline the frames go out on, which the playback time and the
   // seeks count on: a file cut at its head holds media from before its
   // edits start. Before them, nothing on the timeline is loaded yet.
-  const int64_t loaded = presented(track, store.frameForOffset(offset).dts).time;
+  const uint64_t decodeTime = store.frameForOffset(offset).dts;
+  const int64_t loaded = track == kQNVVideoTrack && !videoSingleRun_ ? videoLoadedThrough(decodeTime)
+                                                                      : presented(track, decodeTime).time;
   return trackTime(std::max<int64_t>(loaded, 0), track);
+}
+
+int64_t QNVMp4AtomManager::videoLoadedThrough(uint64_t decodeTime) const {
+  // The runs go out one after another: what is loaded ends where the first
+  // frame not held yet (the one decoded at `decodeTime` or later) would be
+  // shown; the media between two runs is never shown and counts for
+  // nothing. A frame shown before it lies in its group of pictures.
+  size_t position = 0;
+  while (position < videoOrder_.size() && videoDecodeTimes_[videoOrder_[position].frame] < decodeTime) ++position;
+  std::optional<int64_t> loaded;
+  const auto isSync = [this](uint32_t frame) { return frame < videoSync_.size() && videoSync_[frame]; };
+  for (size_t next = position; next < videoOrder_.size(); ++next) {
+    if (loaded && next > position && isSync(videoOrder_[next].frame)) break;
+    if (videoOrder_[next].shown && (!loaded || videoOrder_[next].time < *loaded)) loaded = videoOrder_[next].time;
+  }
+  return loaded.value_or(videoShownEnd_);
 }
 
 bool QNVMp4AtomManager::offsetIsAtLeastLargestOffset(uint64_t offset, QNVTrackIndex track) const {

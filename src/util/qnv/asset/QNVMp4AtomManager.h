@@ -117,6 +117,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   VideoSeekPoint videoSeekPointFor(double seconds) const;
   // From the frame due at `target` (video timescale) on the timeline.
   VideoSeekPoint videoSeekPoint(int64_t target) const;
+  // For several runs: where on the timeline the video loaded ends when the
+  // frames decoded before `decodeTime` are held (video timescale).
+  int64_t videoLoadedThrough(uint64_t decodeTime) const;
   // Makes `position` of the video's decode order current, the store's read
   // position with it.
   void moveVideoTo(size_t position);
@@ -163,6 +166,8 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   std::vector<bool> videoSync_;
   // The order is the file's frames, one after another, from its first.
   bool videoSingleRun_ = true;
+  // Per frame, its decode time; kept only for several runs.
+  std::vector<uint64_t> videoDecodeTimes_;
   size_t videoPosition_ = 0;
   int64_t videoShownEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it

@@ -326,5 +326,39 @@ TEST_F(QNVMp4AtomManagerTest, TheDurationIsTheLocalMoviesWhereverTheEditsEnd) {
   EXPECT_TRUE(failures_->codes.empty());
 }
 
+// Two edits with a gap between them: the loaded time, as the bytes come
+// in file order, is where the first frame not yet held would be shown, so
+// it never counts the gap's media as time on the timeline, never runs past
+// what is held and never goes back.
+TEST_F(QNVMp4AtomManagerTest, TheVideoLoadedOfSeveralEditsEndsAtTheFirstFrameNotHeld) {
+  for (const char* clip : {"two_edits_gap.mp4", "two_edits_short.mp4"}) {
+    SCOPED_TRACE(clip);
+    const std::string path = testing::testMediaPath(clip);
+    const auto file = testing::fileBytes(path);
+    QNVMp4AtomManager manager(0);
+    manager.setDelegate(failures_);
+    deliver(manager, *file, 0, file->size());
+    ASSERT_TRUE(manager.parsedHeaders());
+    const auto movie = QNVLocalMp4Movie::open(path);
+    const QNVLocalMp4Track& video = localTrack(*movie, QNVMediaType::Video);
+    double previous = 0;
+    for (uint32_t frame = 0; frame < video.frames.size(); ++frame) {
+      // Where the first frame shown from this one on (in the order the
+      // edits hand them out) is shown; the item's end past the last.
+      double firstNotHeld = movie->duration().seconds();
+      for (const QNVEditedFrame& edited : video.decodeOrder) {
+        if (edited.shown && edited.frame >= frame) {
+          firstNotHeld = std::min(firstNotHeld, static_cast<double>(edited.time) / video.timescale);
+        }
+      }
+      const double loaded = manager.timeLoadedForOffset(video.frames[frame].offset, kQNVVideoTrack).seconds();
+      EXPECT_LE(loaded, firstNotHeld + 0.001) << "held up to frame " << frame;
+      EXPECT_GE(loaded, firstNotHeld - 0.001) << "held up to frame " << frame;
+      EXPECT_GE(loaded, previous) << "went back at frame " << frame;
+      previous = loaded;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plexora
