@@ -261,6 +261,16 @@ TEST_F(QNVMp4AtomManagerEditsTest, SeeksLandOnTheirTargetAndShowNothingBeforeIt)
   }
 }
 
+// A manager fed the whole of the file at `path`.
+std::unique_ptr<QNVMp4AtomManager> wholeFileManager(const std::string& path,
+                                                    const std::shared_ptr<Failures>& failures) {
+  const auto file = testing::fileBytes(path);
+  auto manager = std::make_unique<QNVMp4AtomManager>(0);
+  manager->setDelegate(failures);
+  deliver(*manager, *file, 0, file->size());
+  return manager;
+}
+
 // Files whose video plays as one run of frames in file order: no edit list
 // (B-frames, key frames each second, decoded a frame before they are
 // presented), and one edit. A seek lands on the sync sample the
@@ -285,14 +295,11 @@ TEST_F(QNVMp4AtomManagerTest, SeeksInOneRunOfFramesLandOnTheSyncSampleDecodedLat
   };
   for (const SingleRunSeek& seek : seeks) {
     SCOPED_TRACE(::testing::Message() << seek.clip << " seek to " << seek.target);
-    const auto file = testing::fileBytes(testing::testMediaPath(seek.clip));
-    QNVMp4AtomManager manager(0);
-    manager.setDelegate(failures_);
-    deliver(manager, *file, 0, file->size());
-    ASSERT_TRUE(manager.parsedHeaders());
-    ASSERT_TRUE(manager.seekToPosition(MediaTime::make(std::llround(seek.target * 90000), 90000)).seekSucceeded);
-    EXPECT_NEAR(manager.currentVideoPts().seconds(), seek.landing, 0.001);
-    EXPECT_TRUE(manager.currentFrameMetadataForTrack(kQNVVideoTrack).presentationTime.isNumeric());
+    const auto manager = wholeFileManager(testing::testMediaPath(seek.clip), failures_);
+    ASSERT_TRUE(manager->parsedHeaders());
+    ASSERT_TRUE(manager->seekToPosition(MediaTime::make(std::llround(seek.target * 90000), 90000)).seekSucceeded);
+    EXPECT_NEAR(manager->currentVideoPts().seconds(), seek.landing, 0.001);
+    EXPECT_TRUE(manager->currentFrameMetadataForTrack(kQNVVideoTrack).presentationTime.isNumeric());
   }
   EXPECT_TRUE(failures_->codes.empty());
 }
@@ -313,15 +320,12 @@ TEST_F(QNVMp4AtomManagerTest, TheDurationIsTheLocalMoviesWhereverTheEditsEnd) {
   for (const DurationCase& row : cases) {
     SCOPED_TRACE(row.clip);
     const std::string path = testing::testMediaPath(row.clip);
-    const auto file = testing::fileBytes(path);
-    QNVMp4AtomManager manager(0);
-    manager.setDelegate(failures_);
-    deliver(manager, *file, 0, file->size());
-    ASSERT_TRUE(manager.parsedHeaders());
+    const auto manager = wholeFileManager(path, failures_);
+    ASSERT_TRUE(manager->parsedHeaders());
     const auto movie = QNVLocalMp4Movie::open(path);
     ASSERT_TRUE(movie->error() == std::nullopt);
-    EXPECT_NEAR(manager.duration().seconds(), row.seconds, 0.03);
-    EXPECT_NEAR(manager.duration().seconds(), movie->duration().seconds(), 0.002) << "the local movie's";
+    EXPECT_NEAR(manager->duration().seconds(), row.seconds, 0.03);
+    EXPECT_NEAR(manager->duration().seconds(), movie->duration().seconds(), 0.002) << "the local movie's";
   }
   EXPECT_TRUE(failures_->codes.empty());
 }
@@ -334,11 +338,8 @@ TEST_F(QNVMp4AtomManagerTest, TheVideoLoadedOfSeveralEditsEndsAtTheFirstFrameNot
   for (const char* clip : {"two_edits_gap.mp4", "two_edits_short.mp4"}) {
     SCOPED_TRACE(clip);
     const std::string path = testing::testMediaPath(clip);
-    const auto file = testing::fileBytes(path);
-    QNVMp4AtomManager manager(0);
-    manager.setDelegate(failures_);
-    deliver(manager, *file, 0, file->size());
-    ASSERT_TRUE(manager.parsedHeaders());
+    const auto manager = wholeFileManager(path, failures_);
+    ASSERT_TRUE(manager->parsedHeaders());
     const auto movie = QNVLocalMp4Movie::open(path);
     const QNVLocalMp4Track& video = localTrack(*movie, QNVMediaType::Video);
     double previous = 0;
@@ -351,7 +352,7 @@ TEST_F(QNVMp4AtomManagerTest, TheVideoLoadedOfSeveralEditsEndsAtTheFirstFrameNot
           firstNotHeld = std::min(firstNotHeld, static_cast<double>(edited.time) / video.timescale);
         }
       }
-      const double loaded = manager.timeLoadedForOffset(video.frames[frame].offset, kQNVVideoTrack).seconds();
+      const double loaded = manager->timeLoadedForOffset(video.frames[frame].offset, kQNVVideoTrack).seconds();
       EXPECT_LE(loaded, firstNotHeld + 0.001) << "held up to frame " << frame;
       EXPECT_GE(loaded, firstNotHeld - 0.001) << "held up to frame " << frame;
       EXPECT_GE(loaded, previous) << "went back at frame " << frame;
