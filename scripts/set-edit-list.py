@@ -183,7 +183,7 @@ def main(argv):
     args = argv[2:] if keep_durations else argv[1:]
     if len(args) < 3:
         sys.exit(__doc__)
-    path, kind, specs = args[0], args[1].encode(), args[2:]
+    path, kind, edit_args = args[0], args[1].encode(), args[2:]
     with open(path, "rb") as file:
         data = file.read()
     top = parse(data, 0, len(data))
@@ -205,8 +205,8 @@ def main(argv):
 
     same = next((media_time for _, media_time in read_edits(trak) if media_time >= 0), 0)
     edits = []
-    for spec in specs:
-        duration, _, media = spec.partition(":")
+    for edit_arg in edit_args:
+        duration, _, media = edit_arg.partition(":")
         if media == "same":
             media_time = same
         elif float(media) == -1:
