@@ -68,6 +68,9 @@ void answerFromStore(QNVAssetResourceLoadingRequest& loadingRequest, const OVAdB
 void answer(QNVAssetResourceLoadingRequest& loadingRequest, RequestedRange range, std::size_t maximumBytes,
             const std::optional<platform::HTTPURLResponse>& response, const platform::Bytes& data,
             const std::optional<platform::Error>& error, OVAdByteRangeStore* store) {
+  // Kept on a failure too: the server's status tells the failure's owner
+  // what the error's code cannot.
+  if (response) loadingRequest.setResponse(*response);
   if (error) {
     loadingRequest.finishLoadingWithError(*error);
     return;
@@ -98,7 +101,6 @@ void answer(QNVAssetResourceLoadingRequest& loadingRequest, RequestedRange range
     store->write(loadingRequest.request().url, static_cast<std::uint64_t>(range.offset), body,
                  static_cast<std::uint64_t>(served->contentLength), contentType);
   }
-  loadingRequest.setResponse(*response);
   if (const auto information = loadingRequest.contentInformationRequest()) {
     information->setContentLength(served->contentLength);
     if (!contentType.empty()) information->setContentType(contentType);

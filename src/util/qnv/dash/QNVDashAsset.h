@@ -264,7 +264,7 @@ class QNVDashAsset final : public QNVAVAsset,
   platform::MediaTime currentTime() const override;
   QNVAssetStatus status() const override { return hasFailed_ ? kQNVAssetStatusFailed : kQNVAssetStatusReadyToPlay; }
   std::optional<platform::Error> error() const override { return error_; }
-  // Every failure is posted as it happens.
+  // The failure is posted as it happens, once: later errors are only logged.
   bool hasPostedFailure() const override { return hasFailed_; }
   platform::MediaTime timeAfterSeek() const override;
   void playbackPauseRequested(int32_t reason) override;

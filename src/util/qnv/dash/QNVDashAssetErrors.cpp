@@ -80,6 +80,10 @@ void QNVDashAsset::handleWarning(const platform::Error& warning) {
 
 void QNVDashAsset::handleError(const platform::Error& error) {
   OV_LOG(kOVAdLogLevelDebug, kDownloadFailed, description().c_str(), error.localizedDescription().c_str());
+  // The item fails once: what fails after it (the other track's request,
+  // one a seek would start) is the same failure's echo, and the owner has
+  // stopped on the first.
+  if (hasFailed_) return;
   addErrorToLog(error, true);
   error_ = error;
   hasFailed_ = true;

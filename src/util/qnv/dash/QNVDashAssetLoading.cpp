@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kPlaybackTime = "%s setting playback time to: %f";
 constexpr const char* kSeekUnloaded = "%s seek is not supported if the asset is unloaded";
+constexpr const char* kSeekFailed = "%s seek is not supported once the asset has failed";
 constexpr const char* kPlaylistBeforeSet = "Playlist data accessed before being set";
 constexpr const char* kNonNumericSeek =
     "Attempting to seek non-live DASH to non-numeric time:%f, invalid:%d, indefinite:%d, fragmented:%d";
@@ -103,6 +104,12 @@ bool QNVDashAsset::resetAssetToBeginningIfNeeded() {
 
 bool QNVDashAsset::seekToPosition(const platform::MediaTime& time) {
   QNV_SOFT_ASSERT(dispatchQueue_->isCurrent(), "%s", "");
+  // A failed item fetches nothing more: a seek would ask for what failed
+  // again.
+  if (hasFailed_) {
+    OV_LOG(kOVAdLogLevelDebug, kSeekFailed, description().c_str());
+    return false;
+  }
   if (!parsedHeadersForEachTrack_) {
     OV_LOG(kOVAdLogLevelDebug, kSeekUnloaded, description().c_str());
     return false;

@@ -20,9 +20,10 @@
 //   open-ended request: some bytes arrived and the fetcher's total size was
 //   reached);
 // - a request failed, or a segment ended short of its size: a failure
-//   (loadingDidFailWithError), never a completion; a disk-cache request that
-//   failed is reported as a warning (reportWarning), since playback does not
-//   depend on it.
+//   (loadingDidFailWithError) whose error names the request and what went
+//   wrong with it (QNVDashDownloadError.h), never a completion; a
+//   disk-cache request that failed is reported as a warning (reportWarning),
+//   since playback does not depend on it.
 //
 // Thread safety: every member runs on the media-state queue (the dispatch
 // queue of the loader); the fetcher is called on the resource loader's

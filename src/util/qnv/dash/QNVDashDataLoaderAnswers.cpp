@@ -5,6 +5,7 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/QNVDashDataLoader.h"
+#include "util/qnv/dash/QNVDashDownloadError.h"
 
 namespace plexora {
 
@@ -163,9 +164,9 @@ void QNVDashDataLoader::dataFinished(const Completion& completion) {
   // that one.
   if (!completion.error && !segmentCutShort) initRequestUnfinished_ = false;
   if (completion.error) {
-    notifyFailure(*completion.error);
+    notifyFailure(QNVDashDownloadError(*completion.error, request));
   } else if (segmentCutShort) {
-    notifyFailure(platform::makeURLError(platform::kURLErrorNetworkConnectionLost));
+    notifyFailure(QNVDashDownloadError(platform::makeURLError(platform::kURLErrorNetworkConnectionLost), request));
   } else {
     notifyData(true, receivedWholeRange(data, contentLength), false);
   }

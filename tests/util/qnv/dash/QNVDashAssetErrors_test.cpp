@@ -54,18 +54,20 @@ TEST_F(QNVDashAssetErrorsTest, AnErrorWhileLoadingFailsTheLoadOnceWithTheCause) 
     asset_->parsingDidFailWithError(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorParseFailed));
   });
   EXPECT_EQ(calls, 1);
-  // Every error stops playback, the second one too.
-  EXPECT_EQ(stops.received.size(), 2U);
+  // The item fails once: the second error is only logged.
+  EXPECT_EQ(stops.received.size(), 1U);
+  EXPECT_EQ(log_.count("download failed with error"), 2U);
   onQueue([&] {
     EXPECT_EQ(asset_->status(), kQNVAssetStatusFailed);
+    EXPECT_EQ(asset_->error(), cause());
     std::optional<platform::Error> error;
     ASSERT_EQ(asset_->statusOfValueForKey("duration", &error), kQNVKeyValueStatusFailed);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), kQNVAssetLoadingError);
     EXPECT_EQ(error->code(), kQNVAssetLoadingErrorDownloadFailed);
-    // The loading error is the latest cause's.
-    EXPECT_EQ(error->userInfo().find("code")->asInteger(), kQNVAssetLoadingErrorParseFailed);
-    EXPECT_EQ(error->userInfo().find("domain")->asString(), kQNVAssetLoadingError);
+    // The loading error is the first cause's.
+    EXPECT_EQ(error->userInfo().find("code")->asInteger(), kCauseCode);
+    EXPECT_EQ(error->userInfo().find("domain")->asString(), kCauseDomain);
   });
 
   // A load asked for afterwards answers at once.

@@ -368,23 +368,39 @@ TEST_F(QNVDashDataLoaderTest, FailedDiskCacheIsAWarningNotACompletion) {
 }
 
 // What a host does wrong with one segment reaches the delegate as a
-// failure, never as a completed segment.
+// failure, never as a completed segment: the fetcher's error, naming the
+// segment's URL and the server's status or the transport's error.
 TEST_F(QNVDashDataLoaderTest, SegmentMisbehavioursFailTheRequest) {
-  const testserver::RangeFault faults[] = {testserver::RangeFault::kNotFound, testserver::RangeFault::kServerError,
-                                           testserver::RangeFault::kDropMidBody,
-                                           testserver::RangeFault::kWrongLength};
-  for (const auto fault : faults) {
-    SCOPED_TRACE(static_cast<int>(fault));
+  const struct {
+    testserver::RangeFault fault;
+    int64_t code;
+    const char* named;
+  } cases[] = {
+      {testserver::RangeFault::kNotFound, platform::kURLErrorBadServerResponse, "HTTP status 404"},
+      {testserver::RangeFault::kServerError, platform::kURLErrorBadServerResponse, "HTTP status 500"},
+      {testserver::RangeFault::kDropMidBody, platform::kURLErrorNetworkConnectionLost,
+       "The network connection was lost."},
+      {testserver::RangeFault::kWrongLength, platform::kURLErrorNetworkConnectionLost,
+       "The network connection was lost."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
     resetPresentation();
     testserver::RangeFileOptions options;
-    options.fault = fault;
+    options.fault = c.fault;
     loadPresentation("template", {{"seg-0-0.m4s", options}});
     auto loader = makeDataLoader(kQNVVideoTrack, "0");
     onQueue([&] { loader->_forTestingBypassPrefetch(); });
     runAndWait([&] { loader->fetchFromOffset(0, 0); }, 1);
     runAndWait([&] { loader->fetchFromOffset(0, 0); }, 2);
 
-    EXPECT_EQ(dataDelegate_->failures().size(), 1U);
+    ASSERT_EQ(dataDelegate_->failures().size(), 1U);
+    const platform::Error failure = dataDelegate_->failures()[0];
+    EXPECT_EQ(failure.domain(), platform::kURLErrorDomain);
+    EXPECT_EQ(failure.code(), c.code);
+    const std::string description = failure.localizedDescription();
+    EXPECT_NE(description.find(mediaUrl("template", "seg-0-0.m4s")), std::string::npos) << description;
+    EXPECT_NE(description.find(c.named), std::string::npos) << description;
     EXPECT_EQ(dataDelegate_->completions().size(), 1U) << "only the init segment completed";
     EXPECT_FALSE(inFlight(kQNVVideoTrack));
   }

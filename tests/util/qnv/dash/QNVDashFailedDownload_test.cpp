@@ -1,0 +1,276 @@
+// One download of a DASH presentation that the server fails, served by the
+// loopback server: a switch's initialization segment (404, 500, or the
+// connection closed after half the body), a media segment (404) or a
+// template whose URLs lead nowhere (404). The item fails once: one failure
+// notice, whose error keeps the fetcher's domain and code and names the
+// request's URL and the server's status or the transport's error. Nothing
+// the owner does to the failed item afterwards (a seek, play, pause) reaches
+// the server or posts another notice. Through the asset as its player drives
+// it, and through the engine's player.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLError.h"
+#include "testserver/RangeFile.h"
+#include "util/qnv/dash/DashAssetUnitFixture.h"
+#include "util/qnv/dash/DashPlayerFixture.h"
+#include "util/qnv/dash/DashSteppedPlayback.h"
+#include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/player/QNVPlayer.h"
+
+namespace plexora {
+namespace {
+
+using testing::NotificationRecorder;
+using testing::onQueue;
+using testing::waitUntil;
+using testserver::RangeFault;
+
+constexpr const char* kFailedShape = "ladder_template";
+// Link speeds (bit/s) at which a selector using half of the speed takes
+// the smallest rung ("2", 80 kbit/s) and the largest ("0", 400 kbit/s).
+constexpr double kSmallestRungLink = 200'000;
+constexpr double kLargestRungLink = 1'000'000;
+constexpr double kFailedUsedShareOfLink = 0.5;
+// Into the second segment (2 s to 4 s), the first the largest rung holds.
+constexpr double kSeekIntoTheSwitch = 3.0;
+// Clock time allowed for the fault to come, well past the media.
+constexpr double kFaultAllowance = 10.0;
+// Real time in which a request the owner's calls started would reach the
+// server over loopback.
+constexpr auto kQuietTime = std::chrono::milliseconds(400);
+
+// The first video segment in the smallest rung, every later one in the
+// largest: the second segment switches, and the largest rung's
+// initialization segment is fetched for it. A rung is chosen just before
+// its segment is first requested. Called on the server's threads and the
+// media-state queue.
+class SwitchAfterTheFirstSegment final : public QNVBandwidthProvider {
+ public:
+  void videoSegmentRequested() { videoSegmentRequested_.store(true); }
+  int64_t downloadBandwidthQuality() const override { return 3; }
+  double downloadBandwidthEstimateBitsPerSecond() const override {
+    return videoSegmentRequested_.load() ? kLargestRungLink : kSmallestRungLink;
+  }
+  double downloadLatencyInSecond() const override { return 0.0; }
+  int64_t currentReachabilityState() const override { return kQNVReachabilityWiFi; }
+
+ private:
+  std::atomic<bool> videoSegmentRequested_{false};
+};
+
+struct FailedDownloadCase {
+  const char* name;
+  // The file the server fails, and how; none for the template case.
+  const char* faulty;
+  RangeFault fault;
+  // The manifest's text replaced by another, when given.
+  const char* manifestText;
+  const char* manifestReplacement;
+  // The request that fails, under the shape's folder, and what its error
+  // holds: the fetcher's code and the status or the transport's error.
+  const char* failedFile;
+  int64_t code;
+  const char* named;
+};
+
+const FailedDownloadCase kFailedDownloadCases[] = {
+    {"switch_init_404", "init-0.m4s", RangeFault::kNotFound, nullptr, nullptr, "init-0.m4s",
+     platform::kURLErrorBadServerResponse, "HTTP status 404"},
+    {"switch_init_500", "init-0.m4s", RangeFault::kServerError, nullptr, nullptr, "init-0.m4s",
+     platform::kURLErrorBadServerResponse, "HTTP status 500"},
+    {"switch_init_closed_mid_body", "init-0.m4s", RangeFault::kDropMidBody, nullptr, nullptr, "init-0.m4s",
+     platform::kURLErrorNetworkConnectionLost, "The network connection was lost."},
+    {"media_segment_404", "seg-0-30720.m4s", RangeFault::kNotFound, nullptr, nullptr, "seg-0-30720.m4s",
+     platform::kURLErrorBadServerResponse, "HTTP status 404"},
+    // The smallest rung's template leads to a folder the server lacks:
+    // every segment of it is a 404, the first one met.
+    {"template_url_404", nullptr, RangeFault::kNone, "media=\"seg-2-$Time$.m4s\"", "media=\"gone/seg-2-$Time$.m4s\"",
+     "gone/seg-2-0.m4s", platform::kURLErrorBadServerResponse, "HTTP status 404"},
+};
+
+class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
+                                  public ::testing::WithParamInterface<FailedDownloadCase> {
+ protected:
+  QNVDashFailedDownloadTest() : DashPlayerFixture("dash-failed-download-test") {}
+  ~QNVDashFailedDownloadTest() override {
+    onQueue([this] {
+      failures_.reset();
+      warnings_.reset();
+    });
+  }
+
+  // Every file of the shape, the case's one failing, its manifest as the
+  // case has it; the video segments are told to the link.
+  void serveCase(const FailedDownloadCase& c) {
+    for (const auto& entry : std::filesystem::directory_iterator(testing::dashDir() + "/" + kFailedShape)) {
+      const std::string name = entry.path().filename().string();
+      std::string bytes = testing::fileText(entry.path().string());
+      if (name == "manifest.mpd" && c.manifestText) {
+        const size_t at = bytes.find(c.manifestText);
+        ASSERT_NE(at, std::string::npos) << c.manifestText;
+        bytes.replace(at, std::string(c.manifestText).size(), c.manifestReplacement);
+      }
+      testserver::RangeFileOptions options;
+      if (c.faulty && name == c.faulty) options.fault = c.fault;
+      auto answer = testserver::serveRangeFile(std::make_shared<const std::string>(std::move(bytes)), options);
+      if (name.starts_with("seg-") && !name.starts_with("seg-3-")) {
+        answer = [link = link_, inner = std::move(answer)](const testserver::RecordedRequest& request) {
+          link->videoSegmentRequested();
+          return inner(request);
+        };
+      }
+      server_.on(std::string("/dash/") + kFailedShape + "/" + name, std::move(answer));
+    }
+  }
+
+  // Makes the asset with the owner's observers in place and loads it.
+  void loadSwitchingAsset() {
+    QNVDashAssetConfig config = testing::playbackConfig();
+    config.fetchBufferSizeInSeconds = 3.0;
+    config.abrSelectorType = kQNVAbrSelectorTypeBandwidth;
+    config.abrSelectorBandwidthFraction = kFailedUsedShareOfLink;
+    config.enableVodMidstreamSwitch = true;
+    config.enableLiveMidstreamSwitch = true;
+    config.ignorePrefetchQualitySelection = true;
+    asset_ = QNVDashAsset::initWithConfig(config, "", platform::URL::parse(server_.url(manifestPath())), link_);
+    asset_->resourceLoader()->setDelegate(fetcher_, platform::DispatchQueue::global(), std::string("dash-video"),
+                                          std::nullopt, std::nullopt);
+    onQueue([this] {
+      failures_ = std::make_unique<NotificationRecorder>(kAVPlayerItemFailedToPlayToEndTimeNotification, asset_.get());
+      warnings_ = std::make_unique<NotificationRecorder>(kQNVAssetWarning, asset_.get());
+    });
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    asset_->loadValuesAsynchronouslyForKeys({"duration"}, [loaded] { loaded->store(true); });
+    ASSERT_TRUE(waitUntil([&] { return loaded->load(); }));
+  }
+
+  static std::string manifestPath() { return std::string("/dash/") + kFailedShape + "/manifest.mpd"; }
+
+  size_t failureCount() const {
+    size_t count = 0;
+    onQueue([&] { count = failures_->received.size(); });
+    return count;
+  }
+  size_t warningCount() const {
+    size_t count = 0;
+    onQueue([&] { count = warnings_->received.size(); });
+    return count;
+  }
+
+  // The requests the server has seen, once no more came for a while (or
+  // after a few rounds of them, for an item that never stops asking).
+  size_t quietRequestCount() const {
+    constexpr int kRounds = 10;
+    size_t count = server_.requests().size();
+    for (int round = 0; round < kRounds; ++round) {
+      QNVMediaStateQueue()->sync([] {});
+      std::this_thread::sleep_for(kQuietTime);
+      const size_t now = server_.requests().size();
+      if (now == count) break;
+      count = now;
+    }
+    return count;
+  }
+
+  // What the server was asked for after the first `count` requests.
+  std::string requestedAfter(size_t count) const {
+    std::string paths;
+    const auto requests = server_.requests();
+    for (size_t index = count; index < requests.size(); ++index) paths += requests[index].path + " ";
+    return paths;
+  }
+
+  // The one failure notice's error: the fetcher's domain and code, the URL
+  // and the status or the transport's error named; the asset's error.
+  void expectTheOneFailureNamesTheRequest(const FailedDownloadCase& c) {
+    onQueue([&] {
+      ASSERT_EQ(failures_->received.size(), 1U);
+      const platform::Value* posted = failures_->received[0].userInfo.find(kAVPlayerItemFailedToPlayToEndTimeErrorKey);
+      ASSERT_NE(posted, nullptr);
+      const std::optional<platform::Error> error = QNVErrorFromValue(*posted);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->domain(), platform::kURLErrorDomain);
+      EXPECT_EQ(error->code(), c.code);
+      const std::string description = error->localizedDescription();
+      const std::string url = server_.url(std::string("/dash/") + kFailedShape + "/" + c.failedFile);
+      EXPECT_NE(description.find(url), std::string::npos) << description << " does not name " << url;
+      EXPECT_NE(description.find(c.named), std::string::npos) << description << " does not name " << c.named;
+      EXPECT_EQ(asset_->status(), kQNVAssetStatusFailed);
+      EXPECT_EQ(asset_->error(), error);
+    });
+  }
+
+  std::shared_ptr<SwitchAfterTheFirstSegment> link_ = std::make_shared<SwitchAfterTheFirstSegment>();
+  std::unique_ptr<NotificationRecorder> failures_;
+  std::unique_ptr<NotificationRecorder> warnings_;
+};
+
+// The asset as its player drives it: the playback time moving on until the
+// fault, then a seek into the switch, the time set there, a pause and a
+// resume.
+TEST_P(QNVDashFailedDownloadTest, TheAssetFailsOnceAndFetchesNothingAfter) {
+  const FailedDownloadCase& c = GetParam();
+  serveCase(c);
+  loadSwitchingAsset();
+  double played = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    if (played < kFaultAllowance) played += testing::kDisplayTick;
+    onQueue([&] { asset_->updatePlaybackTime(testing::secondsAsMediaTime(played)); });
+    return failureCount() > 0;
+  })) << "no failure; requested: "
+      << requestedAfter(0);
+  const size_t requests = quietRequestCount();
+  expectTheOneFailureNamesTheRequest(c);
+  const size_t warnings = warningCount();
+
+  bool sought = true;
+  onQueue([&] {
+    sought = asset_->seekToPosition(testing::secondsAsMediaTime(kSeekIntoTheSwitch));
+    asset_->updatePlaybackTime(testing::secondsAsMediaTime(kSeekIntoTheSwitch));
+    asset_->playbackPauseRequested(kQNVPauseReasonRequested);
+    asset_->playbackStarted();
+    asset_->updatePlaybackTime(testing::secondsAsMediaTime(kSeekIntoTheSwitch + 1.0));
+  });
+  EXPECT_FALSE(sought) << "a failed item has nowhere to seek to";
+  EXPECT_EQ(quietRequestCount(), requests) << "fetched after the failure: " << requestedAfter(requests);
+  EXPECT_EQ(failureCount(), 1U);
+  EXPECT_EQ(warningCount(), warnings);
+}
+
+// The engine's player playing the asset until the fault, then seeking into
+// the switch, pausing and playing on: the owner hears of the failure once.
+TEST_P(QNVDashFailedDownloadTest, ThePlayerFailsOnceAndFetchesNothingAfter) {
+  const FailedDownloadCase& c = GetParam();
+  serveCase(c);
+  loadSwitchingAsset();
+  testing::SteppedDashPlayback playback(asset_, *clock_);
+  ASSERT_TRUE(testing::stepUntil(playback, kFaultAllowance, [&] { return failureCount() > 0; }))
+      << "no failure; requested: " << requestedAfter(0);
+  const size_t requests = quietRequestCount();
+  expectTheOneFailureNamesTheRequest(c);
+  const size_t warnings = warningCount();
+
+  EXPECT_FALSE(playback.seek(kSeekIntoTheSwitch)) << "a failed item has nowhere to seek to";
+  playback.pause();
+  playback.play();
+  playback.step(1.0);
+  EXPECT_EQ(quietRequestCount(), requests) << "fetched after the failure: " << requestedAfter(requests);
+  EXPECT_EQ(failureCount(), 1U);
+  EXPECT_EQ(warningCount(), warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, QNVDashFailedDownloadTest, ::testing::ValuesIn(kFailedDownloadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plexora
