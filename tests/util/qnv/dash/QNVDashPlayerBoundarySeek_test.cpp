@@ -17,6 +17,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
+#include "support/TempDir.h"
 #include "util/qnv/audio/QNVAudioQueue.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/dash/DashSteppedPlayback.h"
@@ -73,6 +74,21 @@ class QNVDashPlayerBoundarySeekTest : public testing::DashPlayerFixture,
     return buffers;
   }
 };
+
+// The presentation is what the cases take it for: four seconds of video in
+// four segments, 30 frames each, beside four seconds of audio in two.
+TEST(QNVDashPlayerBoundarySeekMedia, VideoSegmentsOfOneSecondBesideAudioSegmentsOfTwo) {
+  testing::TempDir dir;
+  EXPECT_EQ(testing::templateSegments(kApartShape, "0").size(), 4U);
+  EXPECT_EQ(testing::templateSegments(kApartShape, kApartAudioId).size(), 2U);
+  const std::vector<double> frames =
+      testing::ffprobeVideoFrameTimes(testing::representationFile(kApartShape, "0", dir.path()));
+  EXPECT_EQ(frames.size(), 120U);
+  const std::vector<testing::QNVProbedPacket> packets =
+      testing::ffprobeAudioPackets(testing::representationFile(kApartShape, kApartAudioId, dir.path()));
+  ASSERT_FALSE(packets.empty());
+  EXPECT_NEAR(packets.back().seconds + kAudioPacketSeconds, 4.0, 2 * kAudioPacketSeconds);
+}
 
 TEST_P(QNVDashPlayerBoundarySeekTest, LandsOnTheSegmentStartingThereAndPlaysOnFromIt) {
   const BoundarySeekCase& c = GetParam();
