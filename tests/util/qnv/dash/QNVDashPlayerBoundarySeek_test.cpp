@@ -99,9 +99,6 @@ TEST_P(QNVDashPlayerBoundarySeekTest, LandsOnTheSegmentStartingThereAndPlaysOnFr
   const DecodedVideo oracle = testing::decodedVideo(kApartShape, dir_.path());
   ASSERT_FALSE(oracle.times.empty());
   ASSERT_EQ(oracle.times.size(), oracle.frames.size());
-  const auto first = static_cast<size_t>(std::distance(
-      oracle.times.begin(), std::lower_bound(oracle.times.begin(), oracle.times.end(), c.landsAt - 1e-3)));
-  ASSERT_LT(first, oracle.times.size());
   const std::vector<testing::QNVProbedPacket> packets =
       testing::ffprobeAudioPackets(testing::representationFile(kApartShape, kApartAudioId, dir_.path()));
   const auto packetsFromLanding =
@@ -128,8 +125,11 @@ TEST_P(QNVDashPlayerBoundarySeekTest, LandsOnTheSegmentStartingThereAndPlaysOnFr
   EXPECT_NEAR(playback.now(), c.landsAt, 2e-3) << "seek to " << c.seekTo << " with " << loaded << " s loaded";
   ASSERT_TRUE(playback.waitForFramesDecodedPast(decodedBeforeSeek)) << "no frame decoded after the seek";
 
-  // From the landing, each frame at its time: the picture moves with the
-  // clock.
+  // From where the player stands, each frame at its time: the picture moves
+  // with the clock, and is never the one from before the seek.
+  const auto first = static_cast<size_t>(std::distance(
+      oracle.times.begin(), std::lower_bound(oracle.times.begin(), oracle.times.end(), playback.now() - 1e-3)));
+  ASSERT_LT(first, oracle.times.size());
   for (size_t frame = first; frame < oracle.times.size(); ++frame) {
     playback.waitForDecoderIdle();
     ASSERT_TRUE(playback.advanceTo(oracle.times[frame] + kPastTheTick))
