@@ -480,3 +480,35 @@ dash_list "$out/dash/seek_end_cut_short_av_list" -f lavfi -i "testsrc=size=160x9
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3.2" -map 0:v -map 1:a "${seek_end_x264[@]}" \
   -force_key_frames "expr:gte(t,n_forced*2)" "${aac[@]}" -use_timeline 0 -seg_duration 2 \
   -adaptation_sets "$dash_sections"
+
+# ---- Video and audio in segments of different lengths ----
+# Four seconds of video in 1-second segments (a key frame opening each) at
+# two bitrates far apart, beside AAC audio in 2-second segments: a boundary
+# of the video's may fall inside an audio segment. The muxer cuts every
+# stream where the video's segments end, so the audio is written by a run of
+# its own, its adaptation set joined to the video's manifest, it and its
+# representation renamed after the video's ("1" and "2").
+apart="$out/dash/video_1s_audio_2s_template"
+dash_template "$apart" -f lavfi -i "testsrc=size=160x90:rate=30:duration=4,noise=alls=20:allf=t" -map 0:v -map 0:v \
+  "${baseline[@]}" -g 30 -keyint_min 30 -force_key_frames "expr:gte(t,n_forced*1)" -b:v:0 400k -b:v:1 60k \
+  -seg_duration 1 -adaptation_sets "id=0,streams=v"
+dash_template "$apart/audio" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4" -map 0:a "${aac[@]}" \
+  -seg_duration 2
+mv "$apart/audio/init-0.m4s" "$apart/init-2.m4s"
+for segment in "$apart"/audio/seg-0-*.m4s; do mv "$segment" "$apart/seg-2-${segment##*/seg-0-}"; done
+awk -v audio="$apart/audio/manifest.mpd" '
+  /<\/Period>/ {
+    while ((getline line < audio) > 0) {
+      if (line ~ /<AdaptationSet /) { copying = 1; sub(/ id="0"/, " id=\"1\"", line) }
+      if (copying) {
+        sub(/<Representation id="0"/, "<Representation id=\"2\"", line)
+        gsub(/init-0\.m4s/, "init-2.m4s", line)
+        gsub(/seg-0-/, "seg-2-", line)
+        print line
+      }
+      if (line ~ /<\/AdaptationSet>/) copying = 0
+    }
+  }
+  { print }' "$apart/manifest.mpd" >"$apart/manifest.joined"
+mv "$apart/manifest.joined" "$apart/manifest.mpd"
+rm -r "$apart/audio"

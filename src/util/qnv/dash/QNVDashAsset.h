@@ -492,6 +492,19 @@ class QNVDashAsset final : public QNVAVAsset,
   QNVSeekStatus segmentedSeekStatusForTime(const platform::MediaTime& time, bool shouldUpdateOffset,
                                            bool shouldSeekAudio, uint64_t newOffset);
   int32_t videoSegmentIndexForTime(const platform::MediaTime& time);
+  // The audio timeline entry holding the time (absolute, as the video's):
+  // the first that ends after it, else the last.
+  int32_t audioSegmentIndexForTime(const platform::MediaTime& time);
+  // Whether an audio frame starting at or after the time (absolute) has
+  // been handed out.
+  bool audioReadFrom(const platform::MediaTime& time);
+  // Moves the audio read position on to its first frame not before the
+  // time (absolute); answers the size of the frame it stops at, 0 without
+  // audio or frames.
+  uint32_t advanceAudioTo(const platform::MediaTime& time);
+  // Passes over the audio frames parsed before the landing of the last
+  // seek that refetched, until one at or after it is reached.
+  void advanceAudioToSeekLanding();
   // Once the first video frames after a seek into estimated segment starts
   // are parsed: when they start after the time the player landed on, the
   // segment before is fetched in their place; a segment that holds that
@@ -584,6 +597,10 @@ class QNVDashAsset final : public QNVAVAsset,
   // before it, and its video frames that end by then are decoded for the
   // ones after but never shown, so the first picture is the one due there.
   std::optional<platform::MediaTime> videoShownFrom_;
+  // Set by a seek that refetches until the audio reaches it: its landing
+  // (absolute). The audio segment holding it may start before it, and the
+  // audio frames before it are passed over as they are parsed.
+  std::optional<platform::MediaTime> audioFrom_;
   // The timeline entry whose video fragment header was parsed last, -1
   // when none was since the data was last dropped: that segment's frames
   // are stored.

@@ -302,6 +302,7 @@ void QNVDashAsset::attemptToParseMoofAtomsForTrack(QNVTrackIndex track, const st
       }
     }
     if (slot == 1 && initialTime_ != 0) advanceAudioToMatchVideo();
+    if (slot == 1) advanceAudioToSeekLanding();
     if (parsed >= kMaxMoofsPerCall) return;
 
     if (playlistData_->isLive() && static_cast<int64_t>(largestPtsBefore) >= 0) {

@@ -62,10 +62,50 @@ platform::MediaTime QNVDashAsset::streamStartForTrack(QNVTrackIndex track) const
 int32_t QNVDashAsset::videoSegmentIndexForTime(const platform::MediaTime& time) {
   if (!playlistData_->isParsed) OV_LOG(kOVAdLogLevelWarn, "%s", kSeekingPlaylistBeforeSet);
   const QNVDashTimeline& timeline = playlistData_->timelineEntries(kQNVVideoTrack);
+  // A time on a boundary is the start of the segment after it, whose key
+  // frame shows it, not the end of the one before; the end of the last
+  // segment is the presentation's, which that segment holds.
   for (size_t index = timeline.firstIndex(); index < timeline.size(); ++index) {
-    if (timeline[index]->range().end() >= time) return static_cast<int32_t>(index);
+    const platform::MediaTime end = timeline[index]->range().end();
+    if (end > time || (end == time && index + 1 == timeline.size())) return static_cast<int32_t>(index);
   }
   return static_cast<int32_t>(timeline.size());
+}
+
+int32_t QNVDashAsset::audioSegmentIndexForTime(const platform::MediaTime& time) {
+  const QNVDashTimeline& timeline = playlistData_->timelineEntries(kQNVAudioTrack);
+  if (timeline.empty()) return 0;
+  for (size_t index = timeline.firstIndex(); index < timeline.size(); ++index) {
+    if (timeline[index]->range().end() > time) return static_cast<int32_t>(index);
+  }
+  return static_cast<int32_t>(timeline.size()) - 1;
+}
+
+bool QNVDashAsset::audioReadFrom(const platform::MediaTime& time) {
+  if (!containsAudio()) return false;
+  auto& audio = *frames_[1];
+  const uint32_t read = audio.isAtEnd() ? audio.frameCount() : audio.currentFrameIndex();
+  if (read == 0) return false;
+  return trackTime(audio.frameAtIndex(read - 1).pts, timescale_[1]) >= time;
+}
+
+uint32_t QNVDashAsset::advanceAudioTo(const platform::MediaTime& time) {
+  uint32_t size = 0;
+  auto& audio = *frames_[1];
+  if (!containsAudio()) return size;
+  while (!audio.isAtEnd()) {
+    const QNVMp4FrameRecord frame = audio.currentFrame();
+    size = frame.size;
+    if (trackTime(frame.pts, timescale_[1]) >= time) break;
+    audio.Next();
+  }
+  return size;
+}
+
+void QNVDashAsset::advanceAudioToSeekLanding() {
+  if (!audioFrom_) return;
+  advanceAudioTo(*audioFrom_);
+  if (!frames_[1]->isAtEnd()) audioFrom_.reset();
 }
 
 bool QNVDashAsset::fragmentedSeekToPosition(const platform::MediaTime& time) {
@@ -170,16 +210,23 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
 
   seekLanding_.reset();
   videoShownFrom_.reset();
+  audioFrom_.reset();
   const platform::MediaTime current = currentVideoPts();
   // An empty store reads as time zero whatever its loaders were last sent
   // to fetch (a seek just before may have sent them elsewhere), so only a
   // frame in memory shows that playback already stands at the segment.
   const bool atSegmentStart = frames_[0]->frameCount() != 0 && segmentStart == current;
-  if (atSegmentStart && !playlistData_->videoSegmentStartsEstimated) {
+  // The player drops what it was handed when it seeks: audio handed out
+  // from the segment's start on is gone, and only a refetch brings it back.
+  const bool audioGone = audioReadFrom(segmentStart);
+  if (atSegmentStart && !playlistData_->videoSegmentStartsEstimated && !audioGone) {
     OV_LOG(kOVAdLogLevelDebug, kAlreadyThere, description().c_str());
-    QNVSeekStatus status;
-    status.seekSucceeded = true;
-    status.seekTime = platform::MediaTime::zero();
+    // The video stays; the audio goes on from the segment's start, and so
+    // does the player, whatever time the last seek landed on.
+    advanceAudioTo(segmentStart);
+    QNVSeekStatus status = segmentedSeekStatusForTime(segmentStart, false, false, 0);
+    status.seekVideo = false;
+    bufferSizeDecider_.setTimeAfterSeek(status.seekTime);
     return status;
   }
 
@@ -187,7 +234,7 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
   // guessed segment is fetched and its own times checked.
   const bool startsEstimated = playlistData_->videoSegmentStartsEstimated;
   auto& video = *frames_[0];
-  if (segmentStart > current && !startsEstimated) {
+  if (segmentStart > current && !startsEstimated && !audioGone) {
     platform::MediaTime lastKeyframe = platform::MediaTime::zero();
     if (!gopKeyframeMetadata_.empty()) {
       const auto keyframe = static_cast<uint32_t>(gopKeyframeMetadata_.back().index);
@@ -204,16 +251,7 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
 
       // The box parser has already read past these frames and goes on from
       // where it stopped; frame delivery moves the frame heads itself.
-      uint32_t audioSize = 0;
-      auto& audio = *frames_[1];
-      if (containsAudio()) {
-        while (!audio.isAtEnd()) {
-          const QNVMp4FrameRecord audioFrame = audio.currentFrame();
-          audioSize = audioFrame.size;
-          if (trackTime(audioFrame.pts, timescale_[1]) >= frameTime) break;
-          audio.Next();
-        }
-      }
+      const uint32_t audioSize = advanceAudioTo(frameTime);
       OV_LOG(kOVAdLogLevelVerbose, kInMemory, description().c_str(), index);
       return segmentedSeekStatusForTime(frameTime, false, audioSize != 0, 0);
     }
@@ -227,6 +265,12 @@ QNVSeekStatus QNVDashAsset::segmentedVodSeekToPosition(const platform::MediaTime
   const platform::MediaTime landing = startsEstimated && holdsTime ? absolute : segmentStart;
   QNVSeekStatus status = segmentedSeekStatusForTime(landing, index >= 0, containsAudio(),
                                                     index >= 0 ? static_cast<uint64_t>(index) : 0);
+  // The audio's segments need not be cut where the video's are: it is
+  // fetched from its own segment holding the landing.
+  if (status.seekAudio && index >= 0) {
+    status.audioOffset = static_cast<uint64_t>(audioSegmentIndexForTime(landing));
+    audioFrom_ = landing;
+  }
   if (startsEstimated) videoShownFrom_ = status.seekTime;
   if (startsEstimated && index > 0) seekLanding_ = QNVDashSeekLanding{index, status.seekTime};
   return status;

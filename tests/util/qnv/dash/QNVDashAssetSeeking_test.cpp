@@ -113,15 +113,77 @@ TEST_F(QNVDashAssetSeekingTest, SegmentedSeekToTheCurrentSegmentChangesNothing) 
   onQueue([&] {
     makeSegmentedVod();
     access_->frames(kQNVVideoTrack).seekToFrameIndex(kFramesPerSegment);
+    // The last seek landed elsewhere.
+    access_->decider().setTimeAfterSeek(platform::MediaTime::zero());
     const QNVSeekStatus status = access_->segmentedVodSeek(platform::MediaTime::make(2200, kTimescale));
     EXPECT_TRUE(status.seekSucceeded);
     EXPECT_FALSE(status.seekVideo);
     EXPECT_FALSE(status.seekAudio);
+    // The player lands at the segment's start, where the video stands.
+    EXPECT_EQ(status.seekTime, platform::MediaTime::make(2, 1));
+    EXPECT_EQ(asset_->timeAfterSeek(), platform::MediaTime::make(2, 1));
     // The player's seek succeeds with nothing to move.
     EXPECT_TRUE(asset_->seekToPosition(platform::MediaTime::make(2200, kTimescale)));
     EXPECT_EQ(access_->frames(kQNVVideoTrack).currentFrameIndex(), kFramesPerSegment);
     EXPECT_EQ(access_->frames(kQNVVideoTrack).frameCount(), 2 * kFramesPerSegment);
     EXPECT_FALSE(asset_->dataLoaderForTrack(kQNVVideoTrack));
+  });
+}
+
+// A time on a segment boundary is the start of the segment after it.
+TEST_F(QNVDashAssetSeekingTest, SegmentedSeekToABoundaryLandsOnTheSegmentStartingThere) {
+  onQueue([&] {
+    makeSegmentedVod();
+    const QNVSeekStatus status = access_->segmentedVodSeek(platform::MediaTime::make(2, 1));
+    EXPECT_EQ(status.seekTime, platform::MediaTime::make(2, 1));
+    EXPECT_EQ(currentVideoPts(), 2000U);
+    // Beyond the last keyframe in memory: segment 3 is fetched from its start.
+    const QNVSeekStatus refetch = access_->segmentedVodSeek(platform::MediaTime::make(6, 1));
+    EXPECT_TRUE(refetch.shouldUpdateOffset);
+    EXPECT_EQ(refetch.videoOffset, 3U);
+    EXPECT_EQ(refetch.seekTime, platform::MediaTime::make(6, 1));
+  });
+}
+
+// The player drops the frames it was handed when it seeks: audio handed out
+// from the landing on comes back only by a refetch, wherever the video
+// stands. A refetch takes the audio from its own segment holding the
+// landing: here the audio comes in 4-second segments beside the video's
+// 2-second ones.
+TEST_F(QNVDashAssetSeekingTest, SegmentedSeeksRefetchAudioHandedOutFromTheLanding) {
+  onQueue([&] {
+    struct Case {
+      const char* name;
+      uint32_t videoFrame;
+      // Audio frames of 250 ms handed out.
+      uint32_t audioRead;
+      int64_t targetMs;
+      uint64_t expectVideoSegment;
+      uint64_t expectAudioSegment;
+    };
+    const Case cases[] = {
+        // The video frames from 2.0 s on are in memory; the audio was read to
+        // 2.5 s.
+        {"forward within memory", 0, 10, 2000, 1, 0},
+        // The video stands at the segment's start; the audio was read past it.
+        {"to where the video stands", kFramesPerSegment, 9, 2200, 1, 0},
+        // Beyond the frames in memory, into the second audio segment.
+        {"beyond memory", 0, 0, 6500, 3, 1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      makeSegmentedVod();
+      addAudio();
+      addTimeline(kQNVAudioTrack, 2, 4);
+      access_->frames(kQNVVideoTrack).seekToFrameIndex(c.videoFrame);
+      access_->frames(kQNVAudioTrack).seekToFrameIndex(c.audioRead);
+      const QNVSeekStatus status = access_->segmentedVodSeek(platform::MediaTime::make(c.targetMs, kTimescale));
+      EXPECT_TRUE(status.shouldUpdateOffset);
+      EXPECT_EQ(status.videoOffset, c.expectVideoSegment);
+      EXPECT_TRUE(status.seekAudio);
+      EXPECT_EQ(status.audioOffset, c.expectAudioSegment);
+      EXPECT_EQ(access_->frames(kQNVAudioTrack).frameCount(), 0U) << "the audio is dropped";
+    }
   });
 }
 

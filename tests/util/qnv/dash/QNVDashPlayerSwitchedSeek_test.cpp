@@ -276,9 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
     Seeks, QNVDashPlayerSwitchedSeekTest,
     ::testing::Values(
         // From the middle rung's last segment into the smallest's first, and
-        // into the largest's second.
-        SwitchedSeekCase{"back_while_playing", 7.0, BeforeSeek::kPlaying, {{2.0, 0.0}}},
+        // into the largest's second, within it and on its first boundary.
+        SwitchedSeekCase{"back_while_playing", 7.0, BeforeSeek::kPlaying, {{1.5, 0.0}}},
         SwitchedSeekCase{"back_to_another_rung_while_playing", 7.0, BeforeSeek::kPlaying, {{3.0, 2.0}}},
+        SwitchedSeekCase{"back_to_a_boundary_while_playing", 7.0, BeforeSeek::kPlaying, {{2.0, 2.0}}},
         SwitchedSeekCase{"back_while_paused", 7.0, BeforeSeek::kPaused, {{4.5, 4.0}}},
         SwitchedSeekCase{"back_after_the_end", 0, BeforeSeek::kEnded, {{2.5, 2.0}}},
         // Back to the first segment, then, before the short buffer reaches
