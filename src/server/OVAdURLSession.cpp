@@ -236,9 +236,9 @@ std::shared_ptr<OVAdURLSessionTaskContainer> OVAdURLSession::requestWithURL(
                                handlerThread);
 }
 
-std::shared_ptr<OVAdURLSessionTaskContainer> OVAdURLSession::requestWithURLRequest(platform::URLRequest request,
-                                                                                   ResponseHandler handler,
-                                                                                   HandlerThread handlerThread) {
+std::shared_ptr<OVAdURLSessionTaskContainer> OVAdURLSession::requestWithURLRequest(
+    platform::URLRequest request, ResponseHandler handler, HandlerThread handlerThread,
+    std::optional<std::string> loggedURL) {
   // One handler shared by the cancellation and the completion: a copy for
   // each would copy everything it captured.
   auto sharedHandler = std::make_shared<const ResponseHandler>(std::move(handler));
@@ -253,9 +253,10 @@ std::shared_ptr<OVAdURLSessionTaskContainer> OVAdURLSession::requestWithURLReque
       });
   // A block runs once, so it hands its request on instead of copying it.
   enqueueOrExecuteRequest([weakSession = weak_from_this(), request = std::move(request), container,
-                           sharedHandler = std::move(sharedHandler), handlerThread]() mutable {
+                           sharedHandler = std::move(sharedHandler), handlerThread,
+                           loggedURL = std::move(loggedURL)]() mutable {
     if (const auto session = weakSession.lock()) {
-      session->startTask(std::move(request), container, std::move(sharedHandler), handlerThread);
+      session->startTask(std::move(request), container, std::move(sharedHandler), handlerThread, std::move(loggedURL));
     }
   });
   return container;
@@ -263,7 +264,8 @@ std::shared_ptr<OVAdURLSessionTaskContainer> OVAdURLSession::requestWithURLReque
 
 void OVAdURLSession::startTask(platform::URLRequest request,
                                const std::shared_ptr<OVAdURLSessionTaskContainer>& container,
-                               std::shared_ptr<const ResponseHandler> handler, HandlerThread handlerThread) {
+                               std::shared_ptr<const ResponseHandler> handler, HandlerThread handlerThread,
+                               std::optional<std::string> loggedURL) {
   // Blocks run only once the session works, and it never stops working.
   std::shared_ptr<platform::URLSession> session;
   {
@@ -282,11 +284,11 @@ void OVAdURLSession::startTask(platform::URLRequest request,
   container->startTask([&] {
     return session->dataTask(
         std::move(request),
-        [container, handler = std::move(handler), requestURL = std::move(requestURL)](
-            platform::Bytes data, std::optional<platform::HTTPURLResponse> response,
-            std::optional<platform::Error> error) {
+        [container, handler = std::move(handler), requestURL = std::move(requestURL),
+         loggedURL = std::move(loggedURL)](platform::Bytes data, std::optional<platform::HTTPURLResponse> response,
+                                           std::optional<platform::Error> error) {
           const double duration = secondsSince(container->requestStart());
-          logCompletion(requestURL, response, data, error, duration);
+          logCompletion(requestURL, response, data, error, duration, loggedURL);
           if (*handler) {
             (*handler)(container, response, data, error, duration);
           }

@@ -110,9 +110,12 @@ class OVAdURLSession final : public std::enable_shared_from_this<OVAdURLSession>
   void emptyQueue();
 
   // Sends the request (at once, or once the session works) and answers its
-  // container at once.
+  // container at once. `loggedURL`, when given, stands for the URL in the
+  // completion's log line: a caller whose URL is untrusted text gives it
+  // quoted as its own log lines quote it.
   std::shared_ptr<OVAdURLSessionTaskContainer> requestWithURLRequest(
-      platform::URLRequest request, ResponseHandler handler, HandlerThread handlerThread = HandlerThread::DelegateQueue);
+      platform::URLRequest request, ResponseHandler handler, HandlerThread handlerThread = HandlerThread::DelegateQueue,
+      std::optional<std::string> loggedURL = std::nullopt);
   std::shared_ptr<OVAdURLSessionTaskContainer> requestWithURL(
       const std::string& url, const std::optional<std::string>& httpMethod, const platform::Value& queryParameters,
       ResponseHandler handler, HandlerThread handlerThread = HandlerThread::DelegateQueue);
@@ -136,10 +139,11 @@ class OVAdURLSession final : public std::enable_shared_from_this<OVAdURLSession>
 
   // Writes the completion's log line: level 2 "HTTP error" for a response
   // with an error (unless the URL is empty by isEmptyURL), else level 5
-  // "HTTP complete"; nothing without a response.
+  // "HTTP complete"; nothing without a response. The line shows
+  // `loggedURL` for the URL when given.
   static void logCompletion(const std::string& requestURL, const std::optional<platform::HTTPURLResponse>& response,
                             const platform::Bytes& data, const std::optional<platform::Error>& error,
-                            double duration);
+                            double duration, const std::optional<std::string>& loggedURL = std::nullopt);
 
  private:
   explicit OVAdURLSession(UserAgentSource userAgentSource);
@@ -148,7 +152,8 @@ class OVAdURLSession final : public std::enable_shared_from_this<OVAdURLSession>
   // Answers false when the session was built already.
   bool buildSession(const std::string& userAgent);
   void startTask(platform::URLRequest request, const std::shared_ptr<OVAdURLSessionTaskContainer>& container,
-                 std::shared_ptr<const ResponseHandler> handler, HandlerThread handlerThread);
+                 std::shared_ptr<const ResponseHandler> handler, HandlerThread handlerThread,
+                 std::optional<std::string> loggedURL);
 
   const UserAgentSource userAgentSource_;
   const platform::DispatchQueuePtr delegateQueue_;

@@ -21,7 +21,7 @@ std::string describe(const platform::Error& error) {
 void OVAdURLSession::logCompletion(const std::string& requestURL,
                                    const std::optional<platform::HTTPURLResponse>& response,
                                    const platform::Bytes& data, const std::optional<platform::Error>& error,
-                                   double duration) {
+                                   double duration, const std::optional<std::string>& loggedURL) {
   const bool failed = error && !isEmptyURL(requestURL);
   // The line's fields are only gathered when it is written.
   if (!response || OVAdSettings::getLogLevel() < (failed ? kOVAdLogLevelError : kOVAdLogLevelDebug)) {
@@ -29,12 +29,13 @@ void OVAdURLSession::logCompletion(const std::string& requestURL,
   }
   const std::string encodingName = response->textEncodingName();
   const char* encoding = encodingName.empty() ? kNone : encodingName.c_str();
+  const std::string& shownURL = loggedURL ? *loggedURL : requestURL;
   if (failed) {
     OV_LOG(kOVAdLogLevelError, kHTTPErrorFormat, response->statusCode, describe(*error).c_str(),
-           static_cast<unsigned long>(data.size()), encoding, requestURL.c_str());
+           static_cast<unsigned long>(data.size()), encoding, shownURL.c_str());
   } else {
     OV_LOG(kOVAdLogLevelDebug, kHTTPCompleteFormat, static_cast<unsigned long>(response->statusCode),
-           static_cast<long>(data.size()), encoding, duration, requestURL.c_str());
+           static_cast<long>(data.size()), encoding, duration, shownURL.c_str());
   }
 }
 

@@ -151,10 +151,13 @@ void OVAdResourceLoader::resourceLoaderLoadRequest(
       answer(*pending, range, maximumBytes, response, data, error, store.get());
     }
   };
+  const auto hints = std::dynamic_pointer_cast<QNVDataRequest>(loadingRequest->dataRequest());
   // The lock spans the hand-over, so the handler (which never runs on this
   // thread) finds the entry in place however fast the answer comes.
   std::lock_guard lock(pendingMutex_);
-  const auto sessionRequest = session_->requestWithURLRequest(std::move(request), std::move(handler));
+  const auto sessionRequest = session_->requestWithURLRequest(std::move(request), std::move(handler),
+                                                              OVAdURLSession::HandlerThread::DelegateQueue,
+                                                              hints ? hints->loggedUrl : std::nullopt);
   pendingVideoRequests_[key] = PendingVideoRequest{loadingRequest, sessionRequest};
 }
 

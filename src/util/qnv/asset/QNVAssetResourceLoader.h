@@ -92,6 +92,10 @@ class QNVDataRequest final : public QNVAssetResourceLoadingDataRequest {
   bool isAudio = false;
   bool firstRequest = false;
   bool isForDiskCache = false;
+  // How the fetcher's log lines show the request's URL; none to show it
+  // whole. A loader whose URL is formed from untrusted text (a manifest's)
+  // gives it as its own log lines quote it.
+  std::optional<std::string> loggedUrl;
 
  private:
   const std::int64_t requestedOffset_;

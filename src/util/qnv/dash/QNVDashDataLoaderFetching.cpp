@@ -297,6 +297,7 @@ void QNVDashDataLoader::fetchUrlRequest(const platform::URLRequest& request, uin
     dataRequest->bypassCache = !cachedSegmentURL_ || cachedSegmentURL_->absoluteString() != request.url;
   }
   dataRequest->isForDiskCache = forDiskCache;
+  dataRequest->loggedUrl = QNVDashQuotedManifestText(request.url);
   dataRequest->enablePrefetchLookupWhenBypassCache = enablePrefetchLookupWhenBypassCache_;
   dataRequest->firstRequest = firstSegment;
   *dataRequestHolder = dataRequest;
@@ -327,6 +328,7 @@ void QNVDashDataLoader::prefetchSegmentedUrlRequest(const platform::URLRequest& 
   auto dataRequest = std::make_shared<QNVDataRequest>(0, 0, nullptr);
   dataRequest->bypassCache = false;
   dataRequest->enablePrefetchLookupWhenBypassCache = false;
+  dataRequest->loggedUrl = QNVDashQuotedManifestText(request.url);
   auto loadingRequest = std::make_shared<QNVLoadingRequest>(std::make_shared<QNVContentInformationRequest>(),
                                                             std::move(dataRequest), request, nullptr);
   OV_LOG(kOVAdLogLevelVerbose, kPrefetching, description().c_str());

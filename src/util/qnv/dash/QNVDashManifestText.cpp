@@ -1,7 +1,9 @@
 #include "util/qnv/dash/QNVDashManifestText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -27,6 +29,9 @@ constexpr double kTwoTo32 = 4294967296.0;
 constexpr int64_t kLargestUnitCount = int64_t{1} << 31;
 // What XML attribute normalisation leaves around a value.
 constexpr std::string_view kXmlWhiteSpace = " \t\r\n";
+// A scheme is a letter, then letters, digits and these, up to its ":".
+constexpr std::string_view kSchemeEnd = ":";
+constexpr std::string_view kSchemeLaterCharacters = "+-.";
 
 bool parseUnsigned(std::string_view text, uint64_t& out) {
   if (text.empty() || text.size() > 19) return false;
@@ -46,6 +51,19 @@ bool parseFixedDigits(std::string_view text, size_t at, size_t count, int& out) 
     out = out * 10 + (text[i] - '0');
   }
   return true;
+}
+
+// Whether `text` begins with a scheme and its ":", as an absolute URL does.
+// Such a text is a URL or none: joined to a base it would name a path
+// nobody wrote.
+bool namesScheme(std::string_view text) {
+  const size_t end = text.find(kSchemeEnd);
+  if (end == std::string_view::npos || end == 0 || std::isalpha(static_cast<unsigned char>(text.front())) == 0) {
+    return false;
+  }
+  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || kSchemeLaterCharacters.find(c) != std::string_view::npos;
+  });
 }
 
 }  // namespace
@@ -194,7 +212,7 @@ QNVTimelineValue QNVTimelineValueFromText(std::string_view text) {
 
 std::optional<platform::URL> QNVUrlFromBase(const std::optional<platform::URL>& base, std::string_view suffix) {
   if (!base) return std::nullopt;
-  if (auto absolute = platform::URL::parse(suffix)) return absolute;
+  if (namesScheme(suffix)) return platform::URL::parse(suffix);
   const size_t cut = suffix.find_first_of("?#");
   std::string_view suffixPath = suffix.substr(0, cut);
   std::optional<std::string_view> suffixQuery;
@@ -213,7 +231,7 @@ std::optional<platform::URL> QNVUrlFromBase(const std::optional<platform::URL>& 
 
 std::optional<platform::URL> QNVUrlFromReference(std::string_view text, const std::optional<platform::URL>& mpdUrl) {
   if (text.empty()) return std::nullopt;
-  if (auto absolute = platform::URL::parse(text)) return absolute;
+  if (namesScheme(text)) return platform::URL::parse(text);
   if (!mpdUrl) return std::nullopt;
   return platform::URL::resolve(text, *mpdUrl);
 }

@@ -50,14 +50,16 @@ struct QNVTimelineValue {
 
 // The suffix's path appended to the base's path (one slash between), with
 // the suffix's query in place of the base's, dot segments removed. A suffix
-// that is itself an absolute URL is answered as it stands. None without a
+// that names a scheme is answered as it stands, none when it is no URL (a
+// port out of range, say): it is never joined to the base. None without a
 // base or when the result is no URL.
 [[nodiscard]] std::optional<platform::URL> QNVUrlFromBase(const std::optional<platform::URL>& base,
                                                           std::string_view suffix);
 
-// A manifest's reference (a BaseURL, a segment's media or sourceURL): an
-// absolute one as it stands, a relative one against the manifest's URL.
-// None for empty text or a relative reference without a manifest URL.
+// A manifest's reference (a BaseURL, a segment's media or sourceURL): one
+// that names a scheme as it stands (none when it is no URL), a relative one
+// against the manifest's URL. None for empty text or a relative reference
+// without a manifest URL.
 [[nodiscard]] std::optional<platform::URL> QNVUrlFromReference(std::string_view text,
                                                                const std::optional<platform::URL>& mpdUrl);
 

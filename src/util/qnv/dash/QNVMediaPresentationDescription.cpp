@@ -115,6 +115,8 @@ constexpr const char* kTemplateMediaDescription = "SegmentTemplate without a @me
 constexpr const char* kTemplateInitializationDescription =
     "SegmentTemplate without @initialization or inline initialization data";
 constexpr const char* kUnformedUrlFormat = "%s \"%s\" forms no URL";
+constexpr const char* kWithoutBaseFormat = "%s \"%s\" forms no URL without a BaseURL or the manifest's URL";
+constexpr const char* kSegmentBaseWithoutBaseUrlDescription = "SegmentBase without a BaseURL forms no URL";
 constexpr const char* kBaseUrlName = "BaseURL";
 constexpr const char* kTemplateInitializationName = "SegmentTemplate @initialization";
 constexpr const char* kTemplateMediaName = "SegmentTemplate @media";
@@ -290,23 +292,24 @@ struct AddressingRefusal {
 
 // A text of the manifest that forms no URL: nothing would ever be fetched
 // from it, and the presentation would wait for it for good. `what` names
-// the text.
-AddressingRefusal unformedUrl(const char* what, std::string_view text, xmlNodePtr element) {
+// the text, `format` says why when it is more than the text.
+AddressingRefusal unformedUrl(const char* what, std::string_view text, xmlNodePtr element,
+                              const char* format = kUnformedUrlFormat) {
   const std::string quoted = QNVDashQuotedManifestText(text);
   char description[256];
-  std::snprintf(description, sizeof description, kUnformedUrlFormat, what, quoted.c_str());
+  std::snprintf(description, sizeof description, format, what, quoted.c_str());
   return {kQNVMpdErrorUnformedUrl, description, element};
 }
 
 // The representation's BaseURL text made into a URL against the manifest's
-// URL: none for no text, or for a relative one without a manifest URL. A
-// text that forms no URL although the manifest's URL could anchor it is
+// URL: none for no text. A text that forms no URL (one that names a scheme
+// but is no URL, or a relative one in a manifest read without its URL) is
 // refused: false, with `refusal` set.
 bool readBaseUrl(MediaPresentationDescriptionReading& reading, const std::string& text,
                  std::optional<platform::URL>& url, AddressingRefusal& refusal) {
   if (text.empty()) return true;
   url = QNVUrlFromReference(text, reading.mpdUrl);
-  if (url || !reading.mpdUrl) return true;
+  if (url) return true;
   const std::vector<xmlNodePtr> elements = reading.xpath.nodes(kBaseUrlElementExpression);
   refusal = unformedUrl(kBaseUrlName, text, elements.empty() ? refusal.element : elements.front());
   return false;
@@ -315,7 +318,13 @@ bool readBaseUrl(MediaPresentationDescriptionReading& reading, const std::string
 // The track, or in `refusal` why there is none.
 std::optional<QNVDashTrackMetadata> readSegmentBase(MediaPresentationDescriptionReading& reading,
                                                     QNVDashRepresentationFields fields, AddressingRefusal& refusal) {
-  if (!readBaseUrl(reading, reading.xpath.string(kBaseUrlExpression), fields.initializationUrl, refusal)) {
+  const std::vector<xmlNodePtr> bases = reading.xpath.nodes(kHasSegmentBaseExpression);
+  refusal.element = bases.empty() ? nullptr : bases.front();
+  const std::string baseText = reading.xpath.string(kBaseUrlExpression);
+  if (!readBaseUrl(reading, baseText, fields.initializationUrl, refusal)) return std::nullopt;
+  // The file is the BaseURL's alone: without one nothing would be fetched.
+  if (baseText.empty()) {
+    refusal = {kQNVMpdErrorUnformedUrl, kSegmentBaseWithoutBaseUrlDescription, refusal.element};
     return std::nullopt;
   }
   const QNVByteRange indexRange = QNVRangeFromStartToEndString(reading.xpath.string(kIndexRangeExpression));
@@ -381,13 +390,18 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
       base = QNVDirectoryUrl(*manifest);
     }
   }
-  if (!base) OV_LOG(kOVAdLogLevelWarn, "%s", kNilBaseMessage);
-  // Without a base no URL is made at all, as logged; with one, a text that
-  // makes none is the manifest's fault.
-  const bool based = base.has_value();
+  // Without a base (a manifest read without its URL, no BaseURL) no URL
+  // is made at all, and nothing would ever be fetched.
+  if (!base) {
+    OV_LOG(kOVAdLogLevelWarn, "%s", kNilBaseMessage);
+    refusal = initialization.empty()
+                  ? unformedUrl(kTemplateMediaName, media, refusal.element, kWithoutBaseFormat)
+                  : unformedUrl(kTemplateInitializationName, initialization, refusal.element, kWithoutBaseFormat);
+    return std::nullopt;
+  }
   if (!initialization.empty()) {
     fields.initializationUrl = QNVUrlFromBase(base, initialization);
-    if (based && !fields.initializationUrl) {
+    if (!fields.initializationUrl) {
       refusal = unformedUrl(kTemplateInitializationName, initialization, refusal.element);
       return std::nullopt;
     }
@@ -415,7 +429,7 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
     return std::nullopt;
   }
   const auto unformed = [](const QNVMpdTimelineEntry& entry) { return !entry.mediaAddress().hasUrl(); };
-  if (based && std::any_of(timeline.entries.begin(), timeline.entries.end(), unformed)) {
+  if (std::any_of(timeline.entries.begin(), timeline.entries.end(), unformed)) {
     refusal = unformedUrl(kTemplateMediaName, media, refusal.element);
     return std::nullopt;
   }

@@ -92,6 +92,9 @@ TEST(QNVDashManifestText, SuffixesJoinTheBasePath) {
     EXPECT_EQ(url->absoluteString(), c.url);
   }
   EXPECT_FALSE(QNVUrlFromBase(std::nullopt, "seg.m4s"));
+  // A text that names a scheme is a URL or none, never a path under the
+  // base.
+  EXPECT_FALSE(QNVUrlFromBase(base, "http://127.0.0.1:99999/V300/0.m4s"));
   EXPECT_EQ(QNVUrlFromBase(platform::URL::parse("http://h.test/dir"), "a.m4s")->absoluteString(),
             "http://h.test/dir/a.m4s");
 }

@@ -167,14 +167,20 @@ TEST(QNVMediaPresentationDescription, TemplateUrlsComeFromTheManifestDirectoryOr
   EXPECT_EQ(urlText((*v3.timelineEntries())[0].mediaUrl()), "http://r.test/x/seg-9000.m4s");
 }
 
-TEST(QNVMediaPresentationDescription, TemplateWithoutAnyBaseBuildsNoUrls) {
+// A manifest read without its URL and without a BaseURL: nothing would
+// ever be fetched, so it is refused rather than read with no URLs.
+TEST(QNVMediaPresentationDescription, TemplateWithoutAnyBaseIsRefused) {
   RuntimeLogCapture log;
-  const auto mpd =
+  std::optional<platform::Error> error;
+  EXPECT_FALSE(
       parse(mpdDocument(adaptationSet(segmentTemplateRepresentation("v1", "video/mp4", 1, timelineOf(0, 1000, 2)))), 10,
-            false, nullptr, std::nullopt);
-  ASSERT_TRUE(mpd);
-  EXPECT_FALSE(mpd->videoTracks()[0].initializationUrl());
-  EXPECT_FALSE((*mpd->videoTracks()[0].timelineEntries())[0].mediaUrl());
+            false, &error, std::nullopt));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), kQNVMpdErrorDomain);
+  EXPECT_EQ(error->code(), kQNVMpdErrorUnformedUrl);
+  EXPECT_NE(error->localizedDescription().find("forms no URL without a BaseURL or the manifest's URL"),
+            std::string::npos)
+      << error->localizedDescription();
   EXPECT_TRUE(log.contains("cannot construct segmented URLs from nil base URL"));
 }
 
