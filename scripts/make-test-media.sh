@@ -464,9 +464,11 @@ cp "$out/two_edits_gap.mp4" "$out/two_edits_short.mp4"
 "$(dirname "$0")/set-edit-list.py" --keep-durations "$out/two_edits_short.mp4" vide 1:0 0.5:2.5
 # The same two seconds of media shown twice: B-frames on, a key frame each
 # second, edits [media 0 to 2 s at 0, media 0 to 2 s at 2 s] from where the
-# muxer started the media (its B-frame delay): 120 frames, 4 s.
-make same_media_twice.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=2" "${x264_defaults[@]}" -g 30 \
-  -keyint_min 30 -sc_threshold 0
+# muxer started the media (its B-frame delay): 120 frames, 4 s. Noise at a
+# high quality makes it about 800 kB, so that a download comes in several
+# ranges.
+make same_media_twice.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=2,noise=alls=40:allf=t" \
+  "${x264_defaults[@]}" -g 30 -keyint_min 30 -sc_threshold 0 -crf 8
 "$(dirname "$0")/set-edit-list.py" "$out/same_media_twice.mp4" vide 2:same 2:same
 make cut_tail_6s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${x264_defaults[@]}" -g 30 -keyint_min 30 \
