@@ -51,9 +51,6 @@ struct EditedClip {
   // ffprobe's duration of the video stream where it is not `duration`: it
   // counts media that edits show twice once.
   std::optional<double> ffprobeStreamDuration;
-  // The remote asset's download ahead of the clock where it is not the
-  // default: fetched in short ranges, the bytes played are let go.
-  std::optional<double> remoteFetchSeconds;
 };
 
 void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
@@ -86,9 +83,7 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
   }
 
   std::shared_ptr<QNVMp4Asset> loadedRemoteAsset() {
-    QNVMp4AssetBufferSizes sizes;
-    if (GetParam().remoteFetchSeconds) sizes.fetchBufferSizeInSeconds = *GetParam().remoteFetchSeconds;
-    auto asset = remoteAsset(GetParam().file, {}, sizes);
+    auto asset = remoteAsset(GetParam().file);
     EXPECT_EQ(load(asset), 1);
     return asset;
   }
@@ -236,7 +231,7 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // 2.0 s. A cut tail: 8 s of media, edits of 6 s. The same 2 s of media
 // (B-frames on) shown twice, its key frames at 0, 1, 2 and 3 s on the
 // timeline: seeks into the second showing, back to the first and back
-// within the second, downloaded 1.5 s ahead.
+// within the second.
 INSTANTIATE_TEST_SUITE_P(
     Clips, QNVMp4AssetEditTimelinePlaybackTest,
     ::testing::Values(EditedClip{"two_edits_gap",
