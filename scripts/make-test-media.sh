@@ -392,6 +392,23 @@ shape header-duration "$out/init_segment_888s.mp4" 888
 # 'free' box of the same size): empty sample tables, and nothing after them.
 cp "$out/init_segment_888s.mp4" "$out/no_samples_888s.mp4"
 shape retype "$out/no_samples_888s.mp4" moov/mvex free
+# Three seconds at 10 frames a second with AAC, the header first, whose
+# samples are not all in the file: the video's last chunk moved to where the
+# file ends; the same with the video's media header stating a timescale of
+# 0, as a fuzzer leaves it; a user-data box of 8 bytes (its children left in
+# the movie box) in a file cut 2,000 bytes short; a movie box whose size
+# runs 1,000 bytes past the end of the file.
+past_end_inputs=(-f lavfi -i "testsrc=size=160x90:rate=10:duration=3"
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" "${baseline[@]}" "${aac[@]}" -movflags +faststart)
+make sample_past_end.mp4 "${past_end_inputs[@]}"
+cp "$out/sample_past_end.mp4" "$out/udta_cut_short.mp4"
+cp "$out/sample_past_end.mp4" "$out/moov_past_end.mp4"
+shape chunk-past-end "$out/sample_past_end.mp4" moov/trak/mdia/minf/stbl/stco
+cp "$out/sample_past_end.mp4" "$out/sample_past_end_no_timescale.mp4"
+shape media-timescale "$out/sample_past_end_no_timescale.mp4" moov/trak/mdia/mdhd 0
+shape set-size "$out/udta_cut_short.mp4" moov/udta 8
+truncate -s -2000 "$out/udta_cut_short.mp4"
+shape set-size "$out/moov_past_end.mp4" moov $(($(stat -c %s "$out/moov_past_end.mp4") + 1000))
 
 # ---- Groups of pictures with B-frames and no edit list ----
 # Four seconds, a key frame each second (decoded before it is presented),
@@ -445,6 +462,14 @@ make two_edits_gap.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" "${
 cp "$out/two_edits_gap.mp4" "$out/two_edits_short.mp4"
 "$(dirname "$0")/set-edit-list.py" --keep-durations "$out/two_edits_gap.mp4" vide 2:0 2:5.3
 "$(dirname "$0")/set-edit-list.py" --keep-durations "$out/two_edits_short.mp4" vide 1:0 0.5:2.5
+# The same two seconds of media shown twice: B-frames on, a key frame each
+# second, edits [media 0 to 2 s at 0, media 0 to 2 s at 2 s] from where the
+# muxer started the media (its B-frame delay): 120 frames, 4 s. Noise at a
+# high quality makes it about 800 kB, so that a download comes in several
+# ranges.
+make same_media_twice.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=2,noise=alls=40:allf=t" \
+  "${x264_defaults[@]}" -g 30 -keyint_min 30 -sc_threshold 0 -crf 8
+"$(dirname "$0")/set-edit-list.py" "$out/same_media_twice.mp4" vide 2:same 2:same
 make cut_tail_6s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${x264_defaults[@]}" -g 30 -keyint_min 30 \
   -sc_threshold 0 "${aac[@]}"

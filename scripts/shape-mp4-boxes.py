@@ -2,13 +2,16 @@
 """Reshapes the boxes of an MP4 file that ffmpeg wrote, for test clips that
 no muxer writes: a movie header stating another duration, a movie box kept
 without the media after it, a box retyped in place, a box whose size field
-says something else than its length.
+says something else than its length, a chunk moved past the end of the file,
+a media header whose timescale is another.
 
 Usage:
   shape-mp4-boxes.py header-duration FILE SECONDS
   shape-mp4-boxes.py keep-top-level IN OUT TYPE...
   shape-mp4-boxes.py retype FILE PATH TYPE
   shape-mp4-boxes.py set-size FILE PATH SIZE
+  shape-mp4-boxes.py chunk-past-end FILE PATH
+  shape-mp4-boxes.py media-timescale FILE PATH TIMESCALE
 
 PATH names a box by the types on the way to it ("moov/mvex"), the first box
 of each type. FILE is changed in place; every other byte stays where it was.
@@ -100,6 +103,39 @@ def set_size(path, box_path, size):
     open(path, "wb").write(data)
 
 
+def chunk_past_end(path, box_path):
+    """The last entry of the chunk offset box ('stco') at box_path points at
+    the file's end: that chunk's samples lie past it."""
+    data = bytearray(open(path, "rb").read())
+    kind, offset, size, header = find(data, box_path)
+    if kind != b"stco":
+        sys.exit("only a 'stco' box's offsets are moved")
+    payload = offset + header
+    if size < header + 8:
+        sys.exit("stco too short for its entry count")
+    count = struct.unpack(">I", data[payload + 4 : payload + 8])[0]
+    if count == 0 or header + 8 + 4 * count > size:
+        sys.exit("stco holds no entry, or more than it has room for")
+    last = payload + 8 + 4 * (count - 1)
+    data[last : last + 4] = struct.pack(">I", len(data))
+    open(path, "wb").write(data)
+
+
+def media_timescale(path, box_path, timescale):
+    data = bytearray(open(path, "rb").read())
+    kind, offset, size, header = find(data, box_path)
+    if kind != b"mdhd":
+        sys.exit("only a media header's ('mdhd') timescale is set")
+    payload = offset + header
+    # After version and flags: creation and modification times, 32 or 64
+    # bits wide by the version.
+    timescale_at = payload + (20 if data[payload] == 1 else 12)
+    if timescale_at + 4 > offset + size or not 0 <= timescale < 1 << 32:
+        sys.exit("mdhd too short for its version, or a timescale beyond 32 bits")
+    data[timescale_at : timescale_at + 4] = struct.pack(">I", timescale)
+    open(path, "wb").write(data)
+
+
 def main(args):
     if len(args) == 3 and args[0] == "header-duration":
         header_duration(args[1], args[2])
@@ -109,6 +145,10 @@ def main(args):
         retype(args[1], args[2], args[3])
     elif len(args) == 4 and args[0] == "set-size":
         set_size(args[1], args[2], int(args[3]))
+    elif len(args) == 3 and args[0] == "chunk-past-end":
+        chunk_past_end(args[1], args[2])
+    elif len(args) == 4 and args[0] == "media-timescale":
+        media_timescale(args[1], args[2], int(args[3]))
     else:
         sys.exit(__doc__)
 

@@ -1,8 +1,9 @@
 // The errors by which the engine's assets refuse a stream they cannot play:
 // no video track (558), a video track whose sample entry cannot be decoded
 // (555), a file with no movie box that can be read or whose samples lie in
-// movie fragments (556), a video track without samples (the local movie
-// reader's error, which both MP4 assets give). Each carries a description
+// movie fragments (556), a video track without samples or with samples
+// past the end of the file (the local movie reader's errors, which both MP4
+// assets give). Each carries a description
 // that names what was refused and where, so that the owner reads more than
 // the bare code.
 //
@@ -60,6 +61,7 @@ inline platform::Error describedLoadingError(int64_t code, std::string descripti
 }  // namespace refusals_detail
 
 inline constexpr const char* kQNVUnreadableMovieDescription = "The file holds no readable movie.";
+inline constexpr const char* kQNVSampleOutsideFileDescription = "A sample lies past the end of the file.";
 
 // `where`: the place searched, as it reads after "in" ("the manifest").
 inline platform::Error QNVNoVideoTrackError(const std::string& where) {
@@ -95,6 +97,14 @@ inline platform::Error QNVNoVideoSamplesError() {
   return platform::Error(
       kQNVLocalMp4ReaderErrorDomain, kQNVLocalMp4ReaderErrorNoVideoSamples,
       platform::Dictionary{{platform::kLocalizedDescriptionKey, refusals_detail::kNoVideoSamplesDescription}});
+}
+
+// The video's sample table points past the end of the file: those frames
+// can never be read, and a download would wait for them for good.
+inline platform::Error QNVSampleOutsideFileError() {
+  return platform::Error(
+      kQNVLocalMp4ReaderErrorDomain, kQNVLocalMp4ReaderErrorSampleOutsideFile,
+      platform::Dictionary{{platform::kLocalizedDescriptionKey, kQNVSampleOutsideFileDescription}});
 }
 
 }  // namespace plexora

@@ -151,6 +151,11 @@ void QNVDataBlockDistributor::setContentLength(uint64_t length) {
   contentLength_ = length;
 }
 
+std::optional<uint64_t> QNVDataBlockDistributor::contentLength() const {
+  std::lock_guard guard(lock_);
+  return contentLength_;
+}
+
 std::shared_ptr<OVDataBlockConsumer> QNVDataBlockDistributor::consumer() const {
   std::lock_guard guard(lock_);
   return consumer_.lock();

@@ -62,6 +62,8 @@ class QNVDataBlockDistributor {
   const uint8_t* bytesAtHead(uint64_t size, size_t head);
   uint64_t offsetForHeadType(size_t head) const { return heads_[head].load(std::memory_order_relaxed); }
   void setContentLength(uint64_t length);
+  // None until set.
+  std::optional<uint64_t> contentLength() const;
 
   std::shared_ptr<OVDataBlockConsumer> consumer() const;
   void setConsumer(std::weak_ptr<OVDataBlockConsumer> consumer);

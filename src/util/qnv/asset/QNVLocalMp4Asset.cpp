@@ -89,6 +89,8 @@ void QNVLocalMp4Asset::startWithAsset(std::shared_ptr<const QNVLocalMp4Movie> mo
             : platform::Error(kQNVLocalMp4ReaderErrorDomain, kQNVLocalMp4ReaderErrorNoVideoTrack,
                               platform::Dictionary{{platform::kLocalizedDescriptionKey, kNoVideoTrackDescription}})));
   }
+  // A refused file plays nothing: the header's duration is not its own.
+  if (hasFailed_) duration_ = platform::MediaTime::zero();
   auto handler = std::move(assetLoadedHandler_);
   assetLoadedHandler_ = nullptr;
   if (handler) handler();

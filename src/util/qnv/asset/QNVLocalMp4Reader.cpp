@@ -311,7 +311,7 @@ QNVLocalMp4TrackReader::QNVLocalMp4TrackReader(std::shared_ptr<const QNVLocalMp4
   }
   for (const auto& frame : track_.frames) {
     if (frame.offset > movie_->fileLength() || frame.size > movie_->fileLength() - frame.offset) {
-      fail(kQNVLocalMp4ReaderErrorSampleOutsideFile, "A sample lies past the end of the file.");
+      fail(kQNVLocalMp4ReaderErrorSampleOutsideFile, kQNVSampleOutsideFileDescription);
       return;
     }
   }

@@ -5,7 +5,9 @@ namespace plexora {
 platform::MediaTime QNVMovieDuration(const platform::MediaTime& header, uint32_t headerTimescale,
                                      const platform::MediaTime& mediaEnd, bool fragmented) {
   const platform::MediaTime stated = header.isNumeric() ? header : platform::MediaTime::zero();
-  if (mediaEnd <= platform::MediaTime::zero()) return stated;
+  // A track whose timescale is 0 puts its frames at no time at all: they
+  // say nothing of where the media ends.
+  if (!mediaEnd.isNumeric() || mediaEnd <= platform::MediaTime::zero()) return stated;
   if (fragmented || stated <= platform::MediaTime::zero()) return mediaEnd;
   const platform::MediaTime rounding =
       headerTimescale > 0 && headerTimescale <= static_cast<uint32_t>(platform::MediaTime::kMaxTimescale)

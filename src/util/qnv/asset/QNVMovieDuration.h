@@ -4,7 +4,8 @@
 // for seconds of media): playback ends once the last sample has been shown.
 // A header that states less cuts a plain movie short (the samples past it
 // are not shown); fragments run on past it. The header's own rounding to
-// its timescale is no difference.
+// its timescale is no difference. The duration is always a number: 0 where
+// neither the header nor the frames give one.
 //
 // Thread safety: a pure function, callable from any thread.
 #pragma once
@@ -17,7 +18,8 @@ namespace plexora {
 
 // `header`: the movie header's duration, in its timescale `headerTimescale`;
 // `mediaEnd`: where the last shown sample of any track ends on the
-// timeline, zero when none is shown.
+// timeline, zero when none is shown (a time that is no number counts as
+// none).
 platform::MediaTime QNVMovieDuration(const platform::MediaTime& header, uint32_t headerTimescale,
                                      const platform::MediaTime& mediaEnd, bool fragmented);
 

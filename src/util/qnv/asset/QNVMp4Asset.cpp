@@ -342,20 +342,21 @@ void QNVMp4Asset::potentiallyStartRequestForTrack(QNVTrackIndex track) {
 
 void QNVMp4Asset::requestHeaderForTrack(QNVTrackIndex track) {
   if (dataLoader_->fetchInProgressForTrack(track)) return;
+  const uint64_t search = atomManager_->headerSearchOffset();
+  const uint64_t needed = atomManager_->headerBytesNeededEnd();
+  const uint64_t fileSize = dataLoader_->fileSize();
+  if (fileSize > 0 && (search >= fileSize || needed > fileSize)) {
+    // Past the file's last box, or a header cut off by its end: asked for,
+    // the bytes past the end would only bring the server's refusal.
+    failWithError(QNVUnreadableMovieError());
+    return;
+  }
   dataLoader_->fetchFirstRequestForSeconds(static_cast<uint32_t>(bufferSizeDecider_.firstFetchSizeInSeconds()),
                                            atomManager_->moovAtomSize(), track);
   if (dataLoader_->fetchInProgressForTrack(track)) return;
 
   // The first request does not reach the box the parser waits at.
   const uint64_t received = dataLoader_->currentReceiveOffsetForTrack(track);
-  const uint64_t search = atomManager_->headerSearchOffset();
-  const uint64_t needed = atomManager_->headerBytesNeededEnd();
-  const uint64_t fileSize = dataLoader_->fileSize();
-  if (fileSize > 0 && (search >= fileSize || needed > fileSize)) {
-    // Past the file's last box, or a header cut off by its end.
-    failWithError(QNVUnreadableMovieError());
-    return;
-  }
   if (search > received) {
     if (!headerJumpFrom_) headerJumpFrom_ = received;
     headerJumpTo_ = search;

@@ -26,6 +26,8 @@ constexpr const char* kMp4AtomManagerAudioNotAac = "%s audio track is not AAC. i
 constexpr const char* kNoAudio = "%s Video has no audio track";
 constexpr const char* kFragmentedMovie = "%s movie fragments are not played from a download -- giving up";
 constexpr const char* kNoVideoSamples = "%s video track holds no samples -- giving up";
+constexpr const char* kVideoSamplePastEnd = "%s a video sample lies past the end of the file -- giving up";
+constexpr const char* kAudioSamplePastEnd = "%s an audio sample lies past the end of the file. ignoring the audio";
 constexpr const char* kFramesExtracted = "%s Frames extracted. Notifying callback that asset is loaded";
 constexpr const char* kMp4AtomManagerNonNumericSeek =
     "Attempting to seek MP4 to non-numeric time:%f, invalid:%d, indefinite:%d";
@@ -35,6 +37,12 @@ constexpr const char* kSeekActual = "%s seek to actual time:%f";
 constexpr const char* kMovieHeaderText = "the file's movie header";
 constexpr std::string_view kMp4AtomManagerVideoHandler = "vide";
 constexpr std::string_view kMp4AtomManagerAudioHandler = "soun";
+
+// Once the header is parsed, the parser's head keeps the bytes that a later
+// run of the video reads again (edits that show the same media twice): the
+// distributor drops only what every head has passed, and the download does
+// not go back for them.
+constexpr size_t kHeldBytesHead = kQNVDataBlockHeadBoxParser;
 
 // A box header with a 64-bit size.
 constexpr uint64_t kLargeBoxHeaderSize = 16;
@@ -71,6 +79,7 @@ void QNVMp4AtomManager::createNewDataBlockDistributors() {
   dataBlockDistributor_ = std::make_shared<QNVDataBlockDistributor>();
   dataBlockDistributor_->addHeadType(kQNVDataBlockHeadVideo, 0);
   if (frames_[kQNVAudioTrack].frameCount() > 0) dataBlockDistributor_->addHeadType(kQNVDataBlockHeadAudio, 0);
+  if (!videoBytesNeededFrom_.empty()) dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
 }
 
 void QNVMp4AtomManager::fail(int64_t code) { failWith(platform::Error(kQNVAssetLoadingError, code)); }
@@ -83,6 +92,9 @@ void QNVMp4AtomManager::failWith(const platform::Error& error) {
 void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
   if (parsedHeader_.load(std::memory_order_seq_cst) || failed_) return;
   QNVMP4MoovAtom moov;
+  // The header's duration stands only once the frames are known to play: a
+  // file refused on the way never reports it.
+  platform::MediaTime headerDuration = platform::MediaTime::zero();
   if (!moovAtomParsed_) {
     // Every attempt reads from byte 0: the head may stand anywhere after
     // the last attempt, which stopped where the bytes ran out.
@@ -110,14 +122,14 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
       return;
     }
     const QNVMP4MvhdAtom& mvhd = provider.moovAtom.mvhdAtom;
-    duration_ = platform::MediaTime::make(static_cast<int64_t>(std::min<uint64_t>(mvhd.duration, INT64_MAX)),
-                                          static_cast<int32_t>(std::min<uint32_t>(mvhd.timescale, INT32_MAX)));
+    headerDuration = platform::MediaTime::make(static_cast<int64_t>(std::min<uint64_t>(mvhd.duration, INT64_MAX)),
+                                               static_cast<int32_t>(std::min<uint32_t>(mvhd.timescale, INT32_MAX)));
     moovAtomParsed_ = true;
     OV_LOG(kOVAdLogLevelDebug, kParseSucceeded, description().c_str());
     moov = std::move(provider.moovAtom);
   }
   if (!extractFrames(moov)) return;
-  duration_ = QNVMovieDuration(duration_, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
+  duration_ = QNVMovieDuration(headerDuration, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
   // A file with edit lists plays until they end, whatever its header
   // states (an editor that trims by the edit lists may leave it as it was).
   if (const std::optional<platform::MediaTime> end = editsEnd()) duration_ = *end;
@@ -163,6 +175,11 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
     failWith(QNVNoVideoSamplesError());
     return false;
   }
+  if (!samplesLieInFile(kQNVVideoTrack)) {
+    OV_LOG(kOVAdLogLevelError, kVideoSamplePastEnd, description().c_str());
+    failWith(QNVSampleOutsideFileError());
+    return false;
+  }
 
   if (trackId_[kQNVAudioTrack] < 0) {
     OV_LOG(kOVAdLogLevelDebug, kNoAudio, description().c_str());
@@ -184,6 +201,15 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   timescale_[kQNVAudioTrack] = audio.mediaTimescale;
   addFramesOfTrack(moov, kQNVAudioTrack);
   auto& frames = frames_[kQNVAudioTrack];
+  if (!samplesLieInFile(kQNVAudioTrack)) {
+    // As an audio track the engine cannot play: the video plays alone.
+    OV_LOG(kOVAdLogLevelWarn, kAudioSamplePastEnd, this->description().c_str());
+    frames.reset();
+    asbd_ = {};
+    audioStreamExtraParameters_ = {};
+    dataBlockDistributor_->removeHeadType(kQNVDataBlockHeadAudio);
+    return true;
+  }
   audioFramesHeard_ = frames.frameCount();
   const std::optional<int64_t> end = edits_[kQNVAudioTrack].end;
   while (end && audioFramesHeard_ > 0 &&
@@ -213,11 +239,14 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   durations.reserve(store.frameCount());
   std::vector<uint64_t> decodeTimes;
   decodeTimes.reserve(store.frameCount());
+  std::vector<uint64_t> offsets;
+  offsets.reserve(store.frameCount());
   for (bool more = store.frameCount() > 0; more; more = store.Next()) {
     const QNVMp4FrameRecord record = store.currentFrame();
     mediaTimes.push_back(static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)));
     durations.push_back(record.duration);
     decodeTimes.push_back(record.dts);
+    offsets.push_back(record.offset);
   }
   store.seekToFrameIndex(0);
   videoSync_ = syncSampleFlags(trak, mediaTimes.size());
@@ -235,13 +264,44 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
     if (videoOrder_[position].frame != videoOrder_[position - 1].frame + 1) videoSingleRun_ = false;
   }
   videoDecodeTimes_.clear();
-  if (!videoSingleRun_) videoDecodeTimes_ = std::move(decodeTimes);
+  videoBytesNeededFrom_.clear();
+  if (!videoSingleRun_) {
+    videoDecodeTimes_ = std::move(decodeTimes);
+    // From the last position back: the first byte any frame from there on
+    // reads, which a run that shows earlier media again reads once more.
+    videoBytesNeededFrom_.resize(videoOrder_.size());
+    uint64_t first = UINT64_MAX;
+    for (size_t position = videoOrder_.size(); position-- > 0;) {
+      first = std::min(first, offsets[videoOrder_[position].frame]);
+      videoBytesNeededFrom_[position] = first;
+    }
+    dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
+  }
   moveVideoTo(0);
+}
+
+bool QNVMp4AtomManager::samplesLieInFile(QNVTrackIndex track) {
+  const std::optional<uint64_t> fileSize = dataBlockDistributor_->contentLength();
+  auto& store = frames_[track];
+  if (!fileSize || store.frameCount() == 0) return true;
+  const uint32_t at = store.currentFrameIndex();
+  store.seekToFrameIndex(0);
+  bool inFile = true;
+  do {
+    const QNVMp4FrameRecord record = store.currentFrame();
+    inFile = record.offset <= *fileSize && record.size <= *fileSize - record.offset;
+  } while (inFile && store.Next());
+  store.seekToFrameIndex(at);
+  return inFile;
 }
 
 void QNVMp4AtomManager::moveVideoTo(size_t position) {
   videoPosition_ = position;
   if (position >= videoOrder_.size()) return;
+  if (position < videoBytesNeededFrom_.size() &&
+      videoBytesNeededFrom_[position] > dataBlockDistributor_->offsetForHeadType(kHeldBytesHead)) {
+    dataBlockDistributor_->moveHeadTo(videoBytesNeededFrom_[position], kHeldBytesHead);
+  }
   auto& store = frames_[kQNVVideoTrack];
   const uint32_t frame = videoOrder_[position].frame;
   if (store.currentFrameIndex() + 1 == frame && !store.isAtEnd()) {
@@ -324,6 +384,7 @@ platform::MediaTime QNVMp4AtomManager::currentVideoPts() {
 }
 
 platform::MediaTime QNVMp4AtomManager::videoTrackDuration() const {
+  if (timescale_[kQNVVideoTrack] == 0) return platform::MediaTime::zero();
   return trackTime(videoShownEnd_, kQNVVideoTrack);
 }
 
@@ -335,8 +396,10 @@ platform::MediaTime QNVMp4AtomManager::timeLoadedForOffset(uint64_t offset, QNVT
   // seeks count on: a file cut at its head holds media from before its
   // edits start. Before them, nothing on the timeline is loaded yet.
   const uint64_t decodeTime = store.frameForOffset(offset).dts;
-  const int64_t loaded = track == kQNVVideoTrack && !videoSingleRun_ ? videoLoadedThrough(decodeTime)
-                                                                      : presented(track, decodeTime).time;
+  const bool severalRuns = track == kQNVVideoTrack && !videoSingleRun_;
+  // Every frame held: the runs that show held media again are loaded too.
+  if (severalRuns && offsetIsAtLeastLargestOffset(offset, track)) return trackTime(videoShownEnd_, track);
+  const int64_t loaded = severalRuns ? videoLoadedThrough(decodeTime) : presented(track, decodeTime).time;
   return trackTime(std::max<int64_t>(loaded, 0), track);
 }
 

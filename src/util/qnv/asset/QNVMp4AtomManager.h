@@ -14,8 +14,11 @@
 // once, as errors of the domain "QNVAssetLoadingError": 555 (the header
 // cannot be compacted or the video format is refused), 556 (the header
 // cannot be parsed, or it announces movie fragments, which are not read),
-// 558 (no video track); a video track without samples as the local movie
-// reader's error (QNVAssetRefusals.h).
+// 558 (no video track); a video track without samples, or with a sample
+// past the end of the file once its size is known, as the local movie
+// reader's errors (QNVAssetRefusals.h). An audio track with a sample past
+// the end is left out, as one that is not AAC. The duration stays 0 until
+// the frames are extracted, and is never a time that is no number.
 //
 // Thread safety: every call on the asset's queue; parsedHeaders may be read
 // from any thread.
@@ -93,6 +96,10 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Steps after the header is parsed: tracks, formats and frames. False on
   // failure, already reported.
   bool extractFrames(QNVMP4MoovAtom& moov);
+  // Whether every sample of the track lies within the file, as far as its
+  // size is known yet (the distributor's content length); keeps the store's
+  // read position.
+  bool samplesLieInFile(QNVTrackIndex track);
   // Fills the track's store with media times and keeps its edits for the
   // way out; takes the track's edit list out of `moov`.
   void addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
@@ -168,6 +175,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   bool videoSingleRun_ = true;
   // Per frame, its decode time; kept only for several runs.
   std::vector<uint64_t> videoDecodeTimes_;
+  // Per position of the order, the first file offset the frames from it on
+  // read; kept only for several runs, whose bytes a held head keeps.
+  std::vector<uint64_t> videoBytesNeededFrom_;
   size_t videoPosition_ = 0;
   int64_t videoShownEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it

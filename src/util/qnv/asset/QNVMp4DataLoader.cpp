@@ -94,12 +94,19 @@ void QNVMp4DataLoader::seekForwardToOffset(uint64_t offset, QNVTrackIndex /*trac
   receiveOffset_ = offset;
 }
 
+void QNVMp4DataLoader::learnFileSize(int64_t contentLength) {
+  if (fileSize_ != 0 || contentLength <= 0) return;
+  fileSize_ = static_cast<uint64_t>(contentLength);
+  dataBlockDistributor_->setContentLength(fileSize_);
+}
+
 void QNVMp4DataLoader::resetWithNewVideoDataBlockDistributor(std::shared_ptr<QNVDataBlockDistributor> video,
                                                              std::shared_ptr<QNVDataBlockDistributor> /*audio*/) {
   requestOffset_ = 0;
   receiveOffset_ = 0;
   fullyLoaded_ = false;
   dataBlockDistributor_ = std::move(video);
+  if (fileSize_ > 0) dataBlockDistributor_->setContentLength(fileSize_);
 }
 
 void QNVMp4DataLoader::cancelRequests() {
@@ -123,11 +130,15 @@ void QNVMp4DataLoader::fetch(uint64_t offset, uint64_t length) {
   auto information = std::make_shared<QNVContentInformationRequest>();
   auto dataRequest = std::make_shared<QNVDataRequest>(
       static_cast<int64_t>(offset), static_cast<int64_t>(length),
-      [weakSelf, async, queue, serial](platform::ByteView data, uint64_t at, QNVDataRequest&) {
-        // The fetcher's buffer is only lent for the call.
-        QNVDispatchAsyncIfNeeded(async, queue, [weakSelf, bytes = platform::Bytes(data.begin(), data.end()), at, serial] {
-          if (auto self = weakSelf.lock()) self->received(bytes, at, serial);
-        });
+      [weakSelf, async, queue, serial, information](platform::ByteView data, uint64_t at, QNVDataRequest&) {
+        // The fetcher's buffer is only lent for the call. A fetcher that
+        // knows the file's size from the answer's head gives it before the
+        // bytes: read here, on the fetcher's thread that set it.
+        QNVDispatchAsyncIfNeeded(async, queue,
+                                 [weakSelf, bytes = platform::Bytes(data.begin(), data.end()), at, serial,
+                                  contentLength = information->contentLength()] {
+                                   if (auto self = weakSelf.lock()) self->received(bytes, at, serial, contentLength);
+                                 });
       });
   auto loadingRequest = std::make_shared<QNVLoadingRequest>(
       information, dataRequest, platform::URLRequest(url_.absoluteString()),
@@ -152,13 +163,14 @@ void QNVMp4DataLoader::fetch(uint64_t offset, uint64_t length) {
   });
 }
 
-void QNVMp4DataLoader::received(platform::Bytes bytes, uint64_t offset, uint64_t serial) {
+void QNVMp4DataLoader::received(platform::Bytes bytes, uint64_t offset, uint64_t serial, int64_t contentLength) {
   OV_LOG(kOVAdLogLevelVerbose, kReceived, description().c_str(), static_cast<ull>(offset),
          static_cast<unsigned long>(bytes.size()));
   if (!currentResourceLoaderRequest_ || serial != requestSerial_) {
     OV_LOG(kOVAdLogLevelDebug, kMp4DataLoaderStaleData, description().c_str());
     return;
   }
+  learnFileSize(contentLength);
   const uint64_t end = offset + bytes.size();
   if (!bytes.empty()) {
     dataBlockDistributor_->deliverData(std::make_shared<const platform::Bytes>(std::move(bytes)), offset);
@@ -175,7 +187,7 @@ void QNVMp4DataLoader::completed(const std::optional<platform::Error>& error, ui
     OV_LOG(kOVAdLogLevelDebug, kMp4DataLoaderStaleFinish, description().c_str());
     return;
   }
-  if (fileSize_ == 0 && contentLength > 0) fileSize_ = static_cast<uint64_t>(contentLength);
+  learnFileSize(contentLength);
   if (receiveOffset_ != requestOffset_) {
     OV_LOG(kOVAdLogLevelDebug, kPartial, description().c_str());
     requestOffset_ = receiveOffset_;

@@ -12,6 +12,10 @@
 // "fully downloaded": only a known size above 0, reached by the bytes
 // received, is.
 //
+// The file's size is taken from the first answer that gives one, as soon as
+// its bytes arrive, and handed to the distributor, which then refuses reads
+// past it; the atom manager checks the sample tables against it.
+//
 // A request that failed is no longer in flight: bytes or a completion that
 // arrive for it later are refused, like those of a cancelled or replaced
 // request.
@@ -65,8 +69,11 @@ class QNVMp4DataLoader final : public QNVDataLoader, public std::enable_shared_f
                    platform::DispatchQueuePtr dispatchQueue, bool async);
 
   void fetch(uint64_t offset, uint64_t length);
-  // `serial` names the request the answer belongs to.
-  void received(platform::Bytes bytes, uint64_t offset, uint64_t serial);
+  // `serial` names the request the answer belongs to; `contentLength` is
+  // the file's size as the fetcher gave it by then, 0 when it gave none.
+  void received(platform::Bytes bytes, uint64_t offset, uint64_t serial, int64_t contentLength);
+  // The first size above 0 stands, and the distributor learns it.
+  void learnFileSize(int64_t contentLength);
   void completed(const std::optional<platform::Error>& error, uint64_t serial, int64_t contentLength,
                  int64_t requestedOffset, int64_t requestedLength);
 
@@ -83,6 +90,8 @@ class QNVMp4DataLoader final : public QNVDataLoader, public std::enable_shared_f
   bool fullyLoaded_ = false;
   const uint64_t bitrate_;
   const platform::URL url_;
+  // Known from the first answer that gives it (with its bytes or at its
+  // completion); 0 until then.
   uint64_t fileSize_ = 0;
   const bool async_;
 };

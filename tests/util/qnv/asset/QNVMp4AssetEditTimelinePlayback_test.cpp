@@ -48,6 +48,9 @@ struct EditedClip {
   size_t frames = 0;
   double duration = 0;
   std::vector<EditSeek> seeks;
+  // ffprobe's duration of the video stream where it is not `duration`: it
+  // counts media that edits show twice once.
+  std::optional<double> ffprobeStreamDuration;
 };
 
 void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
@@ -55,6 +58,8 @@ void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
 // Clock time checked after each landing, and played up to the end.
 constexpr double kEditCheckedSpan = 0.4;
 constexpr double kTimeTolerance = 2e-3;
+// Every clip runs at 30 frames a second.
+constexpr double kClipFrameDuration = 1.0 / 30;
 
 double ffprobeVideoDuration(const std::string& path) {
   const std::vector<uint8_t> output = testing::commandOutput(
@@ -112,11 +117,17 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
   static std::optional<size_t> frameShownOnceDecoded(SteppedDashPlayback& playback, size_t due) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     std::optional<size_t> shown = playback.shownFrame(editedVideo_);
-    while (shown != due && std::chrono::steady_clock::now() < deadline) {
+    while (!showsPictureOf(shown, due) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       shown = playback.shownFrame(editedVideo_);
     }
     return shown;
+  }
+
+  // Media that edits show twice gives two frames one picture: the layer's
+  // picture is matched to one of them.
+  static bool showsPictureOf(std::optional<size_t> shown, size_t due) {
+    return shown == due || (shown && editedVideo_.frames[*shown] == editedVideo_.frames[due]);
   }
 
   // Seeks the playing item to each target in turn; after each, the landing
@@ -151,7 +162,7 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
         if (!due) continue;
         ++ticks;
         const std::optional<size_t> shown = frameShownOnceDecoded(playback, *due);
-        if (shown == due) continue;
+        if (showsPictureOf(shown, *due)) continue;
         if (wrongTicks++ < 4) {
           wrong << " at " << playback.now() << " frame " << *due << " due, "
                 << (shown ? "frame " + std::to_string(*shown) : std::string("none")) << " shown;";
@@ -181,7 +192,8 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
     // The file's shape as ffprobe presents it.
     ASSERT_EQ(editedVideo_.times.size(), clip.frames);
     ASSERT_EQ(editedVideo_.frames.size(), clip.frames);
-    ASSERT_NEAR(ffprobeVideoDuration(path()), clip.duration, 1e-6);
+    ASSERT_NEAR(ffprobeVideoDuration(path()), clip.ffprobeStreamDuration.value_or(clip.duration), 1e-6);
+    ASSERT_NEAR(editedVideo_.times.back() + kClipFrameDuration, clip.duration, 1e-3) << "the last frame's end";
   }
   static void TearDownTestSuite() {
     editedVideo_ = {};
@@ -216,7 +228,10 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // 0 to 2 s at 0, media 5.3 to 7.3 s at 2 s (its key frames at 2.7 and
 // 3.7 s on the timeline, the one before its start hidden). A short second
 // edit: media 2.5 to 3.0 s at 1 s, decoded from the key frame at media
-// 2.0 s. A cut tail: 8 s of media, edits of 6 s.
+// 2.0 s. A cut tail: 8 s of media, edits of 6 s. The same 2 s of media
+// (B-frames on) shown twice, its key frames at 0, 1, 2 and 3 s on the
+// timeline: seeks into the second showing, back to the first and back
+// within the second.
 INSTANTIATE_TEST_SUITE_P(
     Clips, QNVMp4AssetEditTimelinePlaybackTest,
     ::testing::Values(EditedClip{"two_edits_gap",
@@ -229,7 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  45,
                                  1.5,
                                  {{1.2, 1.2}, {0.3, 0.0}, {1.0, 1.0}}},
-                      EditedClip{"cut_tail", "cut_tail_6s.mp4", 180, 6.0, {{5.5, 5.0}, {1.4, 1.0}, {5.2, 5.0}}}),
+                      EditedClip{"cut_tail", "cut_tail_6s.mp4", 180, 6.0, {{5.5, 5.0}, {1.4, 1.0}, {5.2, 5.0}}},
+                      EditedClip{"same_media_twice",
+                                 "same_media_twice.mp4",
+                                 120,
+                                 4.0,
+                                 {{1.5, 1.0}, {2.5, 2.0}, {3.2, 3.0}, {0.5, 0.0}, {3.5, 3.0}, {2.2, 2.0}},
+                                 2.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,6 +35,7 @@ constexpr const char* kFragmented =
     "The file is fragmented: its samples lie in movie fragments, which are not played from a download.";
 constexpr const char* kNoSamples = "The file's video track holds no samples.";
 constexpr const char* kUnreadable = "The file holds no readable movie.";
+constexpr const char* kSamplePastEnd = "A sample lies past the end of the file.";
 // How long a refused item is played: a clock that ran on would reach an
 // end told at a duration of 0 or of the frames' first second.
 constexpr double kRefusedPlaySeconds = 1.5;
@@ -99,14 +100,21 @@ std::optional<double> ffprobeFormatDuration(const std::string& path) {
 class QNVMp4AssetEndsOnlyWhatItPlaysTest : public testing::RemoteMp4Fixture {
  protected:
   // Plays a loaded item that fails for a while of the clock: one failure
-  // notice with `refusal`, no end, the player failed.
+  // notice with `refusal`, no end, the player failed. A refused item never
+  // reports a duration, neither its header's nor a time that is no number.
   void expectRefused(const std::shared_ptr<QNVAssetForPlayer>& item, const OwnerNotices& notices,
                      const char* refusal) {
+    double loadedDuration = -1;
+    testing::onQueue([&] { loadedDuration = item->duration().seconds(); });
+    EXPECT_EQ(loadedDuration, 0.0) << "the duration once loaded";
     SteppedDashPlayback playback(item, *clock_);
     for (double played = 0; played < kRefusedPlaySeconds; played += kDisplayTick) playback.step(kDisplayTick);
     EXPECT_EQ(notices.failures(), std::vector<std::string>{refusal}) << "one failure notice naming the cause";
     EXPECT_EQ(notices.ends(), 0) << "no end for what was never played";
     EXPECT_EQ(playback.player().status(), kQNVPlayerStatusFailed);
+    double duration = -1;
+    testing::onQueue([&] { duration = item->duration().seconds(); });
+    EXPECT_EQ(duration, 0.0) << "the duration once failed";
   }
 
   // Every frame ffmpeg shows drawn at its time, one end once the frames
@@ -149,6 +157,13 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EachAssetPlaysTheFramesOrFailsTheItem
       {"header_888s.mp4", 30, 888.0, plays(3.0), plays(3.0)},
       // A user-data box running past the end of the movie box.
       {"malformed_udta.mp4", 30, 3.0, refuses(kUnreadable), refuses(kUnreadable)},
+      // Samples past the end of the file: the video's last chunk moved
+      // there; the same under a video timescale of 0; a user-data box of 8
+      // bytes in a file cut short. A movie box running past the end.
+      {"sample_past_end.mp4", 29, 3.0, refuses(kSamplePastEnd), refuses(kSamplePastEnd)},
+      {"sample_past_end_no_timescale.mp4", 1, 3.0, refuses(kSamplePastEnd), refuses(kSamplePastEnd)},
+      {"udta_cut_short.mp4", 28, 3.0, refuses(kSamplePastEnd), refuses(kSamplePastEnd)},
+      {"moov_past_end.mp4", 30, 3.0, refuses(kUnreadable), refuses(kUnreadable)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.clip);
