@@ -446,6 +446,18 @@ make edits_end_6s_of_8s.mp4 "${audio_edit_inputs[@]}"
 # second the times the tests seek to (0.12, 0.72, 0.76) are frames' times.
 make audio_0_77s_of_1_2s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=25:duration=1.2" \
   -f lavfi -t 0.77 -i "sine=frequency=440:sample_rate=44100" "${every_frame_key[@]}" "${aac[@]}"
+# Both tracks of the same eight seconds with several edits. Two with a gap:
+# media 0 to 3 s at 0, then media 5 to 8 s at 3 s (6 s); and two with an
+# empty edit between them: media 0 to 2 s at 0, nothing for 1 s, then media
+# 4 to 6 s at 3 s (5 s). The audio's media times count from the end of its
+# priming packet (1024 samples, 0.02322 s), so its later edits start inside
+# a packet, as its last of the gap ends inside the padded last packet.
+make audio_two_edits_gap.mp4 "${audio_edit_inputs[@]}"
+"$(dirname "$0")/set-edit-list.py" "$out/audio_two_edits_gap.mp4" vide 3:same 3:5
+"$(dirname "$0")/set-edit-list.py" "$out/audio_two_edits_gap.mp4" soun 3:same 3:5.02322
+make audio_edits_around_empty.mp4 "${audio_edit_inputs[@]}"
+"$(dirname "$0")/set-edit-list.py" "$out/audio_edits_around_empty.mp4" vide 2:same 1:-1 2:4
+"$(dirname "$0")/set-edit-list.py" "$out/audio_edits_around_empty.mp4" soun 2:same 1:-1 2:4.02322
 
 # Edit lists that ffmpeg does not write, rewritten into its movies with
 # only the edit lists changed: the headers still state the whole 8 s.

@@ -160,8 +160,6 @@ bool QNVLocalMp4Asset::createAudioReader(const platform::MediaTime& startTime) {
     return false;
   }
   asbd_ = *track.audioFormat;
-  audioEditsEnd_.reset();
-  if (track.editsEnd) audioEditsEnd_ = platform::MediaTime::make(*track.editsEnd, static_cast<int32_t>(track.timescale));
   return started;
 }
 

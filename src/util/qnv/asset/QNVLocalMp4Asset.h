@@ -3,9 +3,13 @@
 // start time on loading and made anew on every seek. It hands the engine the
 // samples as the file stores them, one video sample or one audio packet per
 // frame; above 60 frames per second the video is thinned to the frames that
-// no other frame depends on. An audio packet that runs past the end of its
-// track's edits (the encoder's padding) lasts only up to there and is
-// marked kQNVFrameFlagAudioEndsWithinPacket. The whole
+// no other frame depends on. The audio follows its track's edits, each
+// edit's run of packets after the one before: a packet that runs past the
+// end of its edit (the encoder's padding at the last) lasts only up to
+// there and is marked kQNVFrameFlagAudioEndsWithinPacket; one that begins
+// before its edit (after the first) gives where it is first heard; a run
+// after another begins with kQNVFrameFlagFirstAudioPacketOfRun, one another
+// follows ends with kQNVFrameFlagLastAudioPacketOfRun. The whole
 // file is present, so it never stalls,
 // reports its whole duration as loaded and has no resource loader.
 //
@@ -205,9 +209,6 @@ class QNVLocalMp4Asset final : public QNVAVAsset,
   std::vector<platform::AudioStreamPacketDescription> inPacketDescriptions_;
   QNVAudioBuffer audioBuffer_;
   int32_t currentAudioBufferIndex_ = 0;
-  // Where the audio track's edits end: the packet running past it is heard
-  // only up to there.
-  std::optional<platform::MediaTime> audioEditsEnd_;
   float fps_ = 0.0F;
   const bool isOutputDecompressed_;
   bool videoBufferEnded_ = false;

@@ -163,12 +163,26 @@ QNVFrameMetadata QNVLocalMp4Asset::audioFrameMetadata() {
   metadata.decodeTime = platform::add(decodeBase, offset);
   metadata.presentationTime = platform::add(presentationBase, offset);
   metadata.duration = platform::MediaTime::make(framesPerPacket, rate);
-  // The last packet's encoder padding lies past the end of the edits: a
-  // play's audio ends where its edits do, as its video does.
-  if (audioEditsEnd_ && metadata.presentationTime < *audioEditsEnd_ &&
-      platform::add(metadata.presentationTime, metadata.duration) > *audioEditsEnd_) {
-    metadata.duration = platform::subtract(*audioEditsEnd_, metadata.presentationTime);
-    metadata.flags |= kQNVFrameFlagAudioEndsWithinPacket;
+  // At the edges of its edit a packet is heard only in part: its head
+  // before the edit's start, its tail past the edit's end (the encoder's
+  // padding at the last), so that a play's audio follows its edits as its
+  // video does. The edits' runs begin and end buffers of their own.
+  const std::vector<platform::Dictionary>* attachments = audioSampleBuffer_->sampleAttachmentsArray(false);
+  if (attachments != nullptr && static_cast<size_t>(currentAudioBufferIndex_) < attachments->size()) {
+    const platform::Dictionary& packet = (*attachments)[static_cast<size_t>(currentAudioBufferIndex_)];
+    const auto timeOf = [&](const platform::Value& ticks) {
+      return platform::MediaTime::make(ticks.asInteger(), presentationBase.timescale);
+    };
+    if (const platform::Value* flags = packet.find(kQNVSampleAttachmentAudioFrameFlags)) {
+      metadata.flags |= static_cast<uint32_t>(flags->asInteger());
+    }
+    if (const platform::Value* heardFrom = packet.find(kQNVSampleAttachmentHeardFrom)) {
+      metadata.heardFrom = timeOf(*heardFrom);
+    }
+    const platform::Value* heardTo = packet.find(kQNVSampleAttachmentHeardTo);
+    if (heardTo != nullptr && timeOf(*heardTo) > metadata.presentationTime) {
+      metadata.duration = platform::subtract(timeOf(*heardTo), metadata.presentationTime);
+    }
   }
   return metadata;
 }

@@ -16,6 +16,7 @@
 #include "util/qnv/mp4/QNVMp4CodecConfiguration.h"
 #include "util/qnv/mp4/QNVMp4FileBasedReader.h"
 #include "util/qnv/mp4/QNVMp4Parser.h"
+#include "util/qnv/mp4/QNVMp4SampleTables.h"
 
 namespace plexora {
 
@@ -123,7 +124,17 @@ QNVLocalMp4Track makeTrack(const QNVMP4MoovAtomProvider& provider, size_t index,
   track.presentationTimes = std::move(frames.presentationTimes);
   track.shown = std::move(frames.shown);
   track.editsEnd = frames.editsEnd;
-  if (track.mediaType == QNVMediaType::Video) track.decodeOrder = std::move(frames.decodeOrder);
+  if (track.mediaType == QNVMediaType::Video) {
+    track.decodeOrder = std::move(frames.decodeOrder);
+  } else {
+    std::vector<int64_t> mediaTimes;
+    mediaTimes.reserve(track.frames.size());
+    for (const auto& frame : track.frames) {
+      mediaTimes.push_back(static_cast<int64_t>(std::min<uint64_t>(frame.pts, std::numeric_limits<int64_t>::max())));
+    }
+    const auto editDurations = editDurationsInMediaTime(trak.editList, trak.mediaTimescale, moov.mvhdAtom.timescale);
+    track.audioRuns = editedAudioRuns(mediaTimes, trak.editList, editDurations);
+  }
   track.sampleEntryType = trak.sampleDescription.firstEntryType;
   if (track.mediaType == QNVMediaType::Video) {
     std::optional<platform::VideoFormatDescription> format;
@@ -169,6 +180,18 @@ platform::MediaTime localMp4ReaderTrackTime(uint64_t value, uint32_t timescale) 
 platform::MediaTime signedTrackTime(int64_t value, uint32_t timescale) {
   if (timescale > static_cast<uint32_t>(platform::MediaTime::kMaxTimescale)) return platform::MediaTime::invalid();
   return platform::MediaTime::make(value, static_cast<int32_t>(timescale));
+}
+
+// A time in a track's timescale, rounded down; saturated past its range.
+int64_t ticksAtOrBefore(const platform::MediaTime& time, uint32_t timescale) {
+  if (time.isNegativeInfinity()) return std::numeric_limits<int64_t>::min();
+  if (!time.isNumeric() || time.timescale <= 0) return std::numeric_limits<int64_t>::max();
+  const LocalMp4ReaderWide scaled = LocalMp4ReaderWide{time.value} * timescale;
+  LocalMp4ReaderWide ticks = scaled / time.timescale;
+  if (scaled % time.timescale != 0 && scaled < 0) --ticks;
+  if (ticks > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (ticks < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(ticks);
 }
 
 platform::SampleTimingInfo timingOf(const QNVLocalMp4Track& track, size_t index) {
@@ -230,6 +253,10 @@ void startAtFirstSample(std::vector<QNVLocalMp4Track>& tracks) {
     const auto ticks = static_cast<int64_t>(LocalMp4ReaderWide{start->value} * track.timescale / start->timescale);
     for (int64_t& time : track.presentationTimes) time -= ticks;
     for (QNVEditedFrame& edited : track.decodeOrder) edited.time -= ticks;
+    for (QNVEditedAudioRun& run : track.audioRuns) {
+      run.offset -= ticks;
+      run.start -= ticks;
+    }
   }
 }
 
@@ -343,7 +370,14 @@ bool QNVLocalMp4TrackReader::startReading() {
     nextFrame_ = firstVideoFrame();
     shownFrom_ = dueFrameTime();
   } else {
-    nextFrame_ = firstAudioFrame();
+    nextAudio_ = firstAudioPacketHeardAt(
+        track_.audioRuns,
+        [this](uint32_t frame) {
+          const QNVMp4FrameRecord& record = track_.frames[frame];
+          return std::pair{static_cast<int64_t>(std::min<uint64_t>(record.pts, std::numeric_limits<int64_t>::max())),
+                           static_cast<int64_t>(record.duration)};
+        },
+        ticksAtOrBefore(range_.start, track_.timescale));
   }
   status_ = QNVLocalMp4ReaderStatus::Reading;
   return true;
@@ -391,20 +425,6 @@ std::optional<platform::MediaTime> QNVLocalMp4TrackReader::dueFrameTime() const 
   return due;
 }
 
-size_t QNVLocalMp4TrackReader::firstAudioFrame() const {
-  // The first packet still playing at the start. From the beginning, also
-  // the one that ends right there (the encoder's priming), which prepares
-  // the decoder for the first packet heard; the media before it lies
-  // outside the edits (a file cut at its head) and is never heard.
-  const bool fromTheBeginning = range_.start <= platform::MediaTime::zero();
-  for (size_t index = 0; index < track_.frames.size(); ++index) {
-    const platform::SampleTimingInfo timing = timingOf(track_, index);
-    const platform::MediaTime end = platform::add(timing.presentationTimeStamp, timing.duration);
-    if (end > range_.start || (fromTheBeginning && end == range_.start)) return index;
-  }
-  return track_.frames.size();
-}
-
 void QNVLocalMp4TrackReader::cancelReading() {
   if (status_ == QNVLocalMp4ReaderStatus::Failed) return;
   status_ = QNVLocalMp4ReaderStatus::Cancelled;
@@ -420,14 +440,23 @@ bool QNVLocalMp4TrackReader::videoEndsRange(size_t position) const {
   return end.isNumeric() && track_.decodeOrder[position].shown && videoTiming(position).presentationTimeStamp >= end;
 }
 
-bool QNVLocalMp4TrackReader::endsRange(size_t frame) const {
-  // The audio after the end of its edits is never heard, though the video
-  // (and so the range) may run on.
-  if (track_.mediaType == QNVMediaType::Audio && track_.editsEnd && track_.presentationTimes[frame] >= *track_.editsEnd) {
-    return true;
+QNVEditedAudioPacket QNVLocalMp4TrackReader::audioPacket(QNVAudioRunPosition position) const {
+  const QNVMp4FrameRecord& frame = track_.frames[position.frame];
+  // A packet decodes to its whole length even where the muxer shortened
+  // its duration to the edit's end.
+  int64_t decoded = frame.duration;
+  if (track_.audioFormat && track_.audioFormat->sampleRate > 0) {
+    decoded = std::max<int64_t>(decoded, std::llround(static_cast<double>(track_.audioFormat->framesPerPacket) *
+                                                      track_.timescale / track_.audioFormat->sampleRate));
   }
+  return editedAudioPacket(track_.audioRuns, position.run, position.frame,
+                           static_cast<int64_t>(std::min<uint64_t>(frame.pts, std::numeric_limits<int64_t>::max())),
+                           decoded);
+}
+
+bool QNVLocalMp4TrackReader::audioEndsRange(QNVAudioRunPosition position) const {
   const platform::MediaTime end = range_.end();
-  return end.isNumeric() && timingOf(track_, frame).presentationTimeStamp >= end;
+  return end.isNumeric() && signedTrackTime(audioPacket(position).time, track_.timescale) >= end;
 }
 
 bool QNVLocalMp4TrackReader::readBytes(uint64_t offset, size_t size, std::vector<uint8_t>& out) {
@@ -449,7 +478,7 @@ std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::copyNextSampleBuff
   if (status_ != QNVLocalMp4ReaderStatus::Reading) return std::nullopt;
   const bool video = track_.mediaType == QNVMediaType::Video;
   const bool ended = video ? nextFrame_ >= track_.decodeOrder.size() || videoEndsRange(nextFrame_)
-                           : nextFrame_ >= track_.frames.size() || endsRange(nextFrame_);
+                           : !nextAudio_ || audioEndsRange(*nextAudio_);
   if (ended) {
     status_ = QNVLocalMp4ReaderStatus::Completed;
     return std::nullopt;
@@ -486,28 +515,47 @@ std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::nextVideoSample() 
 }
 
 std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::nextAudioSamples() {
-  const size_t first = nextFrame_;
-  size_t last = first + 1;
-  while (last < track_.frames.size() && last - first < kQNVLocalMp4MaxPacketsPerBuffer &&
-         track_.frames[last].offset == track_.frames[last - 1].offset + track_.frames[last - 1].size &&
-         !endsRange(last)) {
-    ++last;
+  // One edit's packets that lie next to each other in the file.
+  std::vector<QNVAudioRunPosition> positions{*nextAudio_};
+  nextAudio_ = nextAudioRunPosition(track_.audioRuns, positions.back());
+  while (nextAudio_ && nextAudio_->run == positions.back().run && positions.size() < kQNVLocalMp4MaxPacketsPerBuffer &&
+         track_.frames[nextAudio_->frame].offset ==
+             track_.frames[positions.back().frame].offset + track_.frames[positions.back().frame].size &&
+         !audioEndsRange(*nextAudio_)) {
+    positions.push_back(*nextAudio_);
+    nextAudio_ = nextAudioRunPosition(track_.audioRuns, positions.back());
   }
-  const uint64_t start = track_.frames[first].offset;
-  const uint64_t length = track_.frames[last - 1].offset + track_.frames[last - 1].size - start;
+  const uint64_t start = track_.frames[positions.front().frame].offset;
+  const QNVMp4FrameRecord& lastFrame = track_.frames[positions.back().frame];
+  const uint64_t length = lastFrame.offset + lastFrame.size - start;
   std::vector<uint8_t> bytes;
   if (!readBytes(start, static_cast<size_t>(length), bytes)) return std::nullopt;
   std::vector<platform::SampleTimingInfo> timing;
   std::vector<size_t> sizes;
-  for (size_t index = first; index < last; ++index) {
-    timing.push_back(timingOf(track_, index));
-    sizes.push_back(track_.frames[index].size);
+  std::vector<QNVEditedAudioPacket> packets;
+  for (const QNVAudioRunPosition& position : positions) {
+    const QNVMp4FrameRecord& frame = track_.frames[position.frame];
+    packets.push_back(audioPacket(position));
+    timing.push_back({localMp4ReaderTrackTime(frame.duration, track_.timescale),
+                      signedTrackTime(packets.back().time, track_.timescale),
+                      localMp4ReaderTrackTime(frame.dts, track_.timescale)});
+    sizes.push_back(frame.size);
   }
-  nextFrame_ = last;
   platform::SampleFormat format{nullptr, track_.audioFormat};
-  auto sample = platform::SampleBuffer::create(platform::BlockBuffer::withBytes(std::move(bytes)), format, last - first,
-                                               std::move(timing), std::move(sizes));
-  if (!sample) fail(kQNVLocalMp4ReaderErrorReadFailed, "A sample cannot be described.");
+  auto sample = platform::SampleBuffer::create(platform::BlockBuffer::withBytes(std::move(bytes)), format,
+                                               positions.size(), std::move(timing), std::move(sizes));
+  if (!sample) {
+    fail(kQNVLocalMp4ReaderErrorReadFailed, "A sample cannot be described.");
+    return sample;
+  }
+  for (size_t index = 0; index < packets.size(); ++index) {
+    const QNVEditedAudioPacket& packet = packets[index];
+    if (packet.flags == 0 && !packet.heardFrom && !packet.heardTo) continue;
+    platform::Dictionary& attachments = (*sample->sampleAttachmentsArray(true))[index];
+    if (packet.flags != 0) attachments.set(kQNVSampleAttachmentAudioFrameFlags, packet.flags);
+    if (packet.heardFrom) attachments.set(kQNVSampleAttachmentHeardFrom, *packet.heardFrom);
+    if (packet.heardTo) attachments.set(kQNVSampleAttachmentHeardTo, *packet.heardTo);
+  }
   return sample;
 }
 

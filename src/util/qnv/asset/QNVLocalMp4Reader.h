@@ -11,9 +11,10 @@
 //   at or before it, the last of the track for a start at its end; a
 //   decoder needs the sync sample); the samples presented before the one
 //   due carry "NotShown" (true), so a seek shows nothing from before its
-//   target. An audio reader starts at the first packet still playing at the
-//   start (from 0, at the one ending there: the encoder's priming) and ends
-//   at the end of the track's edits. Samples come in decode order until the
+//   target. An audio reader reads the runs of the track's edits in turn
+//   (QNVEditedAudioRuns.h), from the first packet still playing at the
+//   start (from 0, at the one ending there: the encoder's priming), and
+//   ends at the end of the last. Samples come in decode order until the
 //   range ends (a sample presented at or after its end is not given) or the
 //   track does.
 // - Video samples come one per buffer. Each carries an attachment dictionary:
@@ -21,10 +22,14 @@
 //   "IsDependedOnByOthers" (true) on a sample whose H.264 slices are
 //   reference pictures (nal_ref_idc above 0); a sample that no other frame
 //   references carries neither key.
-// - Audio packets come grouped: one buffer per run of packets that lie
-//   next to each other in the file (a chunk), at most
+// - Audio packets come grouped: one buffer per run of packets of one edit
+//   that lie next to each other in the file (a chunk), at most
 //   kQNVLocalMp4MaxPacketsPerBuffer, with one size and one timing entry per
-//   packet. The packet descriptions follow from the sizes.
+//   packet. The packet descriptions follow from the sizes. A packet at an
+//   edge of its edit carries attachments: "AudioFrameFlags" (the frame
+//   flags of QNVEditedAudioPacket), "HeardFrom" and "HeardTo" (in the
+//   track's timescale) where it is heard from after its start or to before
+//   its end.
 // - Times are in the track's timescale, presentation times through the
 //   track's edit list (QNVLocalMp4TrackFrames.h): a sample outside every
 //   edit is still handed out, so the decoder has it, with the attachment
@@ -56,6 +61,7 @@
 #include "platform/media/VideoFormatDescription.h"
 #include "platform/ui/Geometry.h"
 #include "util/qnv/asset/QNVAssetForCache.h"
+#include "util/qnv/asset/QNVEditedAudioRuns.h"
 #include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
 #include "util/qnv/asset/QNVMediaAsset.h"
 #include "util/qnv/mp4/QNVMp4FrameRecord.h"
@@ -65,6 +71,9 @@ namespace plexora {
 inline constexpr const char* kQNVSampleAttachmentNotSync = "NotSync";
 inline constexpr const char* kQNVSampleAttachmentIsDependedOnByOthers = "IsDependedOnByOthers";
 inline constexpr const char* kQNVSampleAttachmentNotShown = "NotShown";
+inline constexpr const char* kQNVSampleAttachmentAudioFrameFlags = "AudioFrameFlags";
+inline constexpr const char* kQNVSampleAttachmentHeardFrom = "HeardFrom";
+inline constexpr const char* kQNVSampleAttachmentHeardTo = "HeardTo";
 inline constexpr size_t kQNVLocalMp4MaxPacketsPerBuffer = 64;
 
 // Errors of opening and reading a local movie.
@@ -109,6 +118,8 @@ struct QNVLocalMp4Track {
   // Video: the frames in the order they are read, each at its time on the
   // timeline and whether it is shown; empty for audio.
   std::vector<QNVEditedFrame> decodeOrder;
+  // Audio: the runs of packets read through the edits; empty for video.
+  std::vector<QNVEditedAudioRun> audioRuns;
 };
 
 class QNVLocalMp4Movie {
@@ -173,14 +184,16 @@ class QNVLocalMp4TrackReader {
   std::optional<platform::SampleBuffer> nextVideoSample();
   std::optional<platform::SampleBuffer> nextAudioSamples();
   bool readBytes(uint64_t offset, size_t size, std::vector<uint8_t>& out);
-  bool endsRange(size_t frame) const;
   // Video: whether the frame at `position` of the decode order lies past
   // the range, and its timing.
   bool videoEndsRange(size_t position) const;
   platform::SampleTimingInfo videoTiming(size_t position) const;
   size_t firstVideoFrame() const;
   std::optional<platform::MediaTime> dueFrameTime() const;
-  size_t firstAudioFrame() const;
+  // Audio: the packet at `position` as handed out, and whether it lies
+  // past the range.
+  QNVEditedAudioPacket audioPacket(QNVAudioRunPosition position) const;
+  bool audioEndsRange(QNVAudioRunPosition position) const;
 
   const std::shared_ptr<const QNVLocalMp4Movie> movie_;
   const QNVLocalMp4Track& track_;
@@ -188,8 +201,10 @@ class QNVLocalMp4TrackReader {
       platform::MediaTimeRange::make(platform::MediaTime::zero(), platform::MediaTime::positiveInfinity());
   QNVLocalMp4ReaderStatus status_ = QNVLocalMp4ReaderStatus::Unknown;
   std::optional<platform::Error> error_;
-  // Audio: the next frame; video: the next position of the decode order.
+  // Video: the next position of the decode order.
   size_t nextFrame_ = 0;
+  // Audio: the next packet; none past the last.
+  std::optional<QNVAudioRunPosition> nextAudio_;
   // Video: samples presented before it are not shown; none when no sample
   // is presented by the start.
   std::optional<platform::MediaTime> shownFrom_;

@@ -45,6 +45,9 @@ struct QNVFrameMetadata {
   platform::MediaTime presentationTime;
   platform::MediaTime duration;
   uint32_t flags = 0;
+  // Audio: where a packet that begins before its edit does is first heard;
+  // what it decodes to before then is not. Invalid on any other packet.
+  platform::MediaTime heardFrom;
 
   bool isEmpty() const { return size == 0; }
 };

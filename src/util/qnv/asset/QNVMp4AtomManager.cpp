@@ -200,22 +200,28 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   audioStreamExtraParameters_ = opusHeaderDictionary(entry);
   timescale_[kQNVAudioTrack] = audio.mediaTimescale;
   addFramesOfTrack(moov, kQNVAudioTrack);
-  auto& frames = frames_[kQNVAudioTrack];
   if (!samplesLieInFile(kQNVAudioTrack)) {
     // As an audio track the engine cannot play: the video plays alone.
     OV_LOG(kOVAdLogLevelWarn, kAudioSamplePastEnd, this->description().c_str());
-    frames.reset();
+    frames_[kQNVAudioTrack].reset();
     asbd_ = {};
     audioStreamExtraParameters_ = {};
     dataBlockDistributor_->removeHeadType(kQNVDataBlockHeadAudio);
     return true;
   }
-  audioFramesHeard_ = frames.frameCount();
-  const std::optional<int64_t> end = edits_[kQNVAudioTrack].end;
-  while (end && audioFramesHeard_ > 0 &&
-         presented(kQNVAudioTrack, frames.frameAtIndex(audioFramesHeard_ - 1).pts).time >= *end) {
-    --audioFramesHeard_;
+  auto& store = frames_[kQNVAudioTrack];
+  audioMediaTimes_.clear();
+  audioDurations_.clear();
+  audioMediaTimes_.reserve(store.frameCount());
+  audioDurations_.reserve(store.frameCount());
+  for (bool more = store.frameCount() > 0; more; more = store.Next()) {
+    const QNVMp4FrameRecord record = store.currentFrame();
+    audioMediaTimes_.push_back(static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)));
+    audioDurations_.push_back(record.duration);
   }
+  audioRuns_ = editedAudioRuns(audioMediaTimes_, edits_[kQNVAudioTrack].list, edits_[kQNVAudioTrack].durations);
+  moveAudioTo(audioRuns_.empty() ? std::nullopt
+                                 : std::optional(QNVAudioRunPosition{0, audioRuns_.front().first}));
   return true;
 }
 
@@ -295,6 +301,22 @@ bool QNVMp4AtomManager::samplesLieInFile(QNVTrackIndex track) {
   return inFile;
 }
 
+void QNVMp4AtomManager::moveAudioTo(std::optional<QNVAudioRunPosition> position) {
+  audioPosition_ = position;
+  if (!position) return;
+  auto& store = frames_[kQNVAudioTrack];
+  if (store.currentFrameIndex() + 1 == position->frame && !store.isAtEnd()) {
+    store.Next();
+  } else if (store.currentFrameIndex() != position->frame) {
+    store.seekToFrameIndex(position->frame);
+  }
+}
+
+bool QNVMp4AtomManager::audioLeftItsStart() const {
+  if (audioRuns_.empty()) return false;
+  return !audioPosition_ || audioPosition_->run > 0 || audioPosition_->frame != audioRuns_.front().first;
+}
+
 void QNVMp4AtomManager::moveVideoTo(size_t position) {
   videoPosition_ = position;
   if (position >= videoOrder_.size()) return;
@@ -343,7 +365,7 @@ platform::MediaTime QNVMp4AtomManager::shownEndOfFrames() {
     if (editsEnd) frameEnd = std::min(frameEnd, *editsEnd);
     if (!audioEnd || frameEnd > *audioEnd) audioEnd = frameEnd;
   } while (store.Next());
-  store.seekToFrameIndex(0);
+  moveAudioTo(audioPosition_);
   if (audioEnd && trackTime(*audioEnd, kQNVAudioTrack) > end) end = trackTime(*audioEnd, kQNVAudioTrack);
   return end;
 }
@@ -438,7 +460,7 @@ uint64_t QNVMp4AtomManager::offsetForTimeInSeconds(float seconds, QNVTrackIndex 
 }
 
 bool QNVMp4AtomManager::shouldResetAssetToBeginning() const {
-  return videoPosition_ > 0 || frames_[kQNVAudioTrack].currentFrameIndex() > 0;
+  return videoPosition_ > 0 || audioLeftItsStart();
 }
 
 uint64_t QNVMp4AtomManager::currentOrLargestOffset(QNVVodMp4FrameMetadataCompressor& store) {
@@ -475,10 +497,16 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
     seekLanding_ = time;
     videoShownFrom_ = point.dueTime;
   }
-  const uint32_t audioIndex =
-      audio.frameCount() > 0 ? sampleIndexForTime(moovAtom_, mediaTimeAt(actualSeconds, timescale_[kQNVAudioTrack]),
-                                                  static_cast<size_t>(trackId_[kQNVAudioTrack]), false)
-                             : 0;
+  // The audio follows its own edits: from the packet still heard then.
+  const std::optional<QNVAudioRunPosition> audioTarget =
+      audio.frameCount() > 0
+          ? firstAudioPacketHeardAt(
+                audioRuns_,
+                [this](uint32_t frame) { return std::pair{audioMediaTimes_[frame], audioDurations_[frame]}; },
+                static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(actualSeconds, timescale_[kQNVAudioTrack]),
+                                                        INT64_MAX)))
+          : std::nullopt;
+  const uint32_t audioIndex = audioTarget ? audioTarget->frame : static_cast<uint32_t>(audio.frameCount());
   OV_LOG(kOVAdLogLevelDebug, kSeekActual, description().c_str(), actualSeconds);
 
   if (videoPosition_ > point.position || video.currentFrameIndex() > videoIndex ||
@@ -490,7 +518,7 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   moveVideoTo(point.position);
   uint64_t offset = currentOrLargestOffset(video);
   if (audio.frameCount() > 0) {
-    audio.seekToFrameIndex(audioIndex);
+    moveAudioTo(audioTarget);
     offset = std::min(offset, currentOrLargestOffset(audio));
   }
   QNVSeekStatus status;
@@ -542,37 +570,37 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t targ
 
 bool QNVMp4AtomManager::trackHasMoreFrames(QNVTrackIndex track, bool /*isFullyDownloaded*/) const {
   if (track == kQNVVideoTrack) return videoPosition_ < videoOrder_.size();
-  if (!isTrack(track) || frames_[track].frameCount() == 0 || frames_[track].isAtEnd()) return false;
-  return frames_[track].currentFrameIndex() < audioFramesHeard_;
+  return track == kQNVAudioTrack && frames_[track].frameCount() > 0 && audioPosition_.has_value();
 }
 
 QNVFrameMetadata QNVMp4AtomManager::currentFrameMetadataForTrack(QNVTrackIndex track) {
   if (!trackHasMoreFrames(track, false)) return {};
   const QNVMp4FrameRecord record = frames_[track].currentFrame();
   const auto timescale = static_cast<int32_t>(timescale_[track]);
-  const QNVPresentedTime presentation = track == kQNVVideoTrack
-                                            ? QNVPresentedTime{videoOrder_[videoPosition_].time,
-                                                               videoOrder_[videoPosition_].shown}
-                                            : presented(track, record.pts);
   QNVFrameMetadata metadata;
   metadata.size = record.size;
   metadata.decodeTime = platform::MediaTime::make(static_cast<int64_t>(record.dts), timescale);
-  metadata.presentationTime = trackTime(presentation.time, track);
   metadata.duration = platform::MediaTime::make(record.duration, timescale);
   if (track == kQNVVideoTrack) {
-    if (!presentation.shown || (videoShownFrom_ && presentation.time < *videoShownFrom_)) {
+    const QNVEditedFrame& edited = videoOrder_[videoPosition_];
+    metadata.presentationTime = trackTime(edited.time, track);
+    if (!edited.shown || (videoShownFrom_ && edited.time < *videoShownFrom_)) {
       metadata.flags |= kQNVFrameFlagDoNotDisplay;
     }
     return metadata;
   }
-  // The last packet's encoder padding lies past the end of the edits. The
-  // packet decodes to a whole packet's samples even where the muxer
-  // shortened its duration to the edits' end.
-  const std::optional<int64_t> end = edits_[track].end;
-  if (end && presentation.time < *end && presentation.time > *end - audioPacketDuration(record)) {
-    metadata.duration = trackTime(*end - presentation.time, track);
-    metadata.flags |= kQNVFrameFlagAudioEndsWithinPacket;
-  }
+  // Each edit's run after the one before. At the edges of its edit a packet
+  // is heard only in part: its head before the edit's start, its tail past
+  // the edit's end (the encoder's padding at the last). The packet decodes
+  // to a whole packet's samples even where the muxer shortened its
+  // duration to the edit's end.
+  const QNVEditedAudioPacket packet =
+      editedAudioPacket(audioRuns_, audioPosition_->run, audioPosition_->frame,
+                        static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)), audioPacketDuration(record));
+  metadata.presentationTime = trackTime(packet.time, track);
+  metadata.flags |= packet.flags;
+  if (packet.heardFrom) metadata.heardFrom = trackTime(*packet.heardFrom, track);
+  if (packet.heardTo) metadata.duration = trackTime(*packet.heardTo - packet.time, track);
   return metadata;
 }
 
@@ -588,8 +616,8 @@ const uint8_t* QNVMp4AtomManager::currentFrameDataForTrack(QNVTrackIndex track) 
 void QNVMp4AtomManager::advanceFrameForTrack(QNVTrackIndex track) {
   if (track == kQNVVideoTrack) {
     if (videoPosition_ < videoOrder_.size()) moveVideoTo(videoPosition_ + 1);
-  } else if (isTrack(track)) {
-    frames_[track].Next();
+  } else if (track == kQNVAudioTrack && audioPosition_) {
+    moveAudioTo(nextAudioRunPosition(audioRuns_, *audioPosition_));
   }
 }
 

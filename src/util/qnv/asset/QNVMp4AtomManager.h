@@ -7,8 +7,9 @@
 // the tracks' edit lists: the video edit by edit, each from the sync sample
 // before its first frame (the frames before that one decoded and never
 // shown), the media between two edits and past the last never handed out;
-// the audio before the first edit (the encoder's priming) goes out before
-// 0, and the audio ends where its edits do. A file with edit lists lasts as
+// the audio edit by edit as well (QNVEditedAudioRuns.h), its priming
+// before the first edit going out before 0, and it ends where its edits
+// do. A file with edit lists lasts as
 // long as they do; one without lasts until its shown frames end, or the
 // movie header's duration where it states less. Failures reach the delegate
 // once, as errors of the domain "QNVAssetLoadingError": 555 (the header
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "util/qnv/asset/QNVAtomManager.h"
+#include "util/qnv/asset/QNVEditedAudioRuns.h"
 #include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
 #include "util/qnv/mp4/QNVMp4SampleTables.h"
 #include "util/qnv/mp4/QNVVodMp4FrameMetadataCompressor.h"
@@ -106,7 +108,7 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Where the last shown frame of either track ends on the timeline: what
   // the file holds to play, whatever its header states; zero when no frame
   // is shown. The video's comes from its order through the edits; walks the
-  // audio store and leaves it at its first frame.
+  // audio store and leaves it where it stood.
   platform::MediaTime shownEndOfFrames();
   QNVPresentedTime presented(QNVTrackIndex track, uint64_t mediaTime) const;
   platform::MediaTime trackTime(int64_t value, QNVTrackIndex track) const;
@@ -130,6 +132,11 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Makes `position` of the video's decode order current, the store's read
   // position with it.
   void moveVideoTo(size_t position);
+  // Makes `position` of the audio's runs current (none: past the last), the
+  // store's read position with it.
+  void moveAudioTo(std::optional<QNVAudioRunPosition> position);
+  // Whether the audio has moved on from the first packet of its runs.
+  bool audioLeftItsStart() const;
   // Where the latest of the tracks' edits ends on the timeline; none when
   // a track with frames has no edits that end.
   std::optional<platform::MediaTime> editsEnd() const;
@@ -163,9 +170,13 @@ class QNVMp4AtomManager final : public QNVAtomManager {
     std::optional<int64_t> end;
   };
   std::array<TrackEdits, 2> edits_;
-  // The audio packets presented before the audio's edits end: the ones
-  // after are padding, never heard.
-  uint32_t audioFramesHeard_ = 0;
+  // The audio's runs of packets through its edits, per packet in decode
+  // order its media time and duration, and the packet handed out next
+  // (none past the last).
+  std::vector<QNVEditedAudioRun> audioRuns_;
+  std::vector<int64_t> audioMediaTimes_;
+  std::vector<int64_t> audioDurations_;
+  std::optional<QNVAudioRunPosition> audioPosition_;
   // The video frames in the order they go out through the edits, the
   // position of the current one, and where the latest shown ends (video
   // timescale); per frame in decode order, whether it is a sync sample.

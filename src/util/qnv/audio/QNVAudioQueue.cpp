@@ -355,8 +355,12 @@ void QNVAudioQueue::_readDataIntoBuffer() {
     // and this one's priming) is left out, so the run plays at its own
     // time rather than after it, later at every restart. A priming longer
     // than a buffer reaches into the run's next buffers too.
-    if (runBeforeEnd_ && *runBeforeEnd_ > start) {
-      trim = static_cast<uint32_t>(std::min(std::ceil(*runBeforeEnd_ - start), static_cast<double>(frames)));
+    // A run whose edit starts inside its first packets (after a gap in the
+    // timeline too, where no run before overlaps it) is heard from there.
+    double heardFrom = start + slot.timestamp.framesNotHeard;
+    if (runBeforeEnd_ && *runBeforeEnd_ > heardFrom) heardFrom = *runBeforeEnd_;
+    if (heardFrom > start) {
+      trim = static_cast<uint32_t>(std::min(std::ceil(heardFrom - start), static_cast<double>(frames)));
       start += trim;
     }
     // Once a buffer sounds past the run before, the rest of the run follows

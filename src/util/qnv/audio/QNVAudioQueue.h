@@ -40,6 +40,9 @@ struct QNVAudioTimeStamp {
   static constexpr uint32_t kSampleTimeValid = 1;
   double sampleTime = 0;
   uint32_t flags = 0;
+  // The frames at the buffer's head that lie before the start of its run's
+  // edit: decoded, never heard.
+  uint32_t framesNotHeard = 0;
 };
 
 struct AQBufferParameters {

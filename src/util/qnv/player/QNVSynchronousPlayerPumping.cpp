@@ -3,6 +3,7 @@
 // ahead of the clock, and the playback, duration and flush observers.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -67,6 +68,18 @@ uint32_t heardFramesOfPacket(const QNVFrameMetadata& metadata, const platform::A
   }
   const double heard = std::round(metadata.duration.seconds() * format.sampleRate);
   return static_cast<uint32_t>(std::clamp(heard, 1.0, static_cast<double>(whole)));
+}
+
+// The frames a packet decodes to before it is first heard: its head before
+// the start of its edit.
+uint32_t framesBeforeHeard(const QNVFrameMetadata& metadata, const platform::AudioStreamBasicDescription& format) {
+  if (!metadata.heardFrom.isNumeric() || !metadata.presentationTime.isNumeric() ||
+      !(metadata.heardFrom > metadata.presentationTime) || !(format.sampleRate > 0)) {
+    return 0;
+  }
+  const double frames =
+      std::round(subtract(metadata.heardFrom, metadata.presentationTime).seconds() * format.sampleRate);
+  return static_cast<uint32_t>(std::min(frames, static_cast<double>(UINT32_MAX)));
 }
 
 }  // namespace
@@ -276,7 +289,8 @@ bool QNVSynchronousPlayer::_audioPutDataIntoBufferCallback(platform::AudioQueueB
       if (timestamp != nullptr) {
         const MediaTime start =
             add(subtract(metadata.presentationTime, clock_->currentTime()), audioEngine_->getCurrentTime());
-        *timestamp = {start.seconds() * playerAsset_->asbd().sampleRate, QNVAudioTimeStamp::kSampleTimeValid};
+        *timestamp = {start.seconds() * playerAsset_->asbd().sampleRate, QNVAudioTimeStamp::kSampleTimeValid,
+                      framesBeforeHeard(metadata, playerAsset_->asbd())};
       }
     }
     if ((metadata.flags & kQNVFrameFlagLastAudioPacketOfRun) != 0) return true;

@@ -1,14 +1,17 @@
 // The audio of MP4 files at the edges of its edits, through the engine's
 // player, layer and audio queue on the manual clock: from the file through
 // the local MP4 asset and over the loopback server through the remote one.
-// After the start and after every seek the audio comes, without a hole,
-// from the packet playing at the landing to the end of the audio's edits,
+// After the start and after every seek the audio comes from the packet
+// playing at the landing to the end of the audio's edits, each edit's media
+// at that edit's place on the timeline, with no hole but the empty edits,
 // and the two assets give the same span. What the audio queue played is
-// placed on the timeline by its packets, found in the file by their bytes.
+// placed on the timeline by its packets, found in the file by their bytes,
+// and through the edits; where the queue played it must agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +45,9 @@ constexpr double kEditsAacPacketSeconds = kEditsAacPacketFrames / kEditsAacRate;
 // How far a span's end may stray: the packet cut at the edits' end is heard
 // to the whole sample.
 constexpr double kEditsSpanSlack = 1.5 / kEditsAacRate;
+// How far the queue may play a buffer from where the ones before it put the
+// timeline: the owner's times, rounded to whole samples.
+constexpr double kEditsPlacementSlack = 3.0 / kEditsAacRate;
 // The clock's step: a tenth of the audio queue's buffering ahead, so each
 // buffer is refilled long before it would run dry.
 constexpr double kEditsClockStep = 0.1;
@@ -65,12 +71,19 @@ struct AudioPlay {
   std::optional<double> heardTo;
 };
 
+// One edit of the audio, as scripts/make-test-media.sh makes the clip: the
+// media time it starts at, in 44.1 kHz units (-1 for an empty edit), and
+// its duration.
+struct AudioEdit {
+  int64_t mediaTime = 0;
+  double seconds = 0;
+};
+
 struct AudioEditsCase {
   const char* name;
   const char* clip;
-  // The media time the audio's one edit starts at, in 44.1 kHz units, as
-  // scripts/make-test-media.sh makes the clip.
-  int64_t editMediaTime;
+  // The audio's edits in order, the first at 0 on the timeline.
+  std::vector<AudioEdit> edits;
   // The streams' durations as ffprobe presents them through the edits.
   double videoSeconds;
   double audioSeconds;
@@ -79,11 +92,54 @@ struct AudioEditsCase {
 
 void PrintTo(const AudioEditsCase& row, std::ostream* out) { *out << row.name; }
 
-// The audio given after one landing, and the landing.
+// The audio given after one landing, on the timeline, and the landing;
+// what of it the edits do not show, or the queue played elsewhere than
+// the buffers before it put the timeline.
 struct AudioAfterLanding {
   std::vector<AudioSpan> given;
   double landing = 0;
+  std::vector<std::string> misplaced;
 };
+
+// Where an edit lies, in media samples and on the timeline.
+struct PlacedEdit {
+  int64_t mediaStart = 0;
+  int64_t mediaEnd = 0;
+  double at = 0;
+};
+
+std::vector<PlacedEdit> placedEdits(const std::vector<AudioEdit>& edits) {
+  std::vector<PlacedEdit> placed;
+  double at = 0;
+  for (const AudioEdit& edit : edits) {
+    if (edit.mediaTime >= 0) {
+      placed.push_back(
+          {edit.mediaTime, edit.mediaTime + static_cast<int64_t>(std::llround(edit.seconds * kEditsAacRate)), at});
+    }
+    at += edit.seconds;
+  }
+  return placed;
+}
+
+// The empty edits' stretches of the timeline.
+std::vector<AudioSpan> emptyEdits(const std::vector<AudioEdit>& edits) {
+  std::vector<AudioSpan> empty;
+  double at = 0;
+  for (const AudioEdit& edit : edits) {
+    if (edit.mediaTime < 0) empty.push_back({at, at + edit.seconds});
+    at += edit.seconds;
+  }
+  return empty;
+}
+
+// The first time at or after `landing` that an edit shows media.
+double firstShownFrom(const std::vector<AudioEdit>& edits, double landing) {
+  for (const PlacedEdit& edit : placedEdits(edits)) {
+    const double end = edit.at + static_cast<double>(edit.mediaEnd - edit.mediaStart) / kEditsAacRate;
+    if (landing < end) return std::max(landing, edit.at);
+  }
+  return landing;
+}
 
 // The clip's audio packets as the file stores them, in order: ffprobe's
 // sizes and positions with the edit list ignored (through it ffprobe leaves
@@ -132,6 +188,7 @@ class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
       EXPECT_TRUE(playOn(playback, after.landing + play.played, [&] { return ends.count.load() > endsBefore; }))
           << "plays on to " << after.landing + play.played;
       const auto buffers = playedBuffers(*audio);
+      std::optional<double> queueOffset;
       for (size_t index = before; index < buffers.size(); ++index) {
         const auto& buffer = buffers[index];
         if (buffer.frames == 0 || buffer.packets.empty()) continue;
@@ -141,13 +198,51 @@ class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
           continue;
         }
         const int64_t mediaTime = (packet - packets.begin()) * kEditsAacPacketFrames + buffer.trimmedFrames;
-        const double start = static_cast<double>(mediaTime - row.editMediaTime) / kEditsAacRate;
-        after.given.push_back({start, start + static_cast<double>(buffer.frames) / kEditsAacRate});
+        const std::optional<double> start = onTimeline(row, mediaTime, static_cast<int64_t>(buffer.frames), after);
+        if (!start) continue;
+        after.given.push_back({*start, *start + static_cast<double>(buffer.frames) / kEditsAacRate});
+        // The queue plays each buffer at the time its owner gives it, so
+        // audio in its place on the timeline keeps one distance to the
+        // queue's own time throughout a play.
+        const double offset = buffer.startSampleTime / kEditsAacRate - *start;
+        if (!queueOffset) queueOffset = offset;
+        if (std::abs(offset - *queueOffset) > kEditsPlacementSlack) {
+          after.misplaced.push_back("media " + std::to_string(static_cast<double>(mediaTime) / kEditsAacRate) +
+                                    " s, of timeline " + std::to_string(*start) + " s, played " +
+                                    std::to_string(offset - *queueOffset) + " s off");
+        }
       }
       after.given = merged(std::move(after.given));
       heard.push_back(std::move(after));
     }
     return heard;
+  }
+
+  // Where the edits show `frames` of media from `mediaTime` (44.1 kHz
+  // units); none, with the reason in `after`, where they show not all of
+  // it. Media before the first edit, at 0, lies before 0 (the encoder's
+  // priming, or the packet the edit starts inside).
+  static std::optional<double> onTimeline(const AudioEditsCase& row, int64_t mediaTime, int64_t frames,
+                                          AudioAfterLanding& after) {
+    const std::vector<PlacedEdit> edits = placedEdits(row.edits);
+    const auto slack = static_cast<int64_t>(std::ceil(kEditsSpanSlack * kEditsAacRate));
+    const PlacedEdit* showing = nullptr;
+    for (const PlacedEdit& edit : edits) {
+      if (mediaTime >= edit.mediaStart - slack && mediaTime < edit.mediaEnd) showing = &edit;
+    }
+    if (showing == nullptr && !edits.empty() && edits.front().at == 0 && mediaTime < edits.front().mediaStart) {
+      showing = &edits.front();
+    }
+    const auto seconds = [](int64_t media) { return std::to_string(static_cast<double>(media) / kEditsAacRate); };
+    if (showing == nullptr) {
+      after.misplaced.push_back("media " + seconds(mediaTime) + " s, which no edit shows");
+      return std::nullopt;
+    }
+    if (mediaTime + frames > showing->mediaEnd + slack) {
+      after.misplaced.push_back("media " + seconds(mediaTime) + " s to " + seconds(mediaTime + frames) +
+                                " s, past its edit's end at " + seconds(showing->mediaEnd) + " s");
+    }
+    return showing->at + static_cast<double>(mediaTime - showing->mediaStart) / kEditsAacRate;
   }
 
   // Steps the clock until the player's time reaches `target` or the item
@@ -216,10 +311,11 @@ TEST_P(QNVMp4AssetAudioEditsPlaybackTest, ClipIsShapedAsMade) {
   EXPECT_NEAR(streams[1].second, row.audioSeconds, 1e-3);
 }
 
-// Each clip's audio edit starts at 0 on the timeline: the earliest packet
-// the local asset gives starts less than a packet before 0 (the one playing
-// at 0, or the encoder's priming, which ends there and prepares the
-// decoder).
+// Each clip's first audio edit starts at 0 on the timeline: the earliest
+// packet the local asset gives starts less than a packet before 0 (the one
+// playing at 0, or the encoder's priming, which ends there and prepares the
+// decoder). Every later edit's media is heard at that edit's place, from
+// its start on, and nothing the edits do not show is heard.
 TEST_P(QNVMp4AssetAudioEditsPlaybackTest, AudioComesFromEachLandingToTheEditsEnd) {
   const AudioEditsCase& row = GetParam();
   const auto localItem = localAsset(row.clip);
@@ -230,19 +326,33 @@ TEST_P(QNVMp4AssetAudioEditsPlaybackTest, AudioComesFromEachLandingToTheEditsEnd
   ASSERT_EQ(local.size(), row.plays.size());
   ASSERT_EQ(remote.size(), row.plays.size());
 
+  const std::vector<AudioSpan> empty = emptyEdits(row.edits);
   for (size_t index = 0; index < row.plays.size(); ++index) {
     const AudioPlay& play = row.plays[index];
     SCOPED_TRACE("play " + std::to_string(index) +
                  (play.seekTo ? " after a seek to " + std::to_string(*play.seekTo) : ""));
+    const double shownFrom = firstShownFrom(row.edits, local[index].landing);
     for (const auto& [name, audio] : {std::pair{"local", local[index]}, std::pair{"remote", remote[index]}}) {
-      ASSERT_EQ(audio.given.size(), 1U) << name << " gave " << ::testing::PrintToString(audio.given);
-      const AudioSpan& given = audio.given.front();
-      EXPECT_LE(given.start, audio.landing + kEditsSpanSlack) << name << ": heard from the landing";
-      if (play.heardTo) EXPECT_NEAR(given.end, *play.heardTo, kEditsSpanSlack) << name << ": to the edits' end";
+      EXPECT_TRUE(audio.misplaced.empty()) << name << " played " << ::testing::PrintToString(audio.misplaced);
+      ASSERT_FALSE(audio.given.empty()) << name << " gave no audio";
+      EXPECT_LE(audio.given.front().start, shownFrom + kEditsSpanSlack) << name << ": heard from the landing";
+      // The audio stops only where the timeline shows nothing.
+      for (size_t span = 1; span < audio.given.size(); ++span) {
+        const AudioSpan hole{audio.given[span - 1].end, audio.given[span].start};
+        EXPECT_TRUE(std::any_of(empty.begin(), empty.end(),
+                                [&](const AudioSpan& edit) {
+                                  return edit.start <= hole.start + kEditsSpanSlack &&
+                                         hole.end <= edit.end + kEditsSpanSlack;
+                                }))
+            << name << " gave " << ::testing::PrintToString(audio.given) << ": a hole outside the empty edits";
+      }
+      if (play.heardTo) {
+        EXPECT_NEAR(audio.given.back().end, *play.heardTo, kEditsSpanSlack) << name << ": to the edits' end";
+      }
     }
     // The local asset alone is held to this: the remote asset's first play
-    // hands out its packets from the file's first on (placed before 0, they
-    // pass late and are never heard).
+    // hands out the packet before the one playing at 0 as well (placed
+    // before 0, it passes late and is never heard).
     EXPECT_GT(local[index].given.front().start, -kEditsAacPacketSeconds - kEditsSpanSlack)
         << "local: nothing from before the edit";
     EXPECT_NEAR(local[index].landing, remote[index].landing, kEditsSpanSlack) << "the assets land alike";
@@ -252,7 +362,7 @@ TEST_P(QNVMp4AssetAudioEditsPlaybackTest, AudioComesFromEachLandingToTheEditsEnd
       EXPECT_NEAR(local[index].given.front().start, remote[index].given.front().start,
                   kEditsAacPacketSeconds + kEditsSpanSlack);
     }
-    if (play.heardTo) EXPECT_NEAR(local[index].given.front().end, remote[index].given.front().end, kEditsSpanSlack);
+    if (play.heardTo) EXPECT_NEAR(local[index].given.back().end, remote[index].given.back().end, kEditsSpanSlack);
   }
 }
 
@@ -261,30 +371,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AudioEditsCase{"AudioEditEndsBeforeTheAudio",
                        "audio_edit_6s_of_8s.mp4",
-                       44100,
+                       {{44100, 6.0}},
                        8.0,
                        6.0,
                        {{std::nullopt, 6.5, 6.0}, {2.0, 0.3, std::nullopt}, {5.9, 0.5, 6.0}, {5.5, 1.0, 6.0}}},
         AudioEditsCase{
             "BothEditsEndBeforeTheMedia",
             "edits_end_6s_of_8s.mp4",
-            1024,
+            {{1024, 6.0}},
             6.0,
             6.0,
             {{std::nullopt, 0.5, std::nullopt}, {5.5, 0.3, std::nullopt}, {0.0, 0.5, std::nullopt}, {5.0, 2.0, 6.0}}},
         AudioEditsCase{
             "CutAtItsHead",
             "copy_cut_1s.mp4",
-            45124,
+            {{45124, 7.0}},
             7.0,
             7.0,
             {{std::nullopt, 0.3, std::nullopt}, {0.0, 0.5, std::nullopt}, {0.001, 0.5, std::nullopt}, {6.5, 1.0, 7.0}}},
         AudioEditsCase{"AudioShorterThanTheVideo",
                        "audio_0_77s_of_1_2s.mp4",
-                       1024,
+                       {{1024, 0.77}},
                        1.2,
                        0.77,
-                       {{0.72, 0.2, 0.77}, {0.12, 0.8, 0.77}, {0.76, 0.3, 0.77}, {0.0, 2.0, 0.77}}}),
+                       {{0.72, 0.2, 0.77}, {0.12, 0.8, 0.77}, {0.76, 0.3, 0.77}, {0.0, 2.0, 0.77}}},
+        // Media 0 to 3 s at 0, media 5 to 8 s at 3 s: a seek to 4.0 sounds
+        // media 6.0.
+        AudioEditsCase{"TwoEditsWithAGap",
+                       "audio_two_edits_gap.mp4",
+                       {{1024, 3.0}, {221524, 3.0}},
+                       6.0,
+                       6.0,
+                       {{std::nullopt, 5.0, std::nullopt},
+                        {4.0, 0.5, std::nullopt},
+                        {2.8, 0.6, std::nullopt},
+                        {5.5, 1.0, 6.0}}},
+        // Media 0 to 2 s at 0, nothing for 1 s, media 4 to 6 s at 3 s.
+        AudioEditsCase{"EditsAroundAnEmptyEdit",
+                       "audio_edits_around_empty.mp4",
+                       {{1024, 2.0}, {-1, 1.0}, {177424, 2.0}},
+                       5.0,
+                       5.0,
+                       {{std::nullopt, 4.5, std::nullopt}, {1.5, 2.0, std::nullopt}, {0.5, 5.0, 5.0}}}),
     [](const ::testing::TestParamInfo<AudioEditsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -179,29 +179,33 @@ class QNVMp4AtomManagerEditsTest : public QNVMp4AtomManagerTest {
 };
 
 // The frames whose time (in the track's timescale) or whose being shown
-// differs from the local movie's, by index.
+// differs from the local movie's, by index; the first is the track's frame
+// `first`.
 struct TimelineMismatches {
   std::vector<size_t> times;
   std::vector<size_t> shown;
 };
 
-TimelineMismatches mismatches(const std::vector<QNVFrameMetadata>& frames, const QNVLocalMp4Track& track) {
+TimelineMismatches mismatches(const std::vector<QNVFrameMetadata>& frames, const QNVLocalMp4Track& track,
+                              size_t first = 0) {
   TimelineMismatches found;
-  for (size_t index = 0; index < frames.size() && index < track.frames.size(); ++index) {
+  for (size_t index = 0; index < frames.size() && first + index < track.frames.size(); ++index) {
     const MediaTime& time = frames[index].presentationTime;
-    if (time.timescale != static_cast<int32_t>(track.timescale) || time.value != track.presentationTimes[index]) {
+    if (time.timescale != static_cast<int32_t>(track.timescale) ||
+        time.value != track.presentationTimes[first + index]) {
       found.times.push_back(index);
     }
     const bool shown = (frames[index].flags & kQNVFrameFlagDoNotDisplay) == 0;
-    if (shown != track.shown[index]) found.shown.push_back(index);
+    if (shown != track.shown[first + index]) found.shown.push_back(index);
   }
   return found;
 }
 
 // Every video frame goes out, the ones before the edit to be decoded and
-// not shown; the audio runs from the priming before 0 to the edit's end,
-// the padding of its last packet cut off and the packets past it left out:
-// all at the local movie's times.
+// not shown; the audio runs from the packet before the one playing at 0
+// (which primes the decoder; the media before it is never heard) to the
+// edit's end, the padding of its last packet cut off and the packets past
+// it left out: all at the local movie's times.
 TEST_F(QNVMp4AtomManagerEditsTest, FramesGoOutOnTheLocalMoviesTimeline) {
   const QNVLocalMp4Track& video = localTrack(*movie_, QNVMediaType::Video);
   EXPECT_EQ(std::count(video.shown.begin(), video.shown.end(), false), 30) << "the frames of the cut's first second";
@@ -214,12 +218,15 @@ TEST_F(QNVMp4AtomManagerEditsTest, FramesGoOutOnTheLocalMoviesTimeline) {
   const QNVLocalMp4Track& audio = localTrack(*movie_, QNVMediaType::Audio);
   ASSERT_TRUE(audio.editsEnd.has_value());
   const int64_t end = *audio.editsEnd;
+  size_t playingAtZero = 0;
+  while (playingAtZero + 1 < audio.frames.size() && audio.presentationTimes[playingAtZero + 1] <= 0) ++playingAtZero;
+  const size_t first = playingAtZero > 0 ? playingAtZero - 1 : 0;
   size_t heard = 0;
   while (heard < audio.frames.size() && audio.presentationTimes[heard] < end) ++heard;
   const std::vector<QNVFrameMetadata> packets = drain(kQNVAudioTrack);
-  EXPECT_EQ(packets.size(), heard) << "no packet past the edit's end";
+  EXPECT_EQ(packets.size(), heard - first) << "no packet past the edit's end";
   ASSERT_FALSE(packets.empty());
-  EXPECT_EQ(mismatches(packets, audio).times, std::vector<size_t>{}) << "audio packets at other times";
+  EXPECT_EQ(mismatches(packets, audio, first).times, std::vector<size_t>{}) << "audio packets at other times";
   EXPECT_LT(packets.front().presentationTime.value, 0) << "the priming, before 0";
   const QNVFrameMetadata& last = packets.back();
   EXPECT_EQ(last.presentationTime.value + last.duration.value, end) << "the last packet heard up to the edit's end";

@@ -40,7 +40,7 @@ bool ScriptedItem::trackHasMoreFrames(QNVTrackIndex track) {
 QNVFrameMetadata ScriptedItem::currentFrameMetadataForTrack(QNVTrackIndex track) {
   if (!trackHasMoreFrames(track) || position[track] >= readyLimit[track]) return {};
   const ScriptedFrame& frame = tracks[track][position[track]];
-  return {frame.size, frame.time, frame.time, platform::MediaTime::make(1, 30), frame.flags};
+  return {frame.size, frame.time, frame.time, platform::MediaTime::make(1, 30), frame.flags, {}};
 }
 
 const uint8_t* ScriptedItem::currentFrameDataForTrack(QNVTrackIndex track) {
