@@ -422,7 +422,9 @@ bool QNVPlayerLayer::isReadyForMoreMediaData() const {
 uint64_t QNVPlayerLayer::framesToShowAhead() const {
   std::lock_guard lock(ringMutex_);
   const uint64_t enqueued = framesEnqueued_.load();
-  const uint64_t read = framesRead_.load();
+  // Past the last flush's frames even before the render side has moved the
+  // read position there.
+  const uint64_t read = std::max(framesRead_.load(), framesFlushed_.load());
   const uint64_t ahead = enqueued - std::min(read, enqueued);
   const auto hidden = static_cast<uint64_t>(std::distance(hiddenFrames_.lower_bound(read), hiddenFrames_.end()));
   return ahead - std::min(ahead, hidden);
@@ -677,6 +679,7 @@ void QNVPlayerLayer::flush() {
   closeDecompressionSession();
   const uint64_t decompressed = framesDecompressed_.load();
   const uint64_t enqueued = framesEnqueued_.load();
+  framesFlushed_ = enqueued;
   onRenderSide([this, decompressed, enqueued] { flushBuffers(decompressed, enqueued); });
 }
 

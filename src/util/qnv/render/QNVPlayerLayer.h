@@ -213,6 +213,13 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   std::atomic<uint64_t> decompressionSessionIndexStart_{0};
   std::atomic<uint64_t> framesLoop_{0};
   std::atomic<uint64_t> framesStale_{0};
+  // Frames enqueued before the last flush (media-state queue). The render
+  // side moves the read position past them only when it gets to the flush;
+  // a seek's data request, made at once on the media-state queue, must not
+  // find the ring still full of them: it would not ask for the new frames,
+  // and nothing would ask again until a display tick, so a loaded rendering
+  // thread would keep the picture from before the seek up meanwhile.
+  std::atomic<uint64_t> framesFlushed_{0};
 
   // Media-state queue.
   std::shared_ptr<QNVDecompressionSession> decompressionSession_;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <thread>
 #include <tuple>
 
@@ -504,6 +506,53 @@ TEST_P(QNVPlayerLayerRingTest, HiddenFramesLeaveRoomForTheFramesToShow) {
   ASSERT_EQ(drawn.size(), oracle[kHidden].size());
   EXPECT_GE(testing::psnr(drawn.data(), oracle[kHidden].data(), drawn.size()), 35.0);
   QNVMediaStateQueue()->sync([&] { EXPECT_TRUE(layer_->isReadyForMoreMediaData()); });
+}
+
+// A seek flushes the layer and asks it for the new frames at once, on the
+// media-state queue, while the render side may not have got to the flush
+// yet: the flushed frames no longer take the room, or the request asks for
+// nothing and the picture from before the seek stays up until a tick.
+TEST_P(QNVPlayerLayerRingTest, AFlushMakesRoomBeforeTheRenderSideGetsToIt) {
+  const std::string path = testing::testMediaPath("video_only.mp4");
+  const testing::QNVTestVideoTrack track = testing::loadVideoTrack(path);
+  constexpr int32_t kSlots = 8;
+  constexpr size_t kShown = kSlots / 2;
+  ASSERT_GE(track.samples.size(), kShown);
+  layer_->invalidate();
+  syncRenderSide(*layer_);
+  layer_ = makeLayer({160, 90}, GetParam(), kSlots);
+  layer_->setControlTimebase(timebase_);
+  QNVMediaStateQueue()->sync([&] {
+    layer_->resume();
+    for (size_t index = 0; index < kShown; ++index) layer_->enqueueSampleBuffer(track.samples[index], 0);
+    EXPECT_FALSE(layer_->isReadyForMoreMediaData());
+  });
+
+  // The render side is held busy from before the flush to after the request.
+  std::promise<void> release;
+  std::promise<void> holding;
+  layer_->dispatchAsyncOnRenderingThread(
+      [&holding, released = release.get_future().share()] {
+        holding.set_value();
+        released.wait();
+      });
+  holding.get_future().wait();
+  bool readyAfterFlush = false;
+  auto requests = std::make_shared<std::atomic<int>>(0);
+  QNVMediaStateQueue()->sync([&] {
+    layer_->flush();
+    readyAfterFlush = layer_->isReadyForMoreMediaData();
+    layer_->requestMediaDataWhenReadyOnQueue(QNVMediaStateQueue(), [requests] { ++*requests; });
+  });
+  // The request runs on the media-state queue, after the task that made it.
+  QNVMediaStateQueue()->sync([] {});
+  const int requestsWhileBusy = requests->load();
+  release.set_value();
+  syncRenderSide(*layer_);
+  QNVMediaStateQueue()->sync([&] { layer_->stopRequestingMediaData(); });
+
+  EXPECT_TRUE(readyAfterFlush) << "the flushed frames still fill the ring";
+  EXPECT_EQ(requestsWhileBusy, 1) << "the request after the flush asked for no frames";
 }
 
 // Video with B-frames after a seek's flush: the first frame to show is
