@@ -26,6 +26,7 @@ constexpr const char* kMp4AtomManagerAudioNotAac = "%s audio track is not AAC. i
 constexpr const char* kNoAudio = "%s Video has no audio track";
 constexpr const char* kFragmentedMovie = "%s movie fragments are not played from a download -- giving up";
 constexpr const char* kNoVideoSamples = "%s video track holds no samples -- giving up";
+constexpr const char* kEditsTooLong = "%s edit lists show the samples too often -- giving up";
 constexpr const char* kFramesExtracted = "%s Frames extracted. Notifying callback that asset is loaded";
 constexpr const char* kMp4AtomManagerNonNumericSeek =
     "Attempting to seek MP4 to non-numeric time:%f, invalid:%d, indefinite:%d";
@@ -117,10 +118,15 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
     moov = std::move(provider.moovAtom);
   }
   if (!extractFrames(moov)) return;
-  duration_ = QNVMovieDuration(duration_, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
+  const platform::MediaTime shownEnd = shownEndOfFrames();
+  duration_ = QNVMovieDuration(duration_, moovAtom_.mvhdAtom.timescale, shownEnd, false);
   // A file with edit lists plays until they end, whatever its header
-  // states (an editor that trims by the edit lists may leave it as it was).
-  if (const std::optional<platform::MediaTime> end = editsEnd()) duration_ = *end;
+  // states (an editor that trims by the edit lists may leave it as it was),
+  // but no further than its shown frames: an edit that runs past the end of
+  // the media shows nothing there.
+  if (const std::optional<platform::MediaTime> end = editsEnd()) {
+    duration_ = shownEnd > platform::MediaTime::zero() && shownEnd < *end ? shownEnd : *end;
+  }
   OV_LOG(kOVAdLogLevelDebug, kFramesExtracted, description().c_str());
   parsedHeader_.store(true, std::memory_order_seq_cst);
 }
@@ -157,7 +163,7 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   }
   formatDesc_ = std::make_shared<const platform::VideoFormatDescription>(std::move(*format));
   timescale_[kQNVVideoTrack] = video.mediaTimescale;
-  addFramesOfTrack(moov, kQNVVideoTrack);
+  if (!addFramesOfTrack(moov, kQNVVideoTrack)) return false;
   if (frames_[kQNVVideoTrack].frameCount() == 0) {
     OV_LOG(kOVAdLogLevelError, kNoVideoSamples, description().c_str());
     failWith(QNVNoVideoSamplesError());
@@ -182,7 +188,7 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   asbd_ = *description;
   audioStreamExtraParameters_ = opusHeaderDictionary(entry);
   timescale_[kQNVAudioTrack] = audio.mediaTimescale;
-  addFramesOfTrack(moov, kQNVAudioTrack);
+  if (!addFramesOfTrack(moov, kQNVAudioTrack)) return false;
   auto& frames = frames_[kQNVAudioTrack];
   audioFramesHeard_ = frames.frameCount();
   const std::optional<int64_t> end = edits_[kQNVAudioTrack].end;
@@ -193,7 +199,7 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   return true;
 }
 
-void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track) {
+bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track) {
   QNVMP4TrakAtom& trak = moov.trakAtoms[static_cast<size_t>(trackId_[track])];
   TrackEdits& edits = edits_[track];
   edits.durations = editDurationsInMediaTime(trak.editList, trak.mediaTimescale, moov.mvhdAtom.timescale);
@@ -205,7 +211,6 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   trak.editList.clear();
   auto& store = frames_[track];
   addSamplesOfTrack(store, moov, static_cast<size_t>(trackId_[track]));
-  if (track != kQNVVideoTrack) return;
 
   std::vector<int64_t> mediaTimes;
   std::vector<uint32_t> durations;
@@ -220,7 +225,14 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
     decodeTimes.push_back(record.dts);
   }
   store.seekToFrameIndex(0);
-  videoSync_ = syncSampleFlags(trak, mediaTimes.size());
+  std::vector<bool> sync = syncSampleFlags(trak, mediaTimes.size());
+  if (!editedDecodeOrderFits(mediaTimes, sync, edits.list, edits.durations)) {
+    OV_LOG(kOVAdLogLevelError, kEditsTooLong, description().c_str());
+    failWith(QNVEditsTooLongError());
+    return false;
+  }
+  if (track != kQNVVideoTrack) return true;
+  videoSync_ = std::move(sync);
   videoOrder_ = editedDecodeOrder(mediaTimes, videoSync_, edits.list, edits.durations);
   videoShownEnd_ = 0;
   for (const QNVEditedFrame& edited : videoOrder_) {
@@ -237,6 +249,7 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   videoDecodeTimes_.clear();
   if (!videoSingleRun_) videoDecodeTimes_ = std::move(decodeTimes);
   moveVideoTo(0);
+  return true;
 }
 
 void QNVMp4AtomManager::moveVideoTo(size_t position) {
@@ -319,8 +332,10 @@ platform::MediaTime QNVMp4AtomManager::currentVideoPts() {
   if (videoOrder_.empty()) return platform::MediaTime::zero();
   const QNVEditedFrame& edited =
       videoPosition_ < videoOrder_.size() ? videoOrder_[videoPosition_] : videoOrder_.back();
-  const platform::MediaTime pts = trackTime(edited.time, kQNVVideoTrack);
-  return seekLanding_ && pts < *seekLanding_ ? *seekLanding_ : pts;
+  // A seek that landed on its target (the key frame lies outside the edits,
+  // or the target inside an empty one) stands there, whenever the frame
+  // read first is presented.
+  return seekLanding_ ? *seekLanding_ : trackTime(edited.time, kQNVVideoTrack);
 }
 
 platform::MediaTime QNVMp4AtomManager::videoTrackDuration() const {
@@ -398,7 +413,14 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   auto& video = frames_[kQNVVideoTrack];
   auto& audio = frames_[kQNVAudioTrack];
   const VideoSeekPoint point = videoSeekPointFor(seconds);
-  const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown;
+  // A target inside an empty edit lands there: not on the key frame of the
+  // edit before it, which would play that edit again, nor on the first
+  // frame of the edit after it.
+  const auto target =
+      static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX));
+  const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown &&
+                         videoOrder_[point.position].time <= target &&
+                         !(point.dueTime && videoEditStartsAfter(*point.dueTime, target));
   const uint32_t videoIndex = point.position < videoOrder_.size() ? videoOrder_[point.position].frame : 0;
   double actualSeconds = seconds;
   seekLanding_.reset();
@@ -446,11 +468,24 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPointFor(double se
     const uint32_t videoIndex =
         sampleIndexForTime(moovAtom_, target, static_cast<size_t>(trackId_[kQNVVideoTrack]), true);
     const uint32_t first = videoOrder_.empty() ? 0 : videoOrder_.front().frame;
-    if (videoIndex >= first && videoIndex - first < videoOrder_.size() && videoOrder_[videoIndex - first].shown) {
+    const auto targetTime = static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX));
+    if (videoIndex >= first && videoIndex - first < videoOrder_.size() && videoOrder_[videoIndex - first].shown &&
+        videoOrder_[videoIndex - first].time <= targetTime &&
+        !videoEditStartsAfter(videoOrder_[videoIndex - first].time, targetTime)) {
       return {videoIndex - first, std::nullopt};
     }
   }
   return videoSeekPoint(static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX)));
+}
+
+bool QNVMp4AtomManager::videoEditStartsAfter(int64_t time, int64_t through) const {
+  int64_t start = 0;
+  for (const uint64_t duration : edits_[kQNVVideoTrack].durations) {
+    start = duration > static_cast<uint64_t>(INT64_MAX - start) ? INT64_MAX : start + static_cast<int64_t>(duration);
+    if (start > through) return false;
+    if (start > time) return true;
+  }
+  return false;
 }
 
 QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t target) const {

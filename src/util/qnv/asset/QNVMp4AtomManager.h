@@ -14,8 +14,9 @@
 // once, as errors of the domain "QNVAssetLoadingError": 555 (the header
 // cannot be compacted or the video format is refused), 556 (the header
 // cannot be parsed, or it announces movie fragments, which are not read),
-// 558 (no video track); a video track without samples as the local movie
-// reader's error (QNVAssetRefusals.h).
+// 558 (no video track); a video track without samples, and edit lists that
+// show the samples far too often, as the local movie reader's errors
+// (QNVAssetRefusals.h).
 //
 // Thread safety: every call on the asset's queue; parsedHeaders may be read
 // from any thread.
@@ -94,8 +95,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // failure, already reported.
   bool extractFrames(QNVMP4MoovAtom& moov);
   // Fills the track's store with media times and keeps its edits for the
-  // way out; takes the track's edit list out of `moov`.
-  void addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
+  // way out; takes the track's edit list out of `moov`. False, reported,
+  // when the edits show the samples too often.
+  bool addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
   // Where the last shown frame of either track ends on the timeline: what
   // the file holds to play, whatever its header states; zero when no frame
   // is shown. The video's comes from its order through the edits; walks the
@@ -117,6 +119,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   VideoSeekPoint videoSeekPointFor(double seconds) const;
   // From the frame due at `target` (video timescale) on the timeline.
   VideoSeekPoint videoSeekPoint(int64_t target) const;
+  // Whether an edit of the video (one that shows media or an empty one)
+  // starts on the timeline after `time` and at or before `through`.
+  bool videoEditStartsAfter(int64_t time, int64_t through) const;
   // For several runs: where on the timeline the video loaded ends when the
   // frames decoded before `decodeTime` are held (video timescale).
   int64_t videoLoadedThrough(uint64_t decodeTime) const;
