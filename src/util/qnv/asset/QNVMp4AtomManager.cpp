@@ -332,10 +332,8 @@ platform::MediaTime QNVMp4AtomManager::currentVideoPts() {
   if (videoOrder_.empty()) return platform::MediaTime::zero();
   const QNVEditedFrame& edited =
       videoPosition_ < videoOrder_.size() ? videoOrder_[videoPosition_] : videoOrder_.back();
-  // A seek that landed on its target (the key frame lies outside the edits,
-  // or the target inside an empty one) stands there, whenever the frame
-  // read first is presented.
-  return seekLanding_ ? *seekLanding_ : trackTime(edited.time, kQNVVideoTrack);
+  const platform::MediaTime pts = trackTime(edited.time, kQNVVideoTrack);
+  return seekLanding_ && pts < *seekLanding_ ? *seekLanding_ : pts;
 }
 
 platform::MediaTime QNVMp4AtomManager::videoTrackDuration() const {
@@ -413,13 +411,11 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   auto& video = frames_[kQNVVideoTrack];
   auto& audio = frames_[kQNVAudioTrack];
   const VideoSeekPoint point = videoSeekPointFor(seconds);
-  // A target inside an empty edit lands there: not on the key frame of the
-  // edit before it, which would play that edit again, nor on the first
-  // frame of the edit after it.
+  // A target inside an empty edit lands there, not on the key frame of the
+  // edit before it, which would play that edit again.
   const auto target =
       static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX));
   const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown &&
-                         videoOrder_[point.position].time <= target &&
                          !(point.dueTime && videoEditStartsAfter(*point.dueTime, target));
   const uint32_t videoIndex = point.position < videoOrder_.size() ? videoOrder_[point.position].frame : 0;
   double actualSeconds = seconds;
@@ -470,7 +466,6 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPointFor(double se
     const uint32_t first = videoOrder_.empty() ? 0 : videoOrder_.front().frame;
     const auto targetTime = static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX));
     if (videoIndex >= first && videoIndex - first < videoOrder_.size() && videoOrder_[videoIndex - first].shown &&
-        videoOrder_[videoIndex - first].time <= targetTime &&
         !videoEditStartsAfter(videoOrder_[videoIndex - first].time, targetTime)) {
       return {videoIndex - first, std::nullopt};
     }

@@ -58,9 +58,7 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
   durations.reserve(editList.size());
   // Each edit's start and end are converted from where it lies on the
   // movie's timeline, not its length alone: the fractions of a media unit
-  // that every length would drop add up over many short edits. Each lands
-  // on the nearest media unit, where a writer puts the media time of the
-  // edit that follows.
+  // that every length would drop add up over many short edits.
   uint64_t movieEnd = 0;
   uint64_t mediaEnd = 0;
   for (const auto& edit : editList) {
@@ -69,8 +67,7 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
       continue;
     }
     movieEnd = saturatingAdd(movieEnd, edit.segmentDuration);
-    const WideUnsigned scaled =
-        (static_cast<WideUnsigned>(movieEnd) * mediaTimescale + movieTimescale / 2) / movieTimescale;
+    const WideUnsigned scaled = static_cast<WideUnsigned>(movieEnd) * mediaTimescale / movieTimescale;
     const uint64_t end = scaled > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
                                                                         : static_cast<uint64_t>(scaled);
     durations.push_back(end - mediaEnd);

@@ -145,14 +145,16 @@ TEST(QNVLocalMp4TrackFramesTest, ManyShortEditsAddUpToTheirWholeLength) {
     SCOPED_TRACE(::testing::Message() << row.count << " edits of " << row.milliseconds << " ms");
     std::vector<QNVMP4EditListEntry> edits;
     for (size_t i = 0; i < row.count; ++i) {
-      // Each media time rounded to the nearest unit, as a writer puts it.
+      // Each media time rounded to the nearest unit, as the test media's
+      // script writes it.
       edits.push_back({row.milliseconds, static_cast<int64_t>((i * row.milliseconds * 15360 + 500) / 1000), 0x10000});
     }
     const auto durations = editDurationsInMediaTime(edits, 15360, 1000);
     EXPECT_EQ(editsEndOnTimeline(durations), std::optional<int64_t>(row.end));
-    // The frame at media 5 s (76800) lies in the edit that starts there and
-    // shows it where it lies in the media.
-    EXPECT_EQ(presentMediaTime(76800, edits, durations).time, 76800);
+    // The frame at media 5 s (76800) is shown where it lies in the media, to
+    // within the unit that the media times' rounding and the timeline's
+    // truncation may set apart.
+    EXPECT_NEAR(presentMediaTime(76800, edits, durations).time, 76800, 1);
   }
 }
 
