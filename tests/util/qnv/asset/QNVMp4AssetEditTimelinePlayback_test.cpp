@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "open_gop_edit_on_leading_frame.mp4",
                                  60,
                                  2.0,
-                                 {{0.5, 1.0 / 15}, {0.0, 0.0}, {1.5, 1.0 + 1.0 / 15}}},
+                                 {{0.5, 1.0 / 15}, {0.0, 1.0 / 15}, {1.5, 1.0 + 1.0 / 15}}},
                       EditedClip{"edit_past_media", "edit_past_media.mp4", 15, 0.5, {{0.2, 0.2}}, nullptr, 1.0},
                       EditedClip{"empty_edit_first", "empty_edit_first.mp4", 60, 3.0, {{0.8, 1.0}, {2.2, 2.0}}},
                       EditedClip{"empty_edit_between",
