@@ -487,6 +487,48 @@ make cut_tail_6s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
   -sc_threshold 0 "${aac[@]}"
 "$(dirname "$0")/set-edit-list.py" --keep-durations "$out/cut_tail_6s.mp4" vide 6:same
 "$(dirname "$0")/set-edit-list.py" --keep-durations "$out/cut_tail_6s.mp4" soun 6:same
+# An edit on a leading picture: open groups of pictures, two B-frames in a
+# fixed pattern, a key frame each second (presented at media 1.067 s, two
+# frames after the leading B-frames it is decoded before); the one edit
+# shows 2 s from media 1.0 s, on the first leading B-frame, which refers to
+# the group before.
+make open_gop_edit_on_leading_frame.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=4" \
+  "${x264_defaults[@]}" -g 30 -keyint_min 30 -sc_threshold 0 -bf 2 -x264-params open-gop=1:b-adapt=0
+"$(dirname "$0")/set-edit-list.py" "$out/open_gop_edit_on_leading_frame.mp4" vide 2:1.0
+# Video alone, a key frame each second, the media edits below cut from.
+make edit_media_4s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=4" "${baseline[@]}" -g 30 -keyint_min 30
+make edit_media_8s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" "${baseline[@]}" -g 30 -keyint_min 30
+# An edit running past the media: 1 s from media 3.5 s of 4 s (15 frames).
+cp "$out/edit_media_4s.mp4" "$out/edit_past_media.mp4"
+"$(dirname "$0")/set-edit-list.py" "$out/edit_past_media.mp4" vide 1:3.5
+# An empty edit first: nothing for 1 s, then media 0 to 2 s.
+cp "$out/edit_media_4s.mp4" "$out/empty_edit_first.mp4"
+"$(dirname "$0")/set-edit-list.py" "$out/empty_edit_first.mp4" vide 1:-1 2:0
+# An empty edit between two: media 0 to 1 s at 0, nothing for 1 s, media 2
+# to 3 s at 2 s. ffmpeg runs the second edit on from the first; the same
+# frames at the edits' times, losslessly, are what it shows of them.
+cp "$out/edit_media_8s.mp4" "$out/empty_edit_between.mp4"
+"$(dirname "$0")/set-edit-list.py" --keep-durations "$out/empty_edit_between.mp4" vide 1:0 1:-1 1:2.0
+lossless=(-c:v libx264 -threads 3 -qp 0 -pix_fmt yuv420p -fps_mode passthrough)
+make empty_edit_between_shown.mp4 -i "$out/edit_media_8s.mp4" -vf "select='lt(t,1)+between(t,2,2.99)'" \
+  "${lossless[@]}"
+# Very many short edits in a 1000-unit movie over 15360-unit media, each a
+# fraction of a media unit off a whole one: 4,000 of 2 ms over the 8 s, and
+# 16,000 of 1 ms over them twice. ffmpeg spends half a minute on such a list
+# and misplaces frames; the media is what the first shows.
+edits_over() { awk -v n="$1" -v ms="$2" -v media="$3" \
+  'BEGIN { for (i = 0; i < n; i++) printf "%.3f:%.3f\n", ms / 1000, (i * ms) % (media * 1000) / 1000 }'; }
+cp "$out/edit_media_8s.mp4" "$out/edits_4000_of_2ms.mp4"
+mapfile -t edits_4000 < <(edits_over 4000 2 8)
+"$(dirname "$0")/set-edit-list.py" "$out/edits_4000_of_2ms.mp4" vide "${edits_4000[@]}"
+cp "$out/edit_media_8s.mp4" "$out/edits_16000_of_1ms.mp4"
+mapfile -t edits_16000 < <(edits_over 16000 1 8)
+"$(dirname "$0")/set-edit-list.py" "$out/edits_16000_of_1ms.mp4" vide "${edits_16000[@]}"
+# 5,000 edits that each show the whole 8 s again: 1.2 million frames to
+# decode from a file of 240.
+cp "$out/edit_media_8s.mp4" "$out/edits_showing_the_media_5000_times.mp4"
+mapfile -t edits_5000 < <(edits_over 5000 8000 8)
+"$(dirname "$0")/set-edit-list.py" "$out/edits_showing_the_media_5000_times.mp4" vide "${edits_5000[@]}"
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

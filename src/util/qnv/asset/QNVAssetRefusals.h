@@ -2,10 +2,10 @@
 // no video track (558), a video track whose sample entry cannot be decoded
 // (555), a file with no movie box that can be read or whose samples lie in
 // movie fragments (556), a video track without samples or with samples
-// past the end of the file (the local movie reader's errors, which both MP4
-// assets give). Each carries a description
-// that names what was refused and where, so that the owner reads more than
-// the bare code.
+// past the end of the file, and edit lists that show the samples far too
+// often (the local movie reader's errors, which both MP4 assets give). Each
+// carries a description that names what was refused and where, so that the
+// owner reads more than the bare code.
 //
 // Thread safety: pure functions, callable from any thread.
 // Ownership: the errors are plain values, owned by the caller.
@@ -27,6 +27,8 @@ inline constexpr const char* kNoVideoTrackFormat = "No video track in %s.";
 inline constexpr const char* kFragmentedMovieDescription =
     "The file is fragmented: its samples lie in movie fragments, which are not played from a download.";
 inline constexpr const char* kNoVideoSamplesDescription = "The file's video track holds no samples.";
+inline constexpr const char* kEditsTooLongDescription =
+    "The file's edit lists show its samples far more often than the file holds them.";
 inline constexpr const char* kUndecodableEntryFormat =
     "The video sample entry '%s' in %s cannot be decoded: only 'avc1' H.264 with one sequence and one picture "
     "parameter set is supported.";
@@ -105,6 +107,15 @@ inline platform::Error QNVSampleOutsideFileError() {
   return platform::Error(
       kQNVLocalMp4ReaderErrorDomain, kQNVLocalMp4ReaderErrorSampleOutsideFile,
       platform::Dictionary{{platform::kLocalizedDescriptionKey, kQNVSampleOutsideFileDescription}});
+}
+
+// Edit lists that would have a track's samples decoded far more often than
+// the file holds them (each edit showing the same clip again): loading
+// them would cost time and memory out of all proportion to the file.
+inline platform::Error QNVEditsTooLongError() {
+  return platform::Error(
+      kQNVLocalMp4ReaderErrorDomain, kQNVLocalMp4ReaderErrorEditsTooLong,
+      platform::Dictionary{{platform::kLocalizedDescriptionKey, refusals_detail::kEditsTooLongDescription}});
 }
 
 }  // namespace plexora

@@ -111,14 +111,16 @@ uint32_t trackIdOf(const QNVMP4MoovAtom& moov, size_t index, const std::optional
   return index < trex.size() ? trex[index].trackId : static_cast<uint32_t>(index + 1);
 }
 
-QNVLocalMp4Track makeTrack(const QNVMP4MoovAtomProvider& provider, size_t index,
-                           const std::optional<TrackHeader>& header) {
+// None when the track's edits would have its samples decoded too often.
+std::optional<QNVLocalMp4Track> makeTrack(const QNVMP4MoovAtomProvider& provider, size_t index,
+                                          const std::optional<TrackHeader>& header) {
   const QNVMP4MoovAtom& moov = provider.moovAtom;
   const QNVMP4TrakAtom& trak = moov.trakAtoms[index];
   QNVLocalMp4Track track;
   track.mediaType = trak.handler() == "soun" ? QNVMediaType::Audio : QNVMediaType::Video;
   track.timescale = trak.mediaTimescale;
   QNVLocalMp4TrackFrames frames = localMp4TrackFrames(provider, index, trackIdOf(moov, index, header));
+  if (frames.editsTooLong) return std::nullopt;
   track.frames = std::move(frames.frames);
   track.sync = std::move(frames.sync);
   track.presentationTimes = std::move(frames.presentationTimes);
@@ -312,7 +314,14 @@ std::shared_ptr<const QNVLocalMp4Movie> QNVLocalMp4Movie::open(const std::string
   for (size_t index = 0; index < moov.trakAtoms.size(); ++index) {
     const std::string_view handler = moov.trakAtoms[index].handler();
     if (handler != "vide" && handler != "soun") continue;
-    movie->tracks_.push_back(makeTrack(provider, index, index < headers.size() ? headers[index] : std::nullopt));
+    std::optional<QNVLocalMp4Track> track =
+        makeTrack(provider, index, index < headers.size() ? headers[index] : std::nullopt);
+    if (!track) {
+      movie->tracks_.clear();
+      movie->error_ = QNVEditsTooLongError();
+      return movie;
+    }
+    movie->tracks_.push_back(std::move(*track));
     edited = edited || !moov.trakAtoms[index].editList.empty();
   }
   if (!edited) startAtFirstSample(movie->tracks_);

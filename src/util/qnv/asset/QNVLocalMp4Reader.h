@@ -86,6 +86,7 @@ enum QNVLocalMp4ReaderErrorCode : int64_t {
   kQNVLocalMp4ReaderErrorDecodedOutputUnavailable = 5,
   kQNVLocalMp4ReaderErrorNoVideoTrack = 6,
   kQNVLocalMp4ReaderErrorNoVideoSamples = 7,
+  kQNVLocalMp4ReaderErrorEditsTooLong = 8,
 };
 
 struct QNVLocalMp4Track {
@@ -124,7 +125,8 @@ struct QNVLocalMp4Track {
 
 class QNVLocalMp4Movie {
  public:
-  // Never null: a file that cannot be read or holds no movie gives a movie
+  // Never null: a file that cannot be read, holds no movie or has edit lists
+  // that show its samples far too often (QNVEditsTooLongError) gives a movie
   // with no tracks, a zero duration and the reason in error().
   static std::shared_ptr<const QNVLocalMp4Movie> open(const std::string& path);
 

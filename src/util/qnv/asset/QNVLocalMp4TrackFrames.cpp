@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <string>
 
 #include "util/qnv/mp4/QNVMp4FragmentDecoder.h"
@@ -33,6 +35,112 @@ std::vector<bool> syncSampleFlags(const QNVMP4TrakAtom& trak, size_t count) {
   return sync;
 }
 
+namespace {
+
+// Decoded orders longer than this many entries per sample of the track, and
+// than the ceiling, are refused: edits that each show a clip again give an
+// order without bound while the file stays small.
+constexpr size_t kEditedFramesPerSample = 16;
+constexpr size_t kEditedFramesCeiling = size_t{1} << 20;
+
+// The frames of the track sorted by media time, of equal times the first
+// decoded first.
+std::vector<uint32_t> framesByMediaTime(const std::vector<int64_t>& mediaTimes, uint32_t frameCount) {
+  std::vector<uint32_t> frames(frameCount);
+  for (uint32_t frame = 0; frame < frameCount; ++frame) frames[frame] = frame;
+  std::stable_sort(frames.begin(), frames.end(),
+                   [&](uint32_t lhs, uint32_t rhs) { return mediaTimes[lhs] < mediaTimes[rhs]; });
+  return frames;
+}
+
+// One edit's frames in decode order, from `from` to `last`, placed on the
+// timeline from `start` on.
+struct EditRun {
+  const QNVMP4EditListEntry* edit = nullptr;
+  Wide start = 0;
+  Wide end = 0;
+  bool runsToTheEnd = false;
+  uint32_t from = 0;
+  uint32_t last = 0;
+
+  bool shows(int64_t mediaTime) const { return mediaTime >= edit->mediaTime && (runsToTheEnd || mediaTime < end); }
+};
+
+// The runs of the edits; none once they hold more than `limit` frames in
+// all. The frames an edit shows are found by search among the frames
+// sorted by media time, so that the work is the runs' length and a search
+// per edit.
+std::optional<std::vector<EditRun>> editRuns(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
+                                             const std::vector<QNVMP4EditListEntry>& editList,
+                                             const std::vector<uint64_t>& editDurations, size_t limit) {
+  std::vector<EditRun> runs;
+  const auto frameCount = static_cast<uint32_t>(std::min<size_t>(mediaTimes.size(), UINT32_MAX));
+  const std::vector<uint32_t> byTime = framesByMediaTime(mediaTimes, frameCount);
+  const auto firstAtOrAfter = [&](Wide time) {
+    return std::partition_point(byTime.begin(), byTime.end(), [&](uint32_t frame) { return mediaTimes[frame] < time; });
+  };
+  const auto isSync = [&](uint32_t frame) { return frame < sync.size() && sync[frame]; };
+  size_t total = 0;
+  // The sync sample the decoder last started from.
+  uint32_t decodedFrom = 0;
+  Wide start = 0;
+  const size_t count = std::min(editList.size(), editDurations.size());
+  for (size_t i = 0; i < count; ++i) {
+    const QNVMP4EditListEntry& edit = editList[i];
+    const Wide duration = editDurations[i];
+    EditRun run{&edit, start, Wide{edit.mediaTime} + duration, duration == 0 && i + 1 == count};
+    start += duration;
+    if (edit.mediaTime < 0 || (duration == 0 && !run.runsToTheEnd)) continue;
+    const auto shownBegin = firstAtOrAfter(edit.mediaTime);
+    const auto shownEnd = run.runsToTheEnd ? byTime.end() : firstAtOrAfter(run.end);
+    if (shownBegin >= shownEnd) continue;
+    // A run holds at least the frames its edit shows.
+    if (static_cast<size_t>(shownEnd - shownBegin) > limit - total) return std::nullopt;
+    uint32_t first = *shownBegin;
+    run.last = *shownBegin;
+    for (auto shown = shownBegin; shown != shownEnd; ++shown) {
+      first = std::min(first, *shown);
+      run.last = std::max(run.last, *shown);
+    }
+    // From a sync sample presented at or before the first frame the edit
+    // shows: one presented after it (the key frame of an open group of
+    // pictures whose leading frames the edit starts on) cannot stand for
+    // those frames' references.
+    const int64_t firstShownTime = mediaTimes[*shownBegin];
+    run.from = first;
+    while (run.from > 0 && !(isSync(run.from) && mediaTimes[run.from] <= firstShownTime)) --run.from;
+    // Where the decoder, going on from the run before, passes that sync
+    // sample on its way to this edit's frames, it goes on: edits that each
+    // show a frame or two of the media in turn are decoded once through,
+    // not each from its key frame again.
+    if (!runs.empty() && decodedFrom <= run.from && run.from <= runs.back().last + 1 && runs.back().last < first) {
+      run.from = runs.back().last + 1;
+    } else {
+      decodedFrom = run.from;
+    }
+    const size_t length = size_t{run.last} - run.from + 1;
+    if (length > limit - total) return std::nullopt;
+    total += length;
+    runs.push_back(run);
+  }
+  return runs;
+}
+
+}  // namespace
+
+size_t maxEditedDecodeOrderLength(size_t frameCount) {
+  const size_t perSample =
+      frameCount > SIZE_MAX / kEditedFramesPerSample ? SIZE_MAX : frameCount * kEditedFramesPerSample;
+  return std::max(perSample, kEditedFramesCeiling);
+}
+
+bool editedDecodeOrderFits(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
+                           const std::vector<QNVMP4EditListEntry>& editList,
+                           const std::vector<uint64_t>& editDurations) {
+  return editList.empty() ||
+         editRuns(mediaTimes, sync, editList, editDurations, maxEditedDecodeOrderLength(mediaTimes.size())).has_value();
+}
+
 std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
                                               const std::vector<QNVMP4EditListEntry>& editList,
                                               const std::vector<uint64_t>& editDurations) {
@@ -43,35 +151,12 @@ std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaT
     for (uint32_t frame = 0; frame < frameCount; ++frame) order.push_back({frame, mediaTimes[frame], true});
     return order;
   }
-  Wide start = 0;
-  const size_t count = std::min(editList.size(), editDurations.size());
-  for (size_t i = 0; i < count; ++i) {
-    const QNVMP4EditListEntry& edit = editList[i];
-    const Wide duration = editDurations[i];
-    const bool runsToTheEnd = duration == 0 && i + 1 == count;
-    if (edit.mediaTime < 0 || (duration == 0 && !runsToTheEnd)) {
-      start += duration;
-      continue;
+  const std::optional<std::vector<EditRun>> runs = editRuns(mediaTimes, sync, editList, editDurations, SIZE_MAX);
+  for (const EditRun& run : runs.value_or(std::vector<EditRun>{})) {
+    for (uint32_t frame = run.from; frame <= run.last; ++frame) {
+      order.push_back(
+          {frame, saturated(run.start + mediaTimes[frame] - run.edit->mediaTime), run.shows(mediaTimes[frame])});
     }
-    const auto shows = [&](uint32_t frame) {
-      const Wide time = mediaTimes[frame];
-      return time >= edit.mediaTime && (runsToTheEnd || time < Wide{edit.mediaTime} + duration);
-    };
-    std::optional<uint32_t> first;
-    uint32_t last = 0;
-    for (uint32_t frame = 0; frame < frameCount; ++frame) {
-      if (!shows(frame)) continue;
-      if (!first) first = frame;
-      last = frame;
-    }
-    if (first) {
-      uint32_t from = *first;
-      while (from > 0 && !(from < sync.size() && sync[from])) --from;
-      for (uint32_t frame = from; frame <= last; ++frame) {
-        order.push_back({frame, saturated(start + mediaTimes[frame] - edit.mediaTime), shows(frame)});
-      }
-    }
-    start += duration;
   }
   return order;
 }
@@ -113,6 +198,62 @@ QNVPresentedTime presentMediaTime(int64_t mediaTime, const std::vector<QNVMP4Edi
   return {saturated(firstStart + mediaTime - firstMediaTime), false};
 }
 
+std::vector<QNVPresentedTime> presentMediaTimes(const std::vector<int64_t>& mediaTimes,
+                                                const std::vector<QNVMP4EditListEntry>& editList,
+                                                const std::vector<uint64_t>& editDurations) {
+  std::vector<QNVPresentedTime> presented(mediaTimes.size());
+  if (editList.empty()) {
+    for (size_t index = 0; index < mediaTimes.size(); ++index) presented[index] = {mediaTimes[index], true};
+    return presented;
+  }
+  // A time outside every edit keeps its distance from the first edit that
+  // shows media; without one it stays as it is.
+  struct Placed {
+    Wide mediaStart = 0;
+    Wide mediaEnd = 0;
+    bool runsToTheEnd = false;
+    Wide start = 0;
+  };
+  std::vector<Placed> edits;
+  Wide start = 0;
+  const size_t count = std::min(editList.size(), editDurations.size());
+  for (size_t i = 0; i < count; ++i) {
+    const Wide duration = editDurations[i];
+    const int64_t mediaStart = editList[i].mediaTime;
+    if (mediaStart >= 0) edits.push_back({mediaStart, Wide{mediaStart} + duration, duration == 0 && i + 1 == count, start});
+    start += duration;
+  }
+  // The first edit in the list that holds a time shows it: the times in
+  // ascending order against the edits by their media start, the edits
+  // begun so far kept by their place in the list, the ones ended dropped.
+  std::vector<size_t> byTime(mediaTimes.size());
+  for (size_t index = 0; index < byTime.size(); ++index) byTime[index] = index;
+  std::stable_sort(byTime.begin(), byTime.end(),
+                   [&](size_t lhs, size_t rhs) { return mediaTimes[lhs] < mediaTimes[rhs]; });
+  std::vector<size_t> byMediaStart(edits.size());
+  for (size_t index = 0; index < byMediaStart.size(); ++index) byMediaStart[index] = index;
+  std::stable_sort(byMediaStart.begin(), byMediaStart.end(),
+                   [&](size_t lhs, size_t rhs) { return edits[lhs].mediaStart < edits[rhs].mediaStart; });
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<>> begun;
+  size_t nextEdit = 0;
+  for (const size_t index : byTime) {
+    const Wide mediaTime = mediaTimes[index];
+    while (nextEdit < byMediaStart.size() && edits[byMediaStart[nextEdit]].mediaStart <= mediaTime) {
+      begun.push(byMediaStart[nextEdit++]);
+    }
+    while (!begun.empty() && !edits[begun.top()].runsToTheEnd && edits[begun.top()].mediaEnd <= mediaTime) begun.pop();
+    if (!begun.empty()) {
+      const Placed& edit = edits[begun.top()];
+      presented[index] = {saturated(edit.start + mediaTime - edit.mediaStart), true};
+    } else if (!edits.empty()) {
+      presented[index] = {saturated(edits.front().start + mediaTime - edits.front().mediaStart), false};
+    } else {
+      presented[index] = {mediaTimes[index], false};
+    }
+  }
+  return presented;
+}
+
 QNVLocalMp4TrackFrames localMp4TrackFrames(const QNVMP4MoovAtomProvider& provider, size_t trackIndex,
                                            uint32_t trackId) {
   QNVLocalMp4TrackFrames result;
@@ -147,12 +288,19 @@ QNVLocalMp4TrackFrames localMp4TrackFrames(const QNVMP4MoovAtomProvider& provide
   for (uint32_t index = 0; index < store.frameCount(); ++index) {
     const QNVMp4FrameRecord frame = store.frameAtIndex(index);
     mediaTimes.push_back(saturated(Wide{frame.pts}));
-    const QNVPresentedTime presented = presentMediaTime(mediaTimes.back(), trak.editList, editDurations);
     result.frames.push_back(frame);
+  }
+  result.sync.resize(result.frames.size(), false);
+  if (!editedDecodeOrderFits(mediaTimes, result.sync, trak.editList, editDurations)) {
+    result.editsTooLong = true;
+    return result;
+  }
+  result.presentationTimes.reserve(mediaTimes.size());
+  result.shown.reserve(mediaTimes.size());
+  for (const QNVPresentedTime& presented : presentMediaTimes(mediaTimes, trak.editList, editDurations)) {
     result.presentationTimes.push_back(presented.time);
     result.shown.push_back(presented.shown);
   }
-  result.sync.resize(result.frames.size(), false);
   result.decodeOrder = editedDecodeOrder(mediaTimes, result.sync, trak.editList, editDurations);
   return result;
 }

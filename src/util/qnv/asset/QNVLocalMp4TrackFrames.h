@@ -12,10 +12,11 @@
 // time.
 //
 // A decoder takes the frames of an edit from the sync sample before its
-// first shown frame on: each edit has its run of frames in decode order,
-// and the runs follow each other as the edits do, whatever lies between
-// them in the media (the gap between two edits, the tail past the last) is
-// never decoded.
+// first shown frame on, one presented at or before that frame: each edit
+// has its run of frames in decode order, and the runs follow each other as
+// the edits do, whatever lies between them in the media (the gap between
+// two edits, the tail past the last) is never decoded. A run that the one
+// before leads into (edits that show the media in turn) goes on from it.
 //
 // Thread safety: pure functions over the caller's records.
 #pragma once
@@ -40,6 +41,12 @@ struct QNVPresentedTime {
 QNVPresentedTime presentMediaTime(int64_t mediaTime, const std::vector<QNVMP4EditListEntry>& editList,
                                   const std::vector<uint64_t>& editDurations);
 
+// presentMediaTime for every media time at once, in about the time it
+// takes to sort them and the edits.
+std::vector<QNVPresentedTime> presentMediaTimes(const std::vector<int64_t>& mediaTimes,
+                                                const std::vector<QNVMP4EditListEntry>& editList,
+                                                const std::vector<uint64_t>& editDurations);
+
 // Where the edits end on the timeline, in the track's timescale; none
 // without edits or when the last edit runs to the end of the media.
 std::optional<int64_t> editsEndOnTimeline(const std::vector<uint64_t>& editDurations);
@@ -53,15 +60,29 @@ struct QNVEditedFrame {
 };
 
 // The runs of the edits in order: for each edit, the frames in decode order
-// from the sync sample at or before the first it shows to the last it
-// shows, at their times in that edit (before its start or past its end for
-// the frames it does not show). A frame two edits show goes out in both
-// runs; an edit that shows no frame has no run. Without an edit list, every
+// from the sync sample at or before the first it shows (in decode order,
+// and presented at or before the first it shows), or from the frame after
+// the run before where decoding on from there passes that sync sample, to
+// the last it shows, at their times in that edit (before its start or past
+// its end for the frames it does not show). A frame two edits show goes
+// out in both runs; an edit that shows no frame has no run. Without an edit list, every
 // frame at its media time. `mediaTimes` are the frames' presentation times
 // before the edits, in decode order; `sync` marks their sync samples.
 std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
                                               const std::vector<QNVMP4EditListEntry>& editList,
                                               const std::vector<uint64_t>& editDurations);
+
+// The most frames the decode order of a track of `frameCount` frames may
+// hold: a small multiple of them, and never less than a ceiling that any
+// file of sane edits stays under.
+size_t maxEditedDecodeOrderLength(size_t frameCount);
+
+// Whether editedDecodeOrder stays within maxEditedDecodeOrderLength; found
+// without building it, in time bounded by that length and a search per
+// edit.
+bool editedDecodeOrderFits(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
+                           const std::vector<QNVMP4EditListEntry>& editList,
+                           const std::vector<uint64_t>& editDurations);
 
 // Per sample of the track: whether it is a sync sample (all are without a
 // sync sample table).
@@ -78,6 +99,9 @@ struct QNVLocalMp4TrackFrames {
   std::optional<int64_t> editsEnd;
   // The frames in the order a decoder takes them to present the edits.
   std::vector<QNVEditedFrame> decodeOrder;
+  // The edits would have the frames decoded past maxEditedDecodeOrderLength:
+  // only frames and sync are filled.
+  bool editsTooLong = false;
 };
 
 // Track `trackIndex` of the provider's movie with the fragments of

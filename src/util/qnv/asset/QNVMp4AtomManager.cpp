@@ -28,6 +28,7 @@ constexpr const char* kFragmentedMovie = "%s movie fragments are not played from
 constexpr const char* kNoVideoSamples = "%s video track holds no samples -- giving up";
 constexpr const char* kVideoSamplePastEnd = "%s a video sample lies past the end of the file -- giving up";
 constexpr const char* kAudioSamplePastEnd = "%s an audio sample lies past the end of the file. ignoring the audio";
+constexpr const char* kEditsTooLong = "%s edit lists show the samples too often -- giving up";
 constexpr const char* kFramesExtracted = "%s Frames extracted. Notifying callback that asset is loaded";
 constexpr const char* kMp4AtomManagerNonNumericSeek =
     "Attempting to seek MP4 to non-numeric time:%f, invalid:%d, indefinite:%d";
@@ -129,10 +130,15 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
     moov = std::move(provider.moovAtom);
   }
   if (!extractFrames(moov)) return;
-  duration_ = QNVMovieDuration(headerDuration, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
+  const platform::MediaTime shownEnd = shownEndOfFrames();
+  duration_ = QNVMovieDuration(headerDuration, moovAtom_.mvhdAtom.timescale, shownEnd, false);
   // A file with edit lists plays until they end, whatever its header
-  // states (an editor that trims by the edit lists may leave it as it was).
-  if (const std::optional<platform::MediaTime> end = editsEnd()) duration_ = *end;
+  // states (an editor that trims by the edit lists may leave it as it was),
+  // but no further than its shown frames: an edit that runs past the end of
+  // the media shows nothing there.
+  if (const std::optional<platform::MediaTime> end = editsEnd()) {
+    duration_ = shownEnd > platform::MediaTime::zero() && shownEnd < *end ? shownEnd : *end;
+  }
   OV_LOG(kOVAdLogLevelDebug, kFramesExtracted, description().c_str());
   parsedHeader_.store(true, std::memory_order_seq_cst);
 }
@@ -169,7 +175,7 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   }
   formatDesc_ = std::make_shared<const platform::VideoFormatDescription>(std::move(*format));
   timescale_[kQNVVideoTrack] = video.mediaTimescale;
-  addFramesOfTrack(moov, kQNVVideoTrack);
+  if (!addFramesOfTrack(moov, kQNVVideoTrack)) return false;
   if (frames_[kQNVVideoTrack].frameCount() == 0) {
     OV_LOG(kOVAdLogLevelError, kNoVideoSamples, description().c_str());
     failWith(QNVNoVideoSamplesError());
@@ -199,7 +205,7 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   asbd_ = *description;
   audioStreamExtraParameters_ = opusHeaderDictionary(entry);
   timescale_[kQNVAudioTrack] = audio.mediaTimescale;
-  addFramesOfTrack(moov, kQNVAudioTrack);
+  if (!addFramesOfTrack(moov, kQNVAudioTrack)) return false;
   if (!samplesLieInFile(kQNVAudioTrack)) {
     // As an audio track the engine cannot play: the video plays alone.
     OV_LOG(kOVAdLogLevelWarn, kAudioSamplePastEnd, this->description().c_str());
@@ -225,7 +231,7 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   return true;
 }
 
-void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track) {
+bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track) {
   QNVMP4TrakAtom& trak = moov.trakAtoms[static_cast<size_t>(trackId_[track])];
   TrackEdits& edits = edits_[track];
   edits.durations = editDurationsInMediaTime(trak.editList, trak.mediaTimescale, moov.mvhdAtom.timescale);
@@ -237,7 +243,6 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   trak.editList.clear();
   auto& store = frames_[track];
   addSamplesOfTrack(store, moov, static_cast<size_t>(trackId_[track]));
-  if (track != kQNVVideoTrack) return;
 
   std::vector<int64_t> mediaTimes;
   std::vector<uint32_t> durations;
@@ -255,7 +260,14 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
     offsets.push_back(record.offset);
   }
   store.seekToFrameIndex(0);
-  videoSync_ = syncSampleFlags(trak, mediaTimes.size());
+  std::vector<bool> sync = syncSampleFlags(trak, mediaTimes.size());
+  if (!editedDecodeOrderFits(mediaTimes, sync, edits.list, edits.durations)) {
+    OV_LOG(kOVAdLogLevelError, kEditsTooLong, description().c_str());
+    failWith(QNVEditsTooLongError());
+    return false;
+  }
+  if (track != kQNVVideoTrack) return true;
+  videoSync_ = std::move(sync);
   videoOrder_ = editedDecodeOrder(mediaTimes, videoSync_, edits.list, edits.durations);
   videoShownEnd_ = 0;
   for (const QNVEditedFrame& edited : videoOrder_) {
@@ -284,6 +296,7 @@ void QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
     dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
   }
   moveVideoTo(0);
+  return true;
 }
 
 bool QNVMp4AtomManager::samplesLieInFile(QNVTrackIndex track) {
@@ -483,7 +496,12 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   auto& video = frames_[kQNVVideoTrack];
   auto& audio = frames_[kQNVAudioTrack];
   const VideoSeekPoint point = videoSeekPointFor(seconds);
-  const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown;
+  // A target inside an empty edit lands there, not on the key frame of the
+  // edit before it, which would play that edit again.
+  const auto target =
+      static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX));
+  const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown &&
+                         !(point.dueTime && videoEditStartsAfter(*point.dueTime, target));
   const uint32_t videoIndex = point.position < videoOrder_.size() ? videoOrder_[point.position].frame : 0;
   double actualSeconds = seconds;
   seekLanding_.reset();
@@ -537,11 +555,23 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPointFor(double se
     const uint32_t videoIndex =
         sampleIndexForTime(moovAtom_, target, static_cast<size_t>(trackId_[kQNVVideoTrack]), true);
     const uint32_t first = videoOrder_.empty() ? 0 : videoOrder_.front().frame;
-    if (videoIndex >= first && videoIndex - first < videoOrder_.size() && videoOrder_[videoIndex - first].shown) {
+    const auto targetTime = static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX));
+    if (videoIndex >= first && videoIndex - first < videoOrder_.size() && videoOrder_[videoIndex - first].shown &&
+        !videoEditStartsAfter(videoOrder_[videoIndex - first].time, targetTime)) {
       return {videoIndex - first, std::nullopt};
     }
   }
   return videoSeekPoint(static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX)));
+}
+
+bool QNVMp4AtomManager::videoEditStartsAfter(int64_t time, int64_t through) const {
+  int64_t start = 0;
+  for (const uint64_t duration : edits_[kQNVVideoTrack].durations) {
+    start = duration > static_cast<uint64_t>(INT64_MAX - start) ? INT64_MAX : start + static_cast<int64_t>(duration);
+    if (start > through) return false;
+    if (start > time) return true;
+  }
+  return false;
 }
 
 QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t target) const {

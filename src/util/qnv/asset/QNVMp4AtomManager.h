@@ -16,10 +16,11 @@
 // cannot be compacted or the video format is refused), 556 (the header
 // cannot be parsed, or it announces movie fragments, which are not read),
 // 558 (no video track); a video track without samples, or with a sample
-// past the end of the file once its size is known, as the local movie
-// reader's errors (QNVAssetRefusals.h). An audio track with a sample past
-// the end is left out, as one that is not AAC. The duration stays 0 until
-// the frames are extracted, and is never a time that is no number.
+// past the end of the file once its size is known, and edit lists that show
+// the samples far too often, as the local movie reader's errors
+// (QNVAssetRefusals.h). An audio track with a sample past the end is left
+// out, as one that is not AAC. The duration stays 0 until the frames are
+// extracted, and is never a time that is no number.
 //
 // Thread safety: every call on the asset's queue; parsedHeaders may be read
 // from any thread.
@@ -103,8 +104,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // read position.
   bool samplesLieInFile(QNVTrackIndex track);
   // Fills the track's store with media times and keeps its edits for the
-  // way out; takes the track's edit list out of `moov`.
-  void addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
+  // way out; takes the track's edit list out of `moov`. False, reported,
+  // when the edits show the samples too often.
+  bool addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex track);
   // Where the last shown frame of either track ends on the timeline: what
   // the file holds to play, whatever its header states; zero when no frame
   // is shown. The video's comes from its order through the edits; walks the
@@ -126,6 +128,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   VideoSeekPoint videoSeekPointFor(double seconds) const;
   // From the frame due at `target` (video timescale) on the timeline.
   VideoSeekPoint videoSeekPoint(int64_t target) const;
+  // Whether an edit of the video (one that shows media or an empty one)
+  // starts on the timeline after `time` and at or before `through`.
+  bool videoEditStartsAfter(int64_t time, int64_t through) const;
   // For several runs: where on the timeline the video loaded ends when the
   // frames decoded before `decodeTime` are held (video timescale).
   int64_t videoLoadedThrough(uint64_t decodeTime) const;

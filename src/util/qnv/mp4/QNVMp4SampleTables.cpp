@@ -56,14 +56,22 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
                                                uint32_t mediaTimescale, uint32_t movieTimescale) {
   std::vector<uint64_t> durations;
   durations.reserve(editList.size());
+  // Each edit's start and end are converted from where it lies on the
+  // movie's timeline, not its length alone: the fractions of a media unit
+  // that every length would drop add up over many short edits.
+  uint64_t movieEnd = 0;
+  uint64_t mediaEnd = 0;
   for (const auto& edit : editList) {
     if (movieTimescale == 0) {
       durations.push_back(0);
       continue;
     }
-    const auto scaled = static_cast<WideUnsigned>(edit.segmentDuration) * mediaTimescale / movieTimescale;
-    durations.push_back(scaled > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
-                                                                      : static_cast<uint64_t>(scaled));
+    movieEnd = saturatingAdd(movieEnd, edit.segmentDuration);
+    const WideUnsigned scaled = static_cast<WideUnsigned>(movieEnd) * mediaTimescale / movieTimescale;
+    const uint64_t end = scaled > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                                        : static_cast<uint64_t>(scaled);
+    durations.push_back(end - mediaEnd);
+    mediaEnd = end;
   }
   return durations;
 }

@@ -31,8 +31,10 @@ struct QNVMP4MoovAtomCompressed {
   QNVMP4MvhdAtom mvhdAtom;
 };
 
-// Each edit's duration in the media timescale (truncated; 0 when the movie
-// timescale is 0, saturated at the 64-bit maximum).
+// Each edit's duration in the media timescale: the difference of its end
+// and start on the timeline, each truncated, so that the durations add up
+// to the edits' whole length truncated (0 when the movie timescale is 0,
+// saturated at the 64-bit maximum).
 [[nodiscard]] std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListEntry>& editList,
                                                              uint32_t mediaTimescale, uint32_t movieTimescale);
 

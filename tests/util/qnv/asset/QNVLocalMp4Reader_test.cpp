@@ -33,6 +33,10 @@ TEST(QNVLocalMp4ReaderTest, VideoIsReadFromTheSyncSamplePresentedLatestByTheFram
       {"open_gop_no_edits.mp4", 0.9333, 0.0},   {"open_gop_no_edits.mp4", 0.9667, 0.0},
       {"open_gop_no_edits.mp4", 1.9667, 1.0},   {"open_gop_no_edits.mp4", 2.5, 2.0},
       {"closed_gop_no_edits.mp4", 0.9667, 0.0}, {"closed_gop_no_edits.mp4", 1.5, 1.0},
+      // An edit from media 1.0 s, the first leading frame of the second
+      // group: its key frame (media 1.0667 s) is shown after it, so the run
+      // reads from the first group's, presented before the edit.
+      {"open_gop_edit_on_leading_frame.mp4", 0.0, -0.9333},
   };
   for (const ReaderStart& row : starts) {
     SCOPED_TRACE(::testing::Message() << row.clip << " from " << row.start);

@@ -49,6 +49,10 @@ TEST(QNVLocalMp4TrackFramesTest, MediaTimesMapOntoTheTimelineThroughTheEdits) {
     const QNVPresentedTime presented = presentMediaTime(c.mediaTime, c.edits, durations);
     EXPECT_EQ(presented.time, c.time) << c.shape;
     EXPECT_EQ(presented.shown, c.shown) << c.shape;
+    const std::vector<QNVPresentedTime> all = presentMediaTimes({c.mediaTime, c.mediaTime}, c.edits, durations);
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[1].time, c.time) << c.shape << ", all at once";
+    EXPECT_EQ(all[1].shown, c.shown) << c.shape << ", all at once";
   }
 
   EXPECT_EQ(editsEndOnTimeline(editDurationsInMediaTime(cut, 15360, 1000)), std::optional<int64_t>(107520));
@@ -97,6 +101,12 @@ TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBefore
        everyFour,
        {{2, -1, 0x10000}, {0, 9, 0x10000}},
        {{8, 1, false}, {9, 2, true}, {10, 3, true}, {11, 4, true}}},
+      {"edits that show the media in turn are decoded on, not each from its sync sample",
+       twelve,
+       everyFour,
+       {{2, 0, 0x10000}, {1, 2, 0x10000}, {2, 3, 0x10000}, {2, 6, 0x10000}},
+       {{0, 0, true}, {1, 1, true}, {2, 2, true}, {3, 3, true}, {4, 4, true}, {5, 4, false}, {6, 5, true},
+        {7, 6, true}}},
       {"the same media twice",
        twelve,
        everyFour,
@@ -104,6 +114,11 @@ TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBefore
        {{4, 0, true}, {5, 1, true}, {4, 2, true}, {5, 3, true}}},
       {"an edit past the media shows nothing", twelve, everyFour, {{2, 0, 0x10000}, {2, 20, 0x10000}},
        {{0, 0, true}, {1, 1, true}}},
+      {"an edit on a leading frame of an open group of pictures starts at the key frame presented before it",
+       {0, 3, 1, 2, 6, 4, 5, 9, 7, 8},
+       {true, false, false, false, true, false, false, false, false, false},
+       {{3, 4, 0x10000}},
+       {{0, -4, false}, {1, -1, false}, {2, -3, false}, {3, -2, false}, {4, 2, true}, {5, 0, true}, {6, 1, true}}},
       {"a cut tail keeps the reference its last frames need",
        reordered,
        firstOnly,
@@ -114,6 +129,57 @@ TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBefore
     const auto durations = editDurationsInMediaTime(c.edits, 30, 30);
     EXPECT_EQ(asTuples(editedDecodeOrder(c.mediaTimes, c.sync, c.edits, durations)), asTuples(c.order)) << c.shape;
   }
+}
+
+// Edits a fraction of a media unit long: 2 ms and 1 ms in a 1000-unit
+// movie over 15360-unit media (30.72 and 15.36 units). Each edit's length
+// on its own loses the fraction; their sum, and where each starts, do not.
+TEST(QNVLocalMp4TrackFramesTest, ManyShortEditsAddUpToTheirWholeLength) {
+  struct ShortEdits {
+    size_t count;
+    uint64_t milliseconds;
+    int64_t end;
+  };
+  for (const ShortEdits& row : {ShortEdits{4000, 2, 8 * 15360}, ShortEdits{16000, 1, 16 * 15360},
+                                ShortEdits{1000, 8, 8 * 15360}}) {
+    SCOPED_TRACE(::testing::Message() << row.count << " edits of " << row.milliseconds << " ms");
+    std::vector<QNVMP4EditListEntry> edits;
+    for (size_t i = 0; i < row.count; ++i) {
+      // Each media time rounded to the nearest unit, as the test media's
+      // script writes it.
+      edits.push_back({row.milliseconds, static_cast<int64_t>((i * row.milliseconds * 15360 + 500) / 1000), 0x10000});
+    }
+    const auto durations = editDurationsInMediaTime(edits, 15360, 1000);
+    EXPECT_EQ(editsEndOnTimeline(durations), std::optional<int64_t>(row.end));
+    // The frame at media 5 s (76800) is shown where it lies in the media, to
+    // within the unit that the media times' rounding and the timeline's
+    // truncation may set apart.
+    EXPECT_NEAR(presentMediaTime(76800, edits, durations).time, 76800, 1);
+  }
+}
+
+// Edits that show the whole track again and again would have it decoded
+// far more often than the file holds it: refused past a bound, while
+// thousands of short edits over the media twice stay well within it.
+TEST(QNVLocalMp4TrackFramesTest, DecodeOrdersFarLongerThanTheTrackDoNotFit) {
+  // 240 frames at 512 units, a sync sample every 30.
+  std::vector<int64_t> mediaTimes;
+  std::vector<bool> sync;
+  for (int64_t frame = 0; frame < 240; ++frame) {
+    mediaTimes.push_back(frame * 512);
+    sync.push_back(frame % 30 == 0);
+  }
+  const auto fits = [&](const std::vector<QNVMP4EditListEntry>& edits) {
+    return editedDecodeOrderFits(mediaTimes, sync, edits, editDurationsInMediaTime(edits, 15360, 1000));
+  };
+  const std::vector<QNVMP4EditListEntry> whole(5000, {8000, 0, 0x10000});
+  EXPECT_FALSE(fits(whole)) << "1.2 million frames of 240";
+  EXPECT_TRUE(fits(std::vector<QNVMP4EditListEntry>(4000, {8000, 0, 0x10000}))) << "under the ceiling";
+  std::vector<QNVMP4EditListEntry> twice;
+  for (int64_t i = 0; i < 16000; ++i) twice.push_back({1, ((i % 8000) * 15360 + 500) / 1000, 0x10000});
+  EXPECT_TRUE(fits(twice));
+  EXPECT_EQ(maxEditedDecodeOrderLength(240), size_t{1} << 20);
+  EXPECT_EQ(maxEditedDecodeOrderLength(size_t{1} << 20), size_t{16} << 20);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Movies whose edit lists are not one cut at the head: two edits with a gap
 // between them in the media (the second starting inside a group of
-// pictures, or short and decoded from a key frame between the edits), and a
-// tail cut off by edits that end before the media does. Each is played from
+// pictures, or short and decoded from a key frame between the edits), a
+// tail cut off by edits that end before the media does, an edit starting
+// on a leading picture of an open group of pictures, one running past the
+// media, empty edits, and thousands of short edits. Each is played from
 // its file through the local MP4 asset and over the loopback server through
 // the remote one, by the engine's player, layer and audio queue on the
 // manual clock: both present what the edit lists present, ffmpeg's frames at
 // ffprobe's times, last as long as the edits, end once where they end, and
-// land a seek on the time of the first frame they show after it. The movie
-// headers still state the whole 8 s of media.
+// land a seek on the time of the first frame they show after it. Where the
+// edits were rewritten by hand, the movie headers still state the whole
+// 8 s of media.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +39,8 @@ using testing::DecodedVideo;
 using testing::SteppedDashPlayback;
 
 // A seek while playing; the remote asset lands on the key frame it decodes
-// from where that frame is shown, the local one on the time asked for.
+// from where that frame is shown (before the time asked for, in the same
+// edit), the local one on the time asked for.
 struct EditSeek {
   double target = 0;
   double remoteLanding = 0;
@@ -48,8 +52,12 @@ struct EditedClip {
   size_t frames = 0;
   double duration = 0;
   std::vector<EditSeek> seeks;
+  // Where ffmpeg misreads the edits (an empty edit between two, thousands
+  // of edits): a file whose frames and times are what they show.
+  const char* shownFile = nullptr;
   // ffprobe's duration of the video stream where it is not `duration`: it
-  // counts media that edits show twice once.
+  // counts media that edits show twice once, and an edit that runs past the
+  // media at its whole length.
   std::optional<double> ffprobeStreamDuration;
 };
 
@@ -75,6 +83,9 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
                                             public ::testing::WithParamInterface<EditedClip> {
  protected:
   static std::string path() { return testing::testMediaPath(GetParam().file); }
+  static std::string shownPath() {
+    return GetParam().shownFile != nullptr ? testing::testMediaPath(GetParam().shownFile) : path();
+  }
 
   static std::shared_ptr<QNVLocalMp4Asset> localAsset() {
     auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path()), false, false, {});
@@ -97,7 +108,8 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
     EXPECT_NEAR(duration.seconds(), clip.duration, kTimeTolerance) << "the duration is where the edits end";
 
     const testing::QNVPlayedClip played =
-        testing::playItem({item, sender(item), clock_.get(), realTimeLimit}, path(), testing::kWidth, testing::kHeight);
+        testing::playItem({item, sender(item), clock_.get(), realTimeLimit}, shownPath(), testing::kWidth,
+                          testing::kHeight);
     ASSERT_EQ(played.framePsnr.size(), clip.frames);
     std::ostringstream wrong;
     size_t wrongFrames = 0;
@@ -186,13 +198,13 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
     RemoteMp4Fixture::SetUp();
     const EditedClip& clip = GetParam();
     if (editedFile_ != clip.file) {
-      editedVideo_ = testing::decodedVideoOfFile(path());
+      editedVideo_ = testing::decodedVideoOfFile(shownPath());
       editedFile_ = clip.file;
     }
     // The file's shape as ffprobe presents it.
     ASSERT_EQ(editedVideo_.times.size(), clip.frames);
     ASSERT_EQ(editedVideo_.frames.size(), clip.frames);
-    ASSERT_NEAR(ffprobeVideoDuration(path()), clip.ffprobeStreamDuration.value_or(clip.duration), 1e-6);
+    ASSERT_NEAR(ffprobeVideoDuration(shownPath()), clip.ffprobeStreamDuration.value_or(clip.duration), 1e-6);
     ASSERT_NEAR(editedVideo_.times.back() + kClipFrameDuration, clip.duration, 1e-3) << "the last frame's end";
   }
   static void TearDownTestSuite() {
@@ -231,7 +243,13 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // 2.0 s. A cut tail: 8 s of media, edits of 6 s. The same 2 s of media
 // (B-frames on) shown twice, its key frames at 0, 1, 2 and 3 s on the
 // timeline: seeks into the second showing, back to the first and back
-// within the second.
+// within the second. An edit on the leading B-frames of an open group of
+// pictures, whose key frame is shown at 0.067 s and refers to nothing
+// before, while they do. An edit of 1 s from media 3.5 s of 4 s, which
+// shows 0.5 s. An empty edit first, and one
+// between two edits, inside which a seek shows the last frame before it.
+// Four thousand edits of 2 ms, each a fraction of a media unit long, that
+// show the media in turn, one frame every sixteen edits or so.
 INSTANTIATE_TEST_SUITE_P(
     Clips, QNVMp4AssetEditTimelinePlaybackTest,
     ::testing::Values(EditedClip{"two_edits_gap",
@@ -250,8 +268,53 @@ INSTANTIATE_TEST_SUITE_P(
                                  120,
                                  4.0,
                                  {{1.5, 1.0}, {2.5, 2.0}, {3.2, 3.0}, {0.5, 0.0}, {3.5, 3.0}, {2.2, 2.0}},
-                                 2.0}),
+                                 nullptr,
+                                 2.0},
+                      EditedClip{"open_gop_edit_on_leading_frame",
+                                 "open_gop_edit_on_leading_frame.mp4",
+                                 60,
+                                 2.0,
+                                 {{0.5, 1.0 / 15}, {0.0, 1.0 / 15}, {1.5, 1.0 + 1.0 / 15}}},
+                      EditedClip{"edit_past_media", "edit_past_media.mp4", 15, 0.5, {{0.2, 0.2}}, nullptr, 1.0},
+                      EditedClip{"empty_edit_first", "empty_edit_first.mp4", 60, 3.0, {{0.8, 1.0}, {2.2, 2.0}}},
+                      EditedClip{"empty_edit_between",
+                                 "empty_edit_between.mp4",
+                                 60,
+                                 3.0,
+                                 {{1.2, 1.2}, {2.5, 2.0}, {0.5, 0.0}, {1.6, 1.6}},
+                                 "empty_edit_between_shown.mp4"},
+                      EditedClip{"edits_4000_of_2ms",
+                                 "edits_4000_of_2ms.mp4",
+                                 240,
+                                 8.0,
+                                 {{5.0, 5.0}, {4.2, 4.0}, {1.5, 1.0}},
+                                 "edit_media_8s.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Thousands of edits, each a fraction of a media unit long (2 and 1 ms in
+// a 1000-unit movie over 15360-unit media): both assets last as long as the
+// edits add up to, 8 s over the media once and 16 s over it twice, not the
+// sum of their lengths each cut to whole media units.
+class QNVMp4AssetManyEditsTest : public testing::RemoteMp4Fixture {};
+
+TEST_F(QNVMp4AssetManyEditsTest, ThousandsOfShortEditsLastAsLongAsTheyAddUpTo) {
+  struct ManyEdits {
+    const char* file;
+    double duration;
+  };
+  for (const ManyEdits& row : {ManyEdits{"edits_4000_of_2ms.mp4", 8.0}, ManyEdits{"edits_16000_of_1ms.mp4", 16.0}}) {
+    SCOPED_TRACE(row.file);
+    auto local = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(testing::testMediaPath(row.file)),
+                                                    false, false, {});
+    local->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+    EXPECT_NEAR(local->duration().seconds(), row.duration, kTimeTolerance) << "local";
+    auto remote = remoteAsset(row.file);
+    ASSERT_EQ(load(remote), 1);
+    double duration = 0;
+    testing::onQueue([&] { duration = remote->duration().seconds(); });
+    EXPECT_NEAR(duration, row.duration, kTimeTolerance) << "remote";
+  }
+}
 
 }  // namespace
 }  // namespace plexora

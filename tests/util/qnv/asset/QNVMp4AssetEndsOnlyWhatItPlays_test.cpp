@@ -36,6 +36,7 @@ constexpr const char* kFragmented =
 constexpr const char* kNoSamples = "The file's video track holds no samples.";
 constexpr const char* kUnreadable = "The file holds no readable movie.";
 constexpr const char* kSamplePastEnd = "A sample lies past the end of the file.";
+constexpr const char* kEditsTooLong = "The file's edit lists show its samples far more often than the file holds them.";
 // How long a refused item is played: a clock that ran on would reach an
 // end told at a duration of 0 or of the frames' first second.
 constexpr double kRefusedPlaySeconds = 1.5;
@@ -202,6 +203,30 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EachAssetPlaysTheFramesOrFailsTheItem
       expectRefused(asset, notices, row.remote.refusal);
     }
   }
+}
+
+// 5,000 edits that each show the whole 8 s of a 240-frame track again:
+// 40,000 s of timeline and 1.2 million frames to decode from a file of a
+// few hundred kilobytes. Both assets refuse it at load, saying why, rather
+// than build an entry per frame decoded.
+TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EditsShowingTheSamplesFarTooOftenAreRefused) {
+  constexpr const char* kClip = "edits_showing_the_media_5000_times.mp4";
+  const std::string path = testing::testMediaPath(kClip);
+  const std::optional<double> probed = ffprobeFormatDuration(path);
+  ASSERT_TRUE(probed.has_value());
+  ASSERT_NEAR(*probed, 40000.0, 1e-3) << "the edits' length";
+  {
+    SCOPED_TRACE("local asset");
+    auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path), false, false, {});
+    OwnerNotices notices(asset.get());
+    asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+    expectRefused(asset, notices, kEditsTooLong);
+  }
+  SCOPED_TRACE("remote asset");
+  auto asset = remoteAsset(kClip);
+  OwnerNotices notices(asset.get());
+  ASSERT_EQ(load(asset), 1);
+  expectRefused(asset, notices, kEditsTooLong);
 }
 
 }  // namespace
