@@ -58,7 +58,7 @@ struct EditedClip {
   // ffprobe's duration of the video stream where it is not `duration`: it
   // counts media that edits show twice once, and an edit that runs past the
   // media at its whole length.
-  std::optional<double> ffprobeStreamDuration;
+  std::optional<double> ffprobeStreamDuration = std::nullopt;
 };
 
 void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
