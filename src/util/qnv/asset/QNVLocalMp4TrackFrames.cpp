@@ -134,16 +134,10 @@ size_t maxEditedDecodeOrderLength(size_t frameCount) {
   return std::max(perSample, kEditedFramesCeiling);
 }
 
-bool editedDecodeOrderFits(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
-                           const std::vector<QNVMP4EditListEntry>& editList,
-                           const std::vector<uint64_t>& editDurations) {
-  return editList.empty() ||
-         editRuns(mediaTimes, sync, editList, editDurations, maxEditedDecodeOrderLength(mediaTimes.size())).has_value();
-}
-
-std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
-                                              const std::vector<QNVMP4EditListEntry>& editList,
-                                              const std::vector<uint64_t>& editDurations) {
+std::optional<std::vector<QNVEditedFrame>> editedDecodeOrder(const std::vector<int64_t>& mediaTimes,
+                                                             const std::vector<bool>& sync,
+                                                             const std::vector<QNVMP4EditListEntry>& editList,
+                                                             const std::vector<uint64_t>& editDurations) {
   std::vector<QNVEditedFrame> order;
   const auto frameCount = static_cast<uint32_t>(std::min<size_t>(mediaTimes.size(), UINT32_MAX));
   if (editList.empty()) {
@@ -151,8 +145,10 @@ std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaT
     for (uint32_t frame = 0; frame < frameCount; ++frame) order.push_back({frame, mediaTimes[frame], true});
     return order;
   }
-  const std::optional<std::vector<EditRun>> runs = editRuns(mediaTimes, sync, editList, editDurations, SIZE_MAX);
-  for (const EditRun& run : runs.value_or(std::vector<EditRun>{})) {
+  const std::optional<std::vector<EditRun>> runs =
+      editRuns(mediaTimes, sync, editList, editDurations, maxEditedDecodeOrderLength(mediaTimes.size()));
+  if (!runs) return std::nullopt;
+  for (const EditRun& run : *runs) {
     for (uint32_t frame = run.from; frame <= run.last; ++frame) {
       order.push_back(
           {frame, saturated(run.start + mediaTimes[frame] - run.edit->mediaTime), run.shows(mediaTimes[frame])});
@@ -291,7 +287,9 @@ QNVLocalMp4TrackFrames localMp4TrackFrames(const QNVMP4MoovAtomProvider& provide
     result.frames.push_back(frame);
   }
   result.sync.resize(result.frames.size(), false);
-  if (!editedDecodeOrderFits(mediaTimes, result.sync, trak.editList, editDurations)) {
+  std::optional<std::vector<QNVEditedFrame>> decodeOrder =
+      editedDecodeOrder(mediaTimes, result.sync, trak.editList, editDurations);
+  if (!decodeOrder) {
     result.editsTooLong = true;
     return result;
   }
@@ -301,7 +299,7 @@ QNVLocalMp4TrackFrames localMp4TrackFrames(const QNVMP4MoovAtomProvider& provide
     result.presentationTimes.push_back(presented.time);
     result.shown.push_back(presented.shown);
   }
-  result.decodeOrder = editedDecodeOrder(mediaTimes, result.sync, trak.editList, editDurations);
+  result.decodeOrder = std::move(*decodeOrder);
   return result;
 }
 

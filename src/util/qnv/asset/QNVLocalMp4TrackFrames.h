@@ -59,6 +59,11 @@ struct QNVEditedFrame {
   bool shown = true;
 };
 
+// The most frames the decode order of a track of `frameCount` frames may
+// hold: a small multiple of them, and never less than a ceiling that any
+// file of sane edits stays under.
+size_t maxEditedDecodeOrderLength(size_t frameCount);
+
 // The runs of the edits in order: for each edit, the frames in decode order
 // from the sync sample at or before the first it shows (in decode order,
 // and presented at or before the first it shows), or from the frame after
@@ -68,21 +73,13 @@ struct QNVEditedFrame {
 // out in both runs; an edit that shows no frame has no run. Without an edit list, every
 // frame at its media time. `mediaTimes` are the frames' presentation times
 // before the edits, in decode order; `sync` marks their sync samples.
-std::vector<QNVEditedFrame> editedDecodeOrder(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
-                                              const std::vector<QNVMP4EditListEntry>& editList,
-                                              const std::vector<uint64_t>& editDurations);
-
-// The most frames the decode order of a track of `frameCount` frames may
-// hold: a small multiple of them, and never less than a ceiling that any
-// file of sane edits stays under.
-size_t maxEditedDecodeOrderLength(size_t frameCount);
-
-// Whether editedDecodeOrder stays within maxEditedDecodeOrderLength; found
-// without building it, in time bounded by that length and a search per
-// edit.
-bool editedDecodeOrderFits(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
-                           const std::vector<QNVMP4EditListEntry>& editList,
-                           const std::vector<uint64_t>& editDurations);
+// None when the order would pass maxEditedDecodeOrderLength: found while
+// the runs are laid out, before any is built, so such a file costs no more
+// than that length and a search per edit.
+std::optional<std::vector<QNVEditedFrame>> editedDecodeOrder(const std::vector<int64_t>& mediaTimes,
+                                                             const std::vector<bool>& sync,
+                                                             const std::vector<QNVMP4EditListEntry>& editList,
+                                                             const std::vector<uint64_t>& editDurations);
 
 // Per sample of the track: whether it is a sync sample (all are without a
 // sync sample table).

@@ -261,14 +261,15 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   }
   store.seekToFrameIndex(0);
   std::vector<bool> sync = syncSampleFlags(trak, mediaTimes.size());
-  if (!editedDecodeOrderFits(mediaTimes, sync, edits.list, edits.durations)) {
+  std::optional<std::vector<QNVEditedFrame>> order = editedDecodeOrder(mediaTimes, sync, edits.list, edits.durations);
+  if (!order) {
     OV_LOG(kOVAdLogLevelError, kEditsTooLong, description().c_str());
     failWith(QNVEditsTooLongError());
     return false;
   }
   if (track != kQNVVideoTrack) return true;
   videoSync_ = std::move(sync);
-  videoOrder_ = editedDecodeOrder(mediaTimes, videoSync_, edits.list, edits.durations);
+  videoOrder_ = std::move(*order);
   videoShownEnd_ = 0;
   for (const QNVEditedFrame& edited : videoOrder_) {
     if (!edited.shown) continue;

@@ -127,7 +127,9 @@ TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBefore
   };
   for (const DecodeOrderCase& c : cases) {
     const auto durations = editDurationsInMediaTime(c.edits, 30, 30);
-    EXPECT_EQ(asTuples(editedDecodeOrder(c.mediaTimes, c.sync, c.edits, durations)), asTuples(c.order)) << c.shape;
+    const auto order = editedDecodeOrder(c.mediaTimes, c.sync, c.edits, durations);
+    ASSERT_TRUE(order.has_value()) << c.shape;
+    EXPECT_EQ(asTuples(*order), asTuples(c.order)) << c.shape;
   }
 }
 
@@ -170,7 +172,7 @@ TEST(QNVLocalMp4TrackFramesTest, DecodeOrdersFarLongerThanTheTrackDoNotFit) {
     sync.push_back(frame % 30 == 0);
   }
   const auto fits = [&](const std::vector<QNVMP4EditListEntry>& edits) {
-    return editedDecodeOrderFits(mediaTimes, sync, edits, editDurationsInMediaTime(edits, 15360, 1000));
+    return editedDecodeOrder(mediaTimes, sync, edits, editDurationsInMediaTime(edits, 15360, 1000)).has_value();
   };
   const std::vector<QNVMP4EditListEntry> whole(5000, {8000, 0, 0x10000});
   EXPECT_FALSE(fits(whole)) << "1.2 million frames of 240";
