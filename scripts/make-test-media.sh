@@ -482,6 +482,15 @@ cp "$out/two_edits_gap.mp4" "$out/two_edits_short.mp4"
 make same_media_twice.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=2,noise=alls=40:allf=t" \
   "${x264_defaults[@]}" -g 30 -keyint_min 30 -sc_threshold 0 -crf 8
 "$(dirname "$0")/set-edit-list.py" "$out/same_media_twice.mp4" vide 2:same 2:same
+# The same, with 44.1 kHz AAC interleaved packet by packet with the video:
+# a tone rising from 300 to 1100 Hz, so that no two packets are alike and
+# each tells its media time. Both tracks' edits show their 2 s twice, each
+# from where the muxer started it (the audio after its priming packet).
+make same_media_twice_audio.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=2,noise=alls=40:allf=t" \
+  -f lavfi -i "aevalsrc='0.5*sin(2*PI*(300*t+200*t*t))':s=44100:d=2" "${x264_defaults[@]}" -g 30 -keyint_min 30 \
+  -sc_threshold 0 -crf 8 "${aac[@]}"
+"$(dirname "$0")/set-edit-list.py" "$out/same_media_twice_audio.mp4" vide 2:same 2:same
+"$(dirname "$0")/set-edit-list.py" "$out/same_media_twice_audio.mp4" soun 2:same 2:same
 make cut_tail_6s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=8" "${x264_defaults[@]}" -g 30 -keyint_min 30 \
   -sc_threshold 0 "${aac[@]}"

@@ -40,9 +40,10 @@ constexpr std::string_view kMp4AtomManagerVideoHandler = "vide";
 constexpr std::string_view kMp4AtomManagerAudioHandler = "soun";
 
 // Once the header is parsed, the parser's head keeps the bytes that a later
-// run of the video reads again (edits that show the same media twice): the
-// distributor drops only what every head has passed, and the download does
-// not go back for them.
+// run of either track reads again (edits that show the same media twice):
+// the distributor drops only what every head has passed, and the download
+// does not go back for them. The audio's bytes lie among the video's, so
+// the video's runs alone would let go of the audio of a later showing.
 constexpr size_t kHeldBytesHead = kQNVDataBlockHeadBoxParser;
 
 // A box header with a 64-bit size.
@@ -80,7 +81,7 @@ void QNVMp4AtomManager::createNewDataBlockDistributors() {
   dataBlockDistributor_ = std::make_shared<QNVDataBlockDistributor>();
   dataBlockDistributor_->addHeadType(kQNVDataBlockHeadVideo, 0);
   if (frames_[kQNVAudioTrack].frameCount() > 0) dataBlockDistributor_->addHeadType(kQNVDataBlockHeadAudio, 0);
-  if (!videoBytesNeededFrom_.empty()) dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
+  if (holdsBytes()) dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
 }
 
 void QNVMp4AtomManager::fail(int64_t code) { failWith(platform::Error(kQNVAssetLoadingError, code)); }
@@ -130,6 +131,7 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
     moov = std::move(provider.moovAtom);
   }
   if (!extractFrames(moov)) return;
+  holdBytesOfLaterRuns();
   const platform::MediaTime shownEnd = shownEndOfFrames();
   duration_ = QNVMovieDuration(headerDuration, moovAtom_.mvhdAtom.timescale, shownEnd, false);
   // A file with edit lists plays until they end, whatever its header
@@ -218,12 +220,18 @@ bool QNVMp4AtomManager::extractFrames(QNVMP4MoovAtom& moov) {
   auto& store = frames_[kQNVAudioTrack];
   audioMediaTimes_.clear();
   audioDurations_.clear();
+  audioBytesNeededFrom_.clear();
   audioMediaTimes_.reserve(store.frameCount());
   audioDurations_.reserve(store.frameCount());
+  audioBytesNeededFrom_.reserve(store.frameCount());
   for (bool more = store.frameCount() > 0; more; more = store.Next()) {
     const QNVMp4FrameRecord record = store.currentFrame();
     audioMediaTimes_.push_back(static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)));
     audioDurations_.push_back(record.duration);
+    audioBytesNeededFrom_.push_back(record.offset);
+  }
+  for (size_t frame = audioBytesNeededFrom_.size(); frame-- > 1;) {
+    audioBytesNeededFrom_[frame - 1] = std::min(audioBytesNeededFrom_[frame - 1], audioBytesNeededFrom_[frame]);
   }
   audioRuns_ = editedAudioRuns(audioMediaTimes_, edits_[kQNVAudioTrack].list, edits_[kQNVAudioTrack].durations);
   moveAudioTo(audioRuns_.empty() ? std::nullopt
@@ -283,21 +291,60 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
     if (videoOrder_[position].frame != videoOrder_[position - 1].frame + 1) videoSingleRun_ = false;
   }
   videoDecodeTimes_.clear();
-  videoBytesNeededFrom_.clear();
-  if (!videoSingleRun_) {
-    videoDecodeTimes_ = std::move(decodeTimes);
-    // From the last position back: the first byte any frame from there on
-    // reads, which a run that shows earlier media again reads once more.
-    videoBytesNeededFrom_.resize(videoOrder_.size());
-    uint64_t first = UINT64_MAX;
-    for (size_t position = videoOrder_.size(); position-- > 0;) {
-      first = std::min(first, offsets[videoOrder_[position].frame]);
-      videoBytesNeededFrom_[position] = first;
-    }
-    dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
+  if (!videoSingleRun_) videoDecodeTimes_ = std::move(decodeTimes);
+  // From the last position back: the first byte any frame from there on
+  // reads, which a run that shows earlier media again reads once more.
+  // Dropped once the audio is known not to need it either.
+  videoBytesNeededFrom_.resize(videoOrder_.size());
+  uint64_t first = UINT64_MAX;
+  for (size_t position = videoOrder_.size(); position-- > 0;) {
+    first = std::min(first, offsets[videoOrder_[position].frame]);
+    videoBytesNeededFrom_[position] = first;
   }
   moveVideoTo(0);
   return true;
+}
+
+void QNVMp4AtomManager::holdBytesOfLaterRuns() {
+  bool audioGoesBack = false;
+  for (size_t run = 1; run < audioRuns_.size(); ++run) {
+    if (audioRuns_[run].first <= audioRuns_[run - 1].last) audioGoesBack = true;
+  }
+  if (videoSingleRun_ && !audioGoesBack) {
+    videoBytesNeededFrom_ = {};
+    audioBytesNeededFrom_ = {};
+    audioBytesNeededAfterRun_ = {};
+    return;
+  }
+  // Per run, the first byte the runs after it read: a packet's own entry
+  // covers every packet after it in the file, its run's and beyond.
+  audioBytesNeededAfterRun_.assign(audioRuns_.size(), UINT64_MAX);
+  for (size_t run = audioRuns_.size(); run-- > 1;) {
+    const uint32_t first = audioRuns_[run].first;
+    const uint64_t runStart = first < audioBytesNeededFrom_.size() ? audioBytesNeededFrom_[first] : UINT64_MAX;
+    audioBytesNeededAfterRun_[run - 1] = std::min(runStart, audioBytesNeededAfterRun_[run]);
+  }
+  dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
+  holdBytesStillNeeded();
+}
+
+uint64_t QNVMp4AtomManager::firstByteStillNeeded() const {
+  uint64_t first = UINT64_MAX;
+  if (videoPosition_ < videoBytesNeededFrom_.size()) first = videoBytesNeededFrom_[videoPosition_];
+  if (audioPosition_ && audioPosition_->frame < audioBytesNeededFrom_.size() &&
+      audioPosition_->run < audioBytesNeededAfterRun_.size()) {
+    first = std::min({first, audioBytesNeededFrom_[audioPosition_->frame],
+                      audioBytesNeededAfterRun_[audioPosition_->run]});
+  }
+  return first;
+}
+
+void QNVMp4AtomManager::holdBytesStillNeeded() {
+  if (!holdsBytes()) return;
+  const uint64_t first = firstByteStillNeeded();
+  if (first != UINT64_MAX && first > dataBlockDistributor_->offsetForHeadType(kHeldBytesHead)) {
+    dataBlockDistributor_->moveHeadTo(first, kHeldBytesHead);
+  }
 }
 
 bool QNVMp4AtomManager::samplesLieInFile(QNVTrackIndex track) {
@@ -334,10 +381,6 @@ bool QNVMp4AtomManager::audioLeftItsStart() const {
 void QNVMp4AtomManager::moveVideoTo(size_t position) {
   videoPosition_ = position;
   if (position >= videoOrder_.size()) return;
-  if (position < videoBytesNeededFrom_.size() &&
-      videoBytesNeededFrom_[position] > dataBlockDistributor_->offsetForHeadType(kHeldBytesHead)) {
-    dataBlockDistributor_->moveHeadTo(videoBytesNeededFrom_[position], kHeldBytesHead);
-  }
   auto& store = frames_[kQNVVideoTrack];
   const uint32_t frame = videoOrder_[position].frame;
   if (store.currentFrameIndex() + 1 == frame && !store.isAtEnd()) {
@@ -528,8 +571,9 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   const uint32_t audioIndex = audioTarget ? audioTarget->frame : static_cast<uint32_t>(audio.frameCount());
   OV_LOG(kOVAdLogLevelDebug, kSeekActual, description().c_str(), actualSeconds);
 
-  if (videoPosition_ > point.position || video.currentFrameIndex() > videoIndex ||
-      audio.currentFrameIndex() > audioIndex) {
+  const bool seekBack = videoPosition_ > point.position || video.currentFrameIndex() > videoIndex ||
+                        audio.currentFrameIndex() > audioIndex;
+  if (seekBack) {
     video.seekToFrameIndex(0);
     if (audio.frameCount() > 0) audio.seekToFrameIndex(0);
     if (auto delegate = delegate_.lock()) delegate->resetDataForSeekBack();
@@ -540,6 +584,11 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
     moveAudioTo(audioTarget);
     offset = std::min(offset, currentOrLargestOffset(audio));
   }
+  holdBytesStillNeeded();
+  // The store starts afresh and the download goes only forward: it starts
+  // where the later runs' bytes do, which may lie before the frames due now
+  // (a seek into the first showing of media shown again).
+  if (seekBack && holdsBytes()) offset = std::min(offset, firstByteStillNeeded());
   QNVSeekStatus status;
   status.seekSucceeded = true;
   status.seekTime = time;
@@ -650,6 +699,7 @@ void QNVMp4AtomManager::advanceFrameForTrack(QNVTrackIndex track) {
   } else if (track == kQNVAudioTrack && audioPosition_) {
     moveAudioTo(nextAudioRunPosition(audioRuns_, *audioPosition_));
   }
+  holdBytesStillNeeded();
 }
 
 uint64_t QNVMp4AtomManager::currentOffsetForTrack(QNVTrackIndex track) {

@@ -137,6 +137,16 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Makes `position` of the video's decode order current, the store's read
   // position with it.
   void moveVideoTo(size_t position);
+  // Once both tracks' orders are known: keeps the byte arrays below only
+  // where a later run of either track reads bytes an earlier one passed,
+  // and then sets the held head on the first of them.
+  void holdBytesOfLaterRuns();
+  bool holdsBytes() const { return !videoBytesNeededFrom_.empty() || !audioBytesNeededFrom_.empty(); }
+  // The first file offset that the frames from the current ones on read,
+  // of either track; UINT64_MAX when none is left.
+  uint64_t firstByteStillNeeded() const;
+  // Moves the held head forward to that offset.
+  void holdBytesStillNeeded();
   // Makes `position` of the audio's runs current (none: past the last), the
   // store's read position with it.
   void moveAudioTo(std::optional<QNVAudioRunPosition> position);
@@ -192,8 +202,13 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Per frame, its decode time; kept only for several runs.
   std::vector<uint64_t> videoDecodeTimes_;
   // Per position of the order, the first file offset the frames from it on
-  // read; kept only for several runs, whose bytes a held head keeps.
+  // read; per audio packet in decode order, the first offset it and the
+  // packets after it in the file read; per audio run, the first offset the
+  // runs after it read. Kept only while a held head keeps bytes for a
+  // later run.
   std::vector<uint64_t> videoBytesNeededFrom_;
+  std::vector<uint64_t> audioBytesNeededFrom_;
+  std::vector<uint64_t> audioBytesNeededAfterRun_;
   size_t videoPosition_ = 0;
   int64_t videoShownEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it

@@ -98,6 +98,8 @@ void PrintTo(const AudioEditsCase& row, std::ostream* out) { *out << row.name; }
 struct AudioAfterLanding {
   std::vector<AudioSpan> given;
   double landing = 0;
+  // Where the player stood when the play stopped.
+  double stoppedAt = 0;
   std::vector<std::string> misplaced;
 };
 
@@ -130,6 +132,15 @@ std::vector<AudioSpan> emptyEdits(const std::vector<AudioEdit>& edits) {
     at += edit.seconds;
   }
   return empty;
+}
+
+// Where the audio heard by `time` ends: there, or where the empty edit
+// that holds it starts.
+double heardBy(const std::vector<AudioEdit>& edits, double time) {
+  for (const AudioSpan& empty : emptyEdits(edits)) {
+    if (empty.start <= time && time < empty.end) return empty.start;
+  }
+  return time;
 }
 
 // The first time at or after `landing` that an edit shows media.
@@ -187,6 +198,7 @@ class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
       after.landing = playback.now();
       EXPECT_TRUE(playOn(playback, after.landing + play.played, [&] { return ends.count.load() > endsBefore; }))
           << "plays on to " << after.landing + play.played;
+      after.stoppedAt = playback.now();
       const auto buffers = playedBuffers(*audio);
       std::optional<double> queueOffset;
       for (size_t index = before; index < buffers.size(); ++index) {
@@ -198,7 +210,10 @@ class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
           continue;
         }
         const int64_t mediaTime = (packet - packets.begin()) * kEditsAacPacketFrames + buffer.trimmedFrames;
-        const std::optional<double> start = onTimeline(row, mediaTime, static_cast<int64_t>(buffer.frames), after);
+        // Where the buffers before it ended, or the landing for the first.
+        const double expected = after.given.empty() ? after.landing : after.given.back().end;
+        const std::optional<double> start =
+            onTimeline(row, mediaTime, static_cast<int64_t>(buffer.frames), expected, after);
         if (!start) continue;
         after.given.push_back({*start, *start + static_cast<double>(buffer.frames) / kEditsAacRate});
         // The queue plays each buffer at the time its owner gives it, so
@@ -221,14 +236,22 @@ class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
   // Where the edits show `frames` of media from `mediaTime` (44.1 kHz
   // units); none, with the reason in `after`, where they show not all of
   // it. Media before the first edit, at 0, lies before 0 (the encoder's
-  // priming, or the packet the edit starts inside).
+  // priming, or the packet the edit starts inside). Of edits that show the
+  // same media, the one that places it nearest to `expected`: audio that
+  // comes from the wrong showing then plays off its place.
   static std::optional<double> onTimeline(const AudioEditsCase& row, int64_t mediaTime, int64_t frames,
-                                          AudioAfterLanding& after) {
+                                          double expected, AudioAfterLanding& after) {
     const std::vector<PlacedEdit> edits = placedEdits(row.edits);
     const auto slack = static_cast<int64_t>(std::ceil(kEditsSpanSlack * kEditsAacRate));
+    const auto placed = [mediaTime](const PlacedEdit& edit) {
+      return edit.at + static_cast<double>(mediaTime - edit.mediaStart) / kEditsAacRate;
+    };
     const PlacedEdit* showing = nullptr;
     for (const PlacedEdit& edit : edits) {
-      if (mediaTime >= edit.mediaStart - slack && mediaTime < edit.mediaEnd) showing = &edit;
+      if (mediaTime < edit.mediaStart - slack || mediaTime >= edit.mediaEnd) continue;
+      if (showing == nullptr || std::abs(placed(edit) - expected) <= std::abs(placed(*showing) - expected)) {
+        showing = &edit;
+      }
     }
     if (showing == nullptr && !edits.empty() && edits.front().at == 0 && mediaTime < edits.front().mediaStart) {
       showing = &edits.front();
@@ -242,7 +265,7 @@ class QNVMp4AssetAudioEditsPlaybackTest : public testing::RemoteMp4Fixture,
       after.misplaced.push_back("media " + seconds(mediaTime) + " s to " + seconds(mediaTime + frames) +
                                 " s, past its edit's end at " + seconds(showing->mediaEnd) + " s");
     }
-    return showing->at + static_cast<double>(mediaTime - showing->mediaStart) / kEditsAacRate;
+    return placed(*showing);
   }
 
   // Steps the clock until the player's time reaches `target` or the item
@@ -315,7 +338,8 @@ TEST_P(QNVMp4AssetAudioEditsPlaybackTest, ClipIsShapedAsMade) {
 // packet the local asset gives starts less than a packet before 0 (the one
 // playing at 0, or the encoder's priming, which ends there and prepares the
 // decoder). Every later edit's media is heard at that edit's place, from
-// its start on, and nothing the edits do not show is heard.
+// its start on, and nothing the edits do not show is heard. A play that
+// stops before the edits' end has heard its audio up to where it stopped.
 TEST_P(QNVMp4AssetAudioEditsPlaybackTest, AudioComesFromEachLandingToTheEditsEnd) {
   const AudioEditsCase& row = GetParam();
   const auto localItem = localAsset(row.clip);
@@ -348,6 +372,10 @@ TEST_P(QNVMp4AssetAudioEditsPlaybackTest, AudioComesFromEachLandingToTheEditsEnd
       }
       if (play.heardTo) {
         EXPECT_NEAR(audio.given.back().end, *play.heardTo, kEditsSpanSlack) << name << ": to the edits' end";
+      } else {
+        EXPECT_GE(audio.given.back().end, heardBy(row.edits, audio.stoppedAt) - kEditsSpanSlack)
+            << name << " gave " << ::testing::PrintToString(audio.given) << ": heard up to where the play stopped, "
+            << audio.stoppedAt;
       }
     }
     // The local asset alone is held to this: the remote asset's first play
@@ -412,7 +440,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {{1024, 2.0}, {-1, 1.0}, {177424, 2.0}},
                        5.0,
                        5.0,
-                       {{std::nullopt, 4.5, std::nullopt}, {1.5, 2.0, std::nullopt}, {0.5, 5.0, 5.0}}}),
+                       {{std::nullopt, 4.5, std::nullopt}, {1.5, 2.0, std::nullopt}, {0.5, 5.0, 5.0}}},
+        // The same 2 s of media twice, at 0 and at 2 s, its audio a rising
+        // tone interleaved with noisy video that comes in several ranges.
+        // ffprobe counts the media once: the video's 2 s, the audio's with
+        // its priming packet. Through the join, a seek into the second
+        // showing, one back into the first and on through the join again,
+        // one to the join: each to a key frame, where both assets land.
+        AudioEditsCase{"SameMediaTwice",
+                       "same_media_twice_audio.mp4",
+                       {{1024, 2.0}, {1024, 2.0}},
+                       2.0,
+                       2.02322,
+                       {{std::nullopt, 2.6, std::nullopt},
+                        {3.0, 0.5, std::nullopt},
+                        {1.0, 1.6, std::nullopt},
+                        {2.0, 2.5, 4.0}}}),
     [](const ::testing::TestParamInfo<AudioEditsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

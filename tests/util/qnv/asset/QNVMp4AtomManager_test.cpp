@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "util/qnv/asset/QNVLocalMp4Reader.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
@@ -366,6 +369,86 @@ TEST_F(QNVMp4AtomManagerTest, TheVideoLoadedOfSeveralEditsEndsAtTheFirstFrameNot
       previous = loaded;
     }
   }
+}
+
+// The same 2 s of media shown twice, its audio interleaved with the video
+// packet by packet, fed in blocks of 16 kB as a download comes. One track
+// reads its first showing, the other both of its showings (a player whose
+// video, or audio, runs ahead), then the first its second showing: the
+// bytes of every frame and packet are still held when it comes to them.
+constexpr const char* kSameMediaTwiceAudio = "same_media_twice_audio.mp4";
+
+struct ReadAhead {
+  const char* name;
+  QNVTrackIndex behind;
+  QNVTrackIndex ahead;
+};
+
+// Reads `track` on until `stop` holds for its current frame or it has no
+// more; answers how many frames there were and how many of them had bytes
+// that are not the file's.
+template <typename Stop>
+std::pair<size_t, size_t> readOn(QNVMp4AtomManager& manager, const std::string& file, QNVTrackIndex track,
+                                 Stop stop) {
+  size_t read = 0;
+  size_t wrong = 0;
+  while (manager.trackHasMoreFrames(track, true)) {
+    const QNVFrameMetadata metadata = manager.currentFrameMetadataForTrack(track);
+    if (stop(metadata)) break;
+    const uint64_t offset = manager.currentOffsetForTrack(track);
+    const uint8_t* data = manager.currentFrameDataForTrack(track);
+    if (data == nullptr || offset + metadata.size > file.size() ||
+        std::memcmp(data, file.data() + offset, metadata.size) != 0) {
+      ++wrong;
+    }
+    ++read;
+    manager.advanceFrameForTrack(track);
+  }
+  return {read, wrong};
+}
+
+TEST_F(QNVMp4AtomManagerTest, MediaShownTwiceKeepsTheBytesOfBothTracksWhicheverReadsAhead) {
+  constexpr size_t kBlock = 16 * 1024;
+  const auto file = testing::fileBytes(testing::testMediaPath(kSameMediaTwiceAudio));
+  for (const ReadAhead& order : {ReadAhead{"video ahead", kQNVAudioTrack, kQNVVideoTrack},
+                                 ReadAhead{"audio ahead", kQNVVideoTrack, kQNVAudioTrack}}) {
+    SCOPED_TRACE(order.name);
+    QNVMp4AtomManager manager(0);
+    manager.setDelegate(failures_);
+    for (size_t from = 0; from < file->size(); from += kBlock) {
+      deliver(manager, *file, from, std::min(from + kBlock, file->size()));
+    }
+    ASSERT_TRUE(manager.parsedHeaders());
+    // The second showing starts at 2 s: its video with the key frame shown
+    // there, its audio with a run of its own.
+    const auto secondShowing = [track = order.behind](const QNVFrameMetadata& metadata) {
+      return track == kQNVAudioTrack ? (metadata.flags & kQNVFrameFlagFirstAudioPacketOfRun) != 0
+                                     : metadata.presentationTime.seconds() > 2.0 - 1e-3;
+    };
+    const auto toTheEnd = [](const QNVFrameMetadata&) { return false; };
+    const auto first = readOn(manager, *file, order.behind, secondShowing);
+    const auto ahead = readOn(manager, *file, order.ahead, toTheEnd);
+    const auto second = readOn(manager, *file, order.behind, toTheEnd);
+    EXPECT_EQ(first.second + ahead.second, 0U) << "frames read before the track behind goes back";
+    EXPECT_GT(second.first, first.first / 2) << "the second showing is read";
+    EXPECT_EQ(second.second, 0U) << "of " << second.first << " frames of the second showing";
+  }
+  EXPECT_TRUE(failures_->codes.empty());
+}
+
+// A seek back into the first showing makes the store afresh; the download,
+// which only goes forward, starts where the second showing's bytes do.
+TEST_F(QNVMp4AtomManagerTest, ASeekBackIntoMediaShownAgainDownloadsFromItsFirstByte) {
+  const auto manager = wholeFileManager(testing::testMediaPath(kSameMediaTwiceAudio), failures_);
+  ASSERT_TRUE(manager->parsedHeaders());
+  const uint64_t firstByte = std::min(manager->framesForTrack(kQNVVideoTrack).firstFrame().offset,
+                                      manager->framesForTrack(kQNVAudioTrack).firstFrame().offset);
+  ASSERT_TRUE(manager->seekToPosition(MediaTime::make(3, 1)).seekSucceeded);
+  const QNVSeekStatus back = manager->seekToPosition(MediaTime::make(1, 1));
+  ASSERT_TRUE(back.seekSucceeded);
+  EXPECT_EQ(failures_->seekBacks, 1);
+  EXPECT_GT(manager->currentOffsetForTrack(kQNVVideoTrack), firstByte) << "the key frame at 1 s";
+  EXPECT_EQ(back.videoOffset, firstByte);
 }
 
 }  // namespace
