@@ -524,7 +524,7 @@ make empty_edit_between_shown.mp4 -i "$out/edit_media_8s.mp4" -vf "select='lt(t,
 # Very many short edits in a 1000-unit movie over 15360-unit media, each a
 # fraction of a media unit off a whole one: 4,000 of 2 ms over the 8 s, and
 # 16,000 of 1 ms over them twice. ffmpeg spends half a minute on such a list
-# and misplaces frames; the media is what the first shows.
+# and misplaces frames; the media, once and twice over, is what they show.
 edits_over() { awk -v n="$1" -v ms="$2" -v media="$3" \
   'BEGIN { for (i = 0; i < n; i++) printf "%.3f:%.3f\n", ms / 1000, (i * ms) % (media * 1000) / 1000 }'; }
 cp "$out/edit_media_8s.mp4" "$out/edits_4000_of_2ms.mp4"
@@ -533,6 +533,10 @@ mapfile -t edits_4000 < <(edits_over 4000 2 8)
 cp "$out/edit_media_8s.mp4" "$out/edits_16000_of_1ms.mp4"
 mapfile -t edits_16000 < <(edits_over 16000 1 8)
 "$(dirname "$0")/set-edit-list.py" "$out/edits_16000_of_1ms.mp4" vide "${edits_16000[@]}"
+# What those show: the 8 s joined to themselves, the samples as they are.
+printf "file '%s'\n" "$out/edit_media_8s.mp4" "$out/edit_media_8s.mp4" >"$out/edit_media_8s_twice.txt"
+make edit_media_8s_twice.mp4 -f concat -safe 0 -i "$out/edit_media_8s_twice.txt" -c copy
+rm "$out/edit_media_8s_twice.txt"
 # 5,000 edits that each show the whole 8 s again: 1.2 million frames to
 # decode from a file of 240.
 cp "$out/edit_media_8s.mp4" "$out/edits_showing_the_media_5000_times.mp4"

@@ -83,6 +83,10 @@ std::optional<std::vector<EditRun>> editRuns(const std::vector<int64_t>& mediaTi
   size_t total = 0;
   // The sync sample the decoder last started from.
   uint32_t decodedFrom = 0;
+  // The frame the last run shows last (by media time), and where on the
+  // timeline its edit ends.
+  std::optional<uint32_t> lastShown;
+  Wide lastShownUntil = 0;
   Wide start = 0;
   const size_t count = std::min(editList.size(), editDurations.size());
   for (size_t i = 0; i < count; ++i) {
@@ -91,8 +95,16 @@ std::optional<std::vector<EditRun>> editRuns(const std::vector<int64_t>& mediaTi
     EditRun run{&edit, start, Wide{edit.mediaTime} + duration, duration == 0 && i + 1 == count};
     start += duration;
     if (edit.mediaTime < 0 || (duration == 0 && !run.runsToTheEnd)) continue;
-    const auto shownBegin = firstAtOrAfter(edit.mediaTime);
+    auto shownBegin = firstAtOrAfter(edit.mediaTime);
     const auto shownEnd = run.runsToTheEnd ? byTime.end() : firstAtOrAfter(run.end);
+    // An edit that goes on right where the last run's edit ends and starts
+    // on the frame that run shows last (edits a fraction of a media unit
+    // long, each starting a unit before the sum of those before it ends)
+    // would show that frame again a unit after it is on screen already,
+    // and have it decoded once more from its sync sample. It stays on
+    // screen from the run before: this edit's run begins after it, and
+    // the decoder goes on.
+    if (shownBegin < shownEnd && lastShown == *shownBegin && lastShownUntil == run.start) ++shownBegin;
     if (shownBegin >= shownEnd) continue;
     // A run holds at least the frames its edit shows.
     if (static_cast<size_t>(shownEnd - shownBegin) > limit - total) return std::nullopt;
@@ -122,6 +134,8 @@ std::optional<std::vector<EditRun>> editRuns(const std::vector<int64_t>& mediaTi
     if (length > limit - total) return std::nullopt;
     total += length;
     runs.push_back(run);
+    lastShown = *(shownEnd - 1);
+    lastShownUntil = start;
   }
   return runs;
 }

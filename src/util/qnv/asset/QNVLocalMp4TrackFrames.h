@@ -70,7 +70,10 @@ size_t maxEditedDecodeOrderLength(size_t frameCount);
 // the run before where decoding on from there passes that sync sample, to
 // the last it shows, at their times in that edit (before its start or past
 // its end for the frames it does not show). A frame two edits show goes
-// out in both runs; an edit that shows no frame has no run. Without an edit list, every
+// out in both runs, but for the last frame of a run that the next edit,
+// going on where that run's edit ends, starts on: it stays on screen from
+// the first, and the next run begins after it. An edit that shows no
+// frame has no run. Without an edit list, every
 // frame at its media time. `mediaTimes` are the frames' presentation times
 // before the edits, in decode order; `sync` marks their sync samples.
 // None when the order would pass maxEditedDecodeOrderLength: found while

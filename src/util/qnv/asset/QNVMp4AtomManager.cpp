@@ -260,12 +260,15 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   decodeTimes.reserve(store.frameCount());
   std::vector<uint64_t> offsets;
   offsets.reserve(store.frameCount());
+  std::vector<uint32_t> sizes;
+  sizes.reserve(store.frameCount());
   for (bool more = store.frameCount() > 0; more; more = store.Next()) {
     const QNVMp4FrameRecord record = store.currentFrame();
     mediaTimes.push_back(static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)));
     durations.push_back(record.duration);
     decodeTimes.push_back(record.dts);
     offsets.push_back(record.offset);
+    sizes.push_back(record.size);
   }
   store.seekToFrameIndex(0);
   std::vector<bool> sync = syncSampleFlags(trak, mediaTimes.size());
@@ -300,6 +303,23 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   for (size_t position = videoOrder_.size(); position-- > 0;) {
     first = std::min(first, offsets[videoOrder_[position].frame]);
     videoBytesNeededFrom_[position] = first;
+  }
+  videoBytesNeededThrough_.clear();
+  videoEarliestTimeFrom_.clear();
+  if (!videoSingleRun_) {
+    videoEarliestTimeFrom_.resize(videoOrder_.size());
+    int64_t earliest = INT64_MAX;
+    for (size_t position = videoOrder_.size(); position-- > 0;) {
+      earliest = std::min(earliest, videoOrder_[position].time);
+      videoEarliestTimeFrom_[position] = earliest;
+    }
+    videoBytesNeededThrough_.resize(videoOrder_.size());
+    uint64_t end = 0;
+    for (size_t position = 0; position < videoOrder_.size(); ++position) {
+      const uint32_t frame = videoOrder_[position].frame;
+      end = std::max(end, offsets[frame] > UINT64_MAX - sizes[frame] ? UINT64_MAX : offsets[frame] + sizes[frame]);
+      videoBytesNeededThrough_[position] = end;
+    }
   }
   moveVideoTo(0);
   return true;
@@ -509,9 +529,25 @@ uint64_t QNVMp4AtomManager::endOfSampleAt(double seconds, QNVTrackIndex track) {
   return frame.offset + frame.size;
 }
 
+uint64_t QNVMp4AtomManager::endOfVideoBytesThrough(double seconds) const {
+  const auto target =
+      static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX));
+  const auto after = std::partition_point(videoEarliestTimeFrom_.begin(), videoEarliestTimeFrom_.end(),
+                                          [target](int64_t earliest) { return earliest <= target; });
+  // Before the first frame's time, that frame's bytes.
+  const size_t through = after == videoEarliestTimeFrom_.begin()
+                             ? 0
+                             : static_cast<size_t>(after - videoEarliestTimeFrom_.begin()) - 1;
+  return through < videoBytesNeededThrough_.size() ? videoBytesNeededThrough_[through] : 0;
+}
+
 uint64_t QNVMp4AtomManager::offsetForTimeInSeconds(float seconds, QNVTrackIndex /*track*/) {
   if (!moovAtomParsed_ || trackId_[kQNVVideoTrack] < 0) return 0;
   uint64_t end = endOfSampleAt(seconds, kQNVVideoTrack);
+  // A time the edits show earlier media at again maps through them to
+  // bytes that were fetched long before: the download would stop short of
+  // the media between, which the runs before it read first.
+  if (!videoSingleRun_) end = std::max(end, endOfVideoBytesThrough(seconds));
   if (frames_[kQNVAudioTrack].frameCount() > 0) end = std::max(end, endOfSampleAt(seconds, kQNVAudioTrack));
   return end;
 }

@@ -158,6 +158,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   static bool isTrack(QNVTrackIndex track) { return track == kQNVVideoTrack || track == kQNVAudioTrack; }
   // The end (offset + size) of the sample due at `seconds` in one track.
   uint64_t endOfSampleAt(double seconds, QNVTrackIndex track);
+  // For several runs: the end of the bytes the video reads until the frame
+  // due at `seconds` on the timeline is out.
+  uint64_t endOfVideoBytesThrough(double seconds) const;
   static uint64_t currentOrLargestOffset(QNVVodMp4FrameMetadataCompressor& store);
 
   std::weak_ptr<QNVAtomManagerDelegate> delegate_;
@@ -209,6 +212,14 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   std::vector<uint64_t> videoBytesNeededFrom_;
   std::vector<uint64_t> audioBytesNeededFrom_;
   std::vector<uint64_t> audioBytesNeededAfterRun_;
+  // Per position of the order, kept only for several runs: the end of the
+  // bytes the frames up to it read, and the earliest time on the timeline
+  // of the frames from it on. What playback through a time needs is what
+  // the positions before the first whose frames all go out after it read:
+  // a later run that shows earlier media needs what the runs before it
+  // read.
+  std::vector<uint64_t> videoBytesNeededThrough_;
+  std::vector<int64_t> videoEarliestTimeFrom_;
   size_t videoPosition_ = 0;
   int64_t videoShownEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it

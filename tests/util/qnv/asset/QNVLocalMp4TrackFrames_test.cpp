@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -119,6 +120,11 @@ TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBefore
        {true, false, false, false, true, false, false, false, false, false},
        {{3, 4, 0x10000}},
        {{0, -4, false}, {1, -1, false}, {2, -3, false}, {3, -2, false}, {4, 2, true}, {5, 0, true}, {6, 1, true}}},
+      {"an edit that goes on from the frame the edit before shows last shows it on from there",
+       twelve,
+       everyFour,
+       {{2, 0, 0x10000}, {2, 1, 0x10000}},
+       {{0, 0, true}, {1, 1, true}, {2, 3, true}}},
       {"a cut tail keeps the reference its last frames need",
        reordered,
        firstOnly,
@@ -158,6 +164,38 @@ TEST(QNVLocalMp4TrackFramesTest, ManyShortEditsAddUpToTheirWholeLength) {
     // truncation may set apart.
     EXPECT_NEAR(presentMediaTime(76800, edits, durations).time, 76800, 1);
   }
+}
+
+// Sixteen thousand edits of 1 ms over 8 s of media twice: each edit's
+// media start is rounded to a whole unit, its length is the exact running
+// sum's, so about every thirtieth edit starts a unit before the one before
+// ends, on the frame that one shows last. The frames go out once through
+// each showing, in order, each shown at its time in it.
+TEST(QNVLocalMp4TrackFramesTest, EditsThatOverlapByAUnitShowEachFrameOnceInOneRun) {
+  // 240 frames at 512 units, a sync sample every 30.
+  std::vector<int64_t> mediaTimes;
+  std::vector<bool> sync;
+  for (int64_t frame = 0; frame < 240; ++frame) {
+    mediaTimes.push_back(frame * 512);
+    sync.push_back(frame % 30 == 0);
+  }
+  std::vector<QNVMP4EditListEntry> edits;
+  for (int64_t i = 0; i < 16000; ++i) edits.push_back({1, ((i % 8000) * 15360 + 500) / 1000, 0x10000});
+  const std::vector<QNVEditedFrame> order =
+      editedDecodeOrder(mediaTimes, sync, edits, editDurationsInMediaTime(edits, 15360, 1000));
+  ASSERT_EQ(order.size(), 480U) << "each frame decoded once a showing";
+  size_t wrong = 0;
+  for (size_t position = 0; position < order.size(); ++position) {
+    const auto frame = static_cast<uint32_t>(position % 240);
+    const int64_t time = static_cast<int64_t>(position / 240) * 8 * 15360 + mediaTimes[frame];
+    const QNVEditedFrame& edited = order[position];
+    if (edited.frame == frame && edited.shown && std::abs(edited.time - time) <= 1) continue;
+    if (wrong++ < 4) {
+      ADD_FAILURE() << "position " << position << ": frame " << edited.frame << " at " << edited.time
+                    << (edited.shown ? " shown" : " hidden") << ", frame " << frame << " due at " << time;
+    }
+  }
+  EXPECT_EQ(wrong, 0U);
 }
 
 // Edits that show the whole track again and again would have it decoded

@@ -59,6 +59,8 @@ struct EditedClip {
   // counts media that edits show twice once, and an edit that runs past the
   // media at its whole length.
   std::optional<double> ffprobeStreamDuration = std::nullopt;
+  // How far ahead of playback the remote asset fetches.
+  double remoteFetchBufferSeconds = QNVMp4AssetBufferSizes{}.fetchBufferSizeInSeconds;
 };
 
 void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
@@ -94,7 +96,9 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
   }
 
   std::shared_ptr<QNVMp4Asset> loadedRemoteAsset() {
-    auto asset = remoteAsset(GetParam().file);
+    QNVMp4AssetBufferSizes sizes;
+    sizes.fetchBufferSizeInSeconds = GetParam().remoteFetchBufferSeconds;
+    auto asset = remoteAsset(GetParam().file, {}, sizes);
     EXPECT_EQ(load(asset), 1);
     return asset;
   }
@@ -219,7 +223,14 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
 DecodedVideo QNVMp4AssetEditTimelinePlaybackTest::editedVideo_;
 std::string QNVMp4AssetEditTimelinePlaybackTest::editedFile_;
 
+// A row that differs only in how far ahead the remote asset fetches has
+// nothing new for the local one.
+bool fetchesDifferently(const EditedClip& clip) {
+  return clip.remoteFetchBufferSeconds != QNVMp4AssetBufferSizes{}.fetchBufferSizeInSeconds;
+}
+
 TEST_P(QNVMp4AssetEditTimelinePlaybackTest, LocalPlaysEveryFrameAndEndsOnceWhereTheEditsEnd) {
+  if (fetchesDifferently(GetParam())) GTEST_SKIP() << "the local asset fetches nothing";
   // Everything is at hand: one step of the clock per frame.
   expectPlaysTheEdits(localAsset(), std::chrono::milliseconds(0));
 }
@@ -229,6 +240,7 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemotePlaysEveryFrameAndEndsOnceWher
 }
 
 TEST_P(QNVMp4AssetEditTimelinePlaybackTest, LocalSeeksLandOnTheFirstTimeShown) {
+  if (fetchesDifferently(GetParam())) GTEST_SKIP() << "the local asset fetches nothing";
   expectSeeksLand(localAsset(), false);
 }
 
@@ -249,7 +261,13 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // shows 0.5 s. An empty edit first, and one
 // between two edits, inside which a seek shows the last frame before it.
 // Four thousand edits of 2 ms, each a fraction of a media unit long, that
-// show the media in turn, one frame every sixteen edits or so.
+// show the media in turn, one frame every sixteen edits or so; sixteen
+// thousand of 1 ms that show it twice over, seeks across the join at 8 s,
+// into the second showing and back to the first. The remote asset fetching
+// only 1.5 s ahead, where that reaches into the second showing of the same
+// media.
+const std::vector<EditSeek> kSameMediaTwiceSeeks = {{1.5, 1.0}, {2.5, 2.0}, {3.2, 3.0},
+                                                    {0.5, 0.0}, {3.5, 3.0}, {2.2, 2.0}};
 INSTANTIATE_TEST_SUITE_P(
     Clips, QNVMp4AssetEditTimelinePlaybackTest,
     ::testing::Values(EditedClip{"two_edits_gap",
@@ -267,9 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  "same_media_twice.mp4",
                                  120,
                                  4.0,
-                                 {{1.5, 1.0}, {2.5, 2.0}, {3.2, 3.0}, {0.5, 0.0}, {3.5, 3.0}, {2.2, 2.0}},
+                                 kSameMediaTwiceSeeks,
                                  nullptr,
                                  2.0},
+                      EditedClip{"same_media_twice_fetching_1_5s_ahead",
+                                 "same_media_twice.mp4",
+                                 120,
+                                 4.0,
+                                 kSameMediaTwiceSeeks,
+                                 nullptr,
+                                 2.0,
+                                 1.5},
                       EditedClip{"open_gop_edit_on_leading_frame",
                                  "open_gop_edit_on_leading_frame.mp4",
                                  60,
@@ -288,7 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  240,
                                  8.0,
                                  {{5.0, 5.0}, {4.2, 4.0}, {1.5, 1.0}},
-                                 "edit_media_8s.mp4"}),
+                                 "edit_media_8s.mp4"},
+                      EditedClip{"edits_16000_of_1ms",
+                                 "edits_16000_of_1ms.mp4",
+                                 480,
+                                 16.0,
+                                 {{7.8, 7.8}, {12.5, 12.5}, {3.3, 3.3}, {8.25, 8.25}, {15.1, 15.1}},
+                                 "edit_media_8s_twice.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Thousands of edits, each a fraction of a media unit long (2 and 1 ms in
