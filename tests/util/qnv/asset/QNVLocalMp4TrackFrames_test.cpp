@@ -182,7 +182,8 @@ TEST(QNVLocalMp4TrackFramesTest, EditsThatOverlapByAUnitShowEachFrameOnceInOneRu
   std::vector<QNVMP4EditListEntry> edits;
   for (int64_t i = 0; i < 16000; ++i) edits.push_back({1, ((i % 8000) * 15360 + 500) / 1000, 0x10000});
   const std::vector<QNVEditedFrame> order =
-      editedDecodeOrder(mediaTimes, sync, edits, editDurationsInMediaTime(edits, 15360, 1000));
+      editedDecodeOrder(mediaTimes, sync, edits, editDurationsInMediaTime(edits, 15360, 1000)).value_or(
+          std::vector<QNVEditedFrame>{});
   ASSERT_EQ(order.size(), 480U) << "each frame decoded once a showing";
   size_t wrong = 0;
   for (size_t position = 0; position < order.size(); ++position) {
