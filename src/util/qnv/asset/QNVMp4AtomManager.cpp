@@ -252,12 +252,15 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   decodeTimes.reserve(store.frameCount());
   std::vector<uint64_t> offsets;
   offsets.reserve(store.frameCount());
+  std::vector<uint64_t> ends;
+  ends.reserve(store.frameCount());
   for (bool more = store.frameCount() > 0; more; more = store.Next()) {
     const QNVMp4FrameRecord record = store.currentFrame();
     mediaTimes.push_back(static_cast<int64_t>(std::min<uint64_t>(record.pts, INT64_MAX)));
     durations.push_back(record.duration);
     decodeTimes.push_back(record.dts);
     offsets.push_back(record.offset);
+    ends.push_back(record.offset + record.size);
   }
   store.seekToFrameIndex(0);
   std::vector<bool> sync = syncSampleFlags(trak, mediaTimes.size());
@@ -283,6 +286,8 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
   }
   videoDecodeTimes_.clear();
   videoBytesNeededFrom_.clear();
+  videoBytesReadThrough_.clear();
+  videoEarliestFrom_.clear();
   if (!videoSingleRun_) {
     videoDecodeTimes_ = std::move(decodeTimes);
     // From the last position back: the first byte any frame from there on
@@ -292,6 +297,18 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
     for (size_t position = videoOrder_.size(); position-- > 0;) {
       first = std::min(first, offsets[videoOrder_[position].frame]);
       videoBytesNeededFrom_[position] = first;
+    }
+    videoBytesReadThrough_.resize(videoOrder_.size());
+    uint64_t through = 0;
+    for (size_t position = 0; position < videoOrder_.size(); ++position) {
+      through = std::max(through, ends[videoOrder_[position].frame]);
+      videoBytesReadThrough_[position] = through;
+    }
+    videoEarliestFrom_.resize(videoOrder_.size());
+    int64_t earliest = INT64_MAX;
+    for (size_t position = videoOrder_.size(); position-- > 0;) {
+      earliest = std::min(earliest, videoOrder_[position].time);
+      videoEarliestFrom_[position] = earliest;
     }
     dataBlockDistributor_->addHeadType(kHeldBytesHead, 0);
   }
@@ -465,10 +482,55 @@ uint64_t QNVMp4AtomManager::endOfSampleAt(double seconds, QNVTrackIndex track) {
   return frame.offset + frame.size;
 }
 
+uint64_t QNVMp4AtomManager::videoBytesThrough(double seconds) {
+  const auto target = static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]),
+                                                              INT64_MAX));
+  if (target >= videoShownEnd_ || videoEarliestFrom_.empty()) return frames_[kQNVVideoTrack].largestOffset();
+  // The earliest times from each position on only grow: the positions
+  // before the first whose frames all come later are the ones going out
+  // by then.
+  const auto later = std::upper_bound(videoEarliestFrom_.begin(), videoEarliestFrom_.end(), target);
+  const auto count = static_cast<size_t>(std::max<std::ptrdiff_t>(later - videoEarliestFrom_.begin(), 1));
+  return videoBytesReadThrough_[count - 1];
+}
+
+bool QNVMp4AtomManager::audioRunsGoBackInTheMedia() const {
+  for (size_t run = 1; run < audioRuns_.size(); ++run) {
+    if (audioRuns_[run].first < audioRuns_[run - 1].last) return true;
+  }
+  return false;
+}
+
+uint64_t QNVMp4AtomManager::audioBytesThrough(double seconds) {
+  auto& store = frames_[kQNVAudioTrack];
+  const auto target = static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVAudioTrack]),
+                                                              INT64_MAX));
+  const std::optional<int64_t> editsEnd = edits_[kQNVAudioTrack].end;
+  if (editsEnd && target >= *editsEnd) return store.largestOffset();
+  uint64_t end = 0;
+  for (const QNVEditedAudioRun& run : audioRuns_) {
+    if (run.start > target) break;
+    uint32_t last = run.last;
+    if (!run.end || target < *run.end) {
+      // The packet playing at the target is the last this run reads by
+      // then.
+      const auto first = audioMediaTimes_.begin() + run.first;
+      const auto after = std::upper_bound(first, audioMediaTimes_.begin() + run.last + 1, target - run.offset);
+      last = after == first ? run.first : static_cast<uint32_t>(after - audioMediaTimes_.begin() - 1);
+    }
+    const QNVMp4FrameRecord record = store.frameAtIndex(last);
+    end = std::max(end, record.offset + record.size);
+  }
+  return end;
+}
+
 uint64_t QNVMp4AtomManager::offsetForTimeInSeconds(float seconds, QNVTrackIndex /*track*/) {
   if (!moovAtomParsed_ || trackId_[kQNVVideoTrack] < 0) return 0;
-  uint64_t end = endOfSampleAt(seconds, kQNVVideoTrack);
-  if (frames_[kQNVAudioTrack].frameCount() > 0) end = std::max(end, endOfSampleAt(seconds, kQNVAudioTrack));
+  uint64_t end = videoSingleRun_ ? endOfSampleAt(seconds, kQNVVideoTrack) : videoBytesThrough(seconds);
+  if (frames_[kQNVAudioTrack].frameCount() > 0) {
+    end = std::max(end, audioRunsGoBackInTheMedia() ? audioBytesThrough(seconds)
+                                                    : endOfSampleAt(seconds, kQNVAudioTrack));
+  }
   return end;
 }
 
@@ -535,9 +597,17 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   }
   moveVideoTo(point.position);
   uint64_t offset = currentOrLargestOffset(video);
+  // Runs that go back in the media read bytes before the frame landed on:
+  // the download starts where the first of them lies.
+  if (point.position < videoBytesNeededFrom_.size()) offset = std::min(offset, videoBytesNeededFrom_[point.position]);
   if (audio.frameCount() > 0) {
     moveAudioTo(audioTarget);
     offset = std::min(offset, currentOrLargestOffset(audio));
+    if (audioTarget && audioRunsGoBackInTheMedia()) {
+      for (size_t run = audioTarget->run + 1; run < audioRuns_.size(); ++run) {
+        offset = std::min(offset, audio.frameAtIndex(audioRuns_[run].first).offset);
+      }
+    }
   }
   QNVSeekStatus status;
   status.seekSucceeded = true;

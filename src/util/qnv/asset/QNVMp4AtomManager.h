@@ -148,6 +148,13 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   static bool isTrack(QNVTrackIndex track) { return track == kQNVVideoTrack || track == kQNVAudioTrack; }
   // The end (offset + size) of the sample due at `seconds` in one track.
   uint64_t endOfSampleAt(double seconds, QNVTrackIndex track);
+  // The end of the bytes that the frames or packets going out up to
+  // `seconds` on the timeline read, all of the track's past its edits'
+  // end: for runs that go back in the media, where the sample shown at a
+  // time says nothing of what the runs before it read.
+  uint64_t videoBytesThrough(double seconds);
+  uint64_t audioBytesThrough(double seconds);
+  bool audioRunsGoBackInTheMedia() const;
   static uint64_t currentOrLargestOffset(QNVVodMp4FrameMetadataCompressor& store);
 
   std::weak_ptr<QNVAtomManagerDelegate> delegate_;
@@ -194,6 +201,11 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Per position of the order, the first file offset the frames from it on
   // read; kept only for several runs, whose bytes a held head keeps.
   std::vector<uint64_t> videoBytesNeededFrom_;
+  // Per position of the order, the end of the furthest byte the frames up
+  // to it read, and the earliest time of the frames from it on; kept only
+  // for several runs.
+  std::vector<uint64_t> videoBytesReadThrough_;
+  std::vector<int64_t> videoEarliestFrom_;
   size_t videoPosition_ = 0;
   int64_t videoShownEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it

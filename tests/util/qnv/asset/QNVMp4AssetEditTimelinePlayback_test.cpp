@@ -250,6 +250,8 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // between two edits, inside which a seek shows the last frame before it.
 // Four thousand edits of 2 ms, each a fraction of a media unit long, that
 // show the media in turn, one frame every sixteen edits or so.
+// Edits out of media order around an empty one: media 2 to 3 s at 0,
+// nothing for 1 s, media 0 to 1 s at 2 s.
 INSTANTIATE_TEST_SUITE_P(
     Clips, QNVMp4AssetEditTimelinePlaybackTest,
     ::testing::Values(EditedClip{"two_edits_gap",
@@ -288,7 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  240,
                                  8.0,
                                  {{5.0, 5.0}, {4.2, 4.0}, {1.5, 1.0}},
-                                 "edit_media_8s.mp4"}),
+                                 "edit_media_8s.mp4"},
+                      EditedClip{"edits_out_of_media_order",
+                                 "edits_out_of_media_order.mp4",
+                                 60,
+                                 3.0,
+                                 {{2.5, 2.0}, {0.5, 0.0}, {1.5, 1.5}, {2.2, 2.0}},
+                                 "edits_out_of_media_order_shown.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Thousands of edits, each a fraction of a media unit long (2 and 1 ms in
