@@ -59,7 +59,9 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
   durations.reserve(editList.size());
   // Each edit's start and end are converted from where it lies on the
   // movie's timeline, not its length alone: the fractions of a media unit
-  // that every length would drop add up over many short edits.
+  // that every length would drop add up over many short edits. Each lands
+  // on the nearest media unit: where a unit is as long as a frame, a cut
+  // down to the unit before would show the next edit up to a frame early.
   uint64_t movieEnd = 0;
   uint64_t mediaEnd = 0;
   for (const auto& edit : editList) {
@@ -68,7 +70,8 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
       continue;
     }
     movieEnd = saturatingAdd(movieEnd, edit.segmentDuration);
-    const WideUnsigned scaled = static_cast<WideUnsigned>(movieEnd) * mediaTimescale / movieTimescale;
+    const WideUnsigned scaled =
+        (static_cast<WideUnsigned>(movieEnd) * mediaTimescale + movieTimescale / 2) / movieTimescale;
     const uint64_t end = scaled > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
                                                                         : static_cast<uint64_t>(scaled);
     durations.push_back(end - mediaEnd);

@@ -32,9 +32,9 @@ struct QNVMP4MoovAtomCompressed {
 };
 
 // Each edit's duration in the media timescale: the difference of its end
-// and start on the timeline, each truncated, so that the durations add up
-// to the edits' whole length truncated (0 when the movie timescale is 0,
-// saturated at the 64-bit maximum).
+// and start on the timeline, each rounded to the nearest unit (halves up),
+// so that the durations add up to the edits' whole length rounded (0 when
+// the movie timescale is 0, saturated at the 64-bit maximum).
 [[nodiscard]] std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListEntry>& editList,
                                                              uint32_t mediaTimescale, uint32_t movieTimescale);
 

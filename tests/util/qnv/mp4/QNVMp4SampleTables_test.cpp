@@ -161,6 +161,19 @@ TEST(QNVMp4SampleTablesTest, PresentationTimeThroughEditsOutOfMediaOrder) {
   }
 }
 
+// Over media whose unit is a frame (30 a second) in a 1000-unit movie, an
+// empty edit of 33 ms ends 30.99 units in: on the unit nearest, so that the
+// edit after it is not shown a frame early, and the edits last 61 units.
+TEST(QNVMp4SampleTablesTest, EditBoundariesLandOnTheNearestMediaUnit) {
+  const std::vector<QNVMP4EditListEntry> list = {{1000, 0, 0x10000}, {33, -1, 0x10000}, {1000, 60, 0x10000}};
+  EXPECT_EQ(editDurationsInMediaTime(list, 30, 1000), (std::vector<uint64_t>{30, 1, 30}));
+  EXPECT_EQ(presentationTimeForMediaTime(60, list, editDurationsInMediaTime(list, 30, 1000)), 31U);
+  // Halves go up: 50 ms ends 1.5 units in, at 2, and 16 ms more (1.98)
+  // at 2 as well.
+  const std::vector<QNVMP4EditListEntry> halves = {{50, -1, 0x10000}, {16, -1, 0x10000}};
+  EXPECT_EQ(editDurationsInMediaTime(halves, 30, 1000), (std::vector<uint64_t>{2, 0}));
+}
+
 TEST(QNVMp4SampleTablesTest, SeekAdjustmentInvertsThePresentationMapping) {
   const std::vector<QNVMP4EditListEntry> edits[] = {
       {{2048, 1024, 0x10000}},
