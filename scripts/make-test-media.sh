@@ -458,6 +458,11 @@ make audio_two_edits_gap.mp4 "${audio_edit_inputs[@]}"
 make audio_edits_around_empty.mp4 "${audio_edit_inputs[@]}"
 "$(dirname "$0")/set-edit-list.py" "$out/audio_edits_around_empty.mp4" vide 2:same 1:-1 2:4
 "$(dirname "$0")/set-edit-list.py" "$out/audio_edits_around_empty.mp4" soun 2:same 1:-1 2:4.02322
+# Edits out of media order around an empty one: media 2 to 3 s at 0,
+# nothing for 1 s, then media 0 to 1 s (from the muxer's start) at 2 s.
+make audio_edits_out_of_media_order.mp4 "${audio_edit_inputs[@]}"
+"$(dirname "$0")/set-edit-list.py" "$out/audio_edits_out_of_media_order.mp4" vide 1:2 1:-1 1:same
+"$(dirname "$0")/set-edit-list.py" "$out/audio_edits_out_of_media_order.mp4" soun 1:2.02322 1:-1 1:same
 
 # Edit lists that ffmpeg does not write, rewritten into its movies with
 # only the edit lists changed: the headers still state the whole 8 s.
@@ -521,6 +526,22 @@ cp "$out/edit_media_8s.mp4" "$out/empty_edit_between.mp4"
 lossless=(-c:v libx264 -threads 3 -qp 0 -pix_fmt yuv420p -fps_mode passthrough)
 make empty_edit_between_shown.mp4 -i "$out/edit_media_8s.mp4" -vf "select='lt(t,1)+between(t,2,2.99)'" \
   "${lossless[@]}"
+# Edits out of media order around an empty one: media 2 to 3 s at 0,
+# nothing for 1 s, then media 0 to 1 s at 2 s; the same frames at the
+# edits' times, losslessly, are what it shows.
+cp "$out/edit_media_8s.mp4" "$out/edits_out_of_media_order.mp4"
+"$(dirname "$0")/set-edit-list.py" --keep-durations "$out/edits_out_of_media_order.mp4" vide 1:2.0 1:-1 1:0
+out_of_order="[0:v]split[later][earlier];[later]trim=start=2:end=3,setpts=PTS-STARTPTS[first];"
+out_of_order+="[earlier]trim=end=1,setpts=PTS+1/TB[second];[first][second]concat=n=2"
+make edits_out_of_media_order_shown.mp4 -i "$out/edit_media_8s.mp4" -filter_complex "$out_of_order" "${lossless[@]}"
+# An empty edit of 33 ms between two edits in a 1000-unit movie over media
+# whose unit is a frame (a timescale of 30): media 0 to 1 s at 0, nothing
+# for 33 ms, media 2 to 3 s at 1.033 s, on the media unit nearest, 31/30 s.
+make edit_media_8s_timescale_30.mp4 -i "$out/edit_media_8s.mp4" -c copy -video_track_timescale 30
+cp "$out/edit_media_8s_timescale_30.mp4" "$out/empty_edit_33ms_timescale_30.mp4"
+"$(dirname "$0")/set-edit-list.py" --keep-durations "$out/empty_edit_33ms_timescale_30.mp4" vide 1:0 0.033:-1 1:2.0
+make empty_edit_33ms_timescale_30_shown.mp4 -i "$out/edit_media_8s.mp4" \
+  -vf "select='lt(t,1)+between(t,2,2.99)',setpts='if(lt(T,1),PTS,PTS-0.967/TB)'" "${lossless[@]}"
 # Very many short edits in a 1000-unit movie over 15360-unit media, each a
 # fraction of a media unit off a whole one: 4,000 of 2 ms over the 8 s, and
 # 16,000 of 1 ms over them twice. ffmpeg spends half a minute on such a list

@@ -326,11 +326,7 @@ bool QNVMp4AtomManager::addFramesOfTrack(QNVMP4MoovAtom& moov, QNVTrackIndex tra
 }
 
 void QNVMp4AtomManager::holdBytesOfLaterRuns() {
-  bool audioGoesBack = false;
-  for (size_t run = 1; run < audioRuns_.size(); ++run) {
-    if (audioRuns_[run].first <= audioRuns_[run - 1].last) audioGoesBack = true;
-  }
-  if (videoSingleRun_ && !audioGoesBack) {
+  if (videoSingleRun_ && !audioRunsGoBackInTheMedia()) {
     videoBytesNeededFrom_ = {};
     audioBytesNeededFrom_ = {};
     audioBytesNeededAfterRun_ = {};
@@ -532,6 +528,10 @@ uint64_t QNVMp4AtomManager::endOfSampleAt(double seconds, QNVTrackIndex track) {
 uint64_t QNVMp4AtomManager::endOfVideoBytesThrough(double seconds) const {
   const auto target =
       static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX));
+  // Past the edits' end the track is played out: all of its bytes, so that
+  // what is loaded reaches the end even where media no edit shows lies
+  // after the last byte the edits read.
+  if (target >= videoShownEnd_) return frames_[kQNVVideoTrack].largestOffset();
   const auto after = std::partition_point(videoEarliestTimeFrom_.begin(), videoEarliestTimeFrom_.end(),
                                           [target](int64_t earliest) { return earliest <= target; });
   // Before the first frame's time, that frame's bytes.
@@ -541,6 +541,36 @@ uint64_t QNVMp4AtomManager::endOfVideoBytesThrough(double seconds) const {
   return through < videoBytesNeededThrough_.size() ? videoBytesNeededThrough_[through] : 0;
 }
 
+bool QNVMp4AtomManager::audioRunsGoBackInTheMedia() const {
+  for (size_t run = 1; run < audioRuns_.size(); ++run) {
+    if (audioRuns_[run].first <= audioRuns_[run - 1].last) return true;
+  }
+  return false;
+}
+
+uint64_t QNVMp4AtomManager::audioBytesThrough(double seconds) {
+  auto& store = frames_[kQNVAudioTrack];
+  const auto target = static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVAudioTrack]),
+                                                              INT64_MAX));
+  const std::optional<int64_t> editsEnd = edits_[kQNVAudioTrack].end;
+  if (editsEnd && target >= *editsEnd) return store.largestOffset();
+  uint64_t end = 0;
+  for (const QNVEditedAudioRun& run : audioRuns_) {
+    if (run.start > target) break;
+    uint32_t last = run.last;
+    if (!run.end || target < *run.end) {
+      // The packet playing at the target is the last this run reads by
+      // then.
+      const auto first = audioMediaTimes_.begin() + run.first;
+      const auto after = std::upper_bound(first, audioMediaTimes_.begin() + run.last + 1, target - run.offset);
+      last = after == first ? run.first : static_cast<uint32_t>(after - audioMediaTimes_.begin() - 1);
+    }
+    const QNVMp4FrameRecord record = store.frameAtIndex(last);
+    end = std::max(end, record.offset + record.size);
+  }
+  return end;
+}
+
 uint64_t QNVMp4AtomManager::offsetForTimeInSeconds(float seconds, QNVTrackIndex /*track*/) {
   if (!moovAtomParsed_ || trackId_[kQNVVideoTrack] < 0) return 0;
   uint64_t end = endOfSampleAt(seconds, kQNVVideoTrack);
@@ -548,7 +578,10 @@ uint64_t QNVMp4AtomManager::offsetForTimeInSeconds(float seconds, QNVTrackIndex 
   // bytes that were fetched long before: the download would stop short of
   // the media between, which the runs before it read first.
   if (!videoSingleRun_) end = std::max(end, endOfVideoBytesThrough(seconds));
-  if (frames_[kQNVAudioTrack].frameCount() > 0) end = std::max(end, endOfSampleAt(seconds, kQNVAudioTrack));
+  if (frames_[kQNVAudioTrack].frameCount() > 0) {
+    end = std::max(end, audioRunsGoBackInTheMedia() ? audioBytesThrough(seconds)
+                                                    : endOfSampleAt(seconds, kQNVAudioTrack));
+  }
   return end;
 }
 
@@ -616,9 +649,17 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   }
   moveVideoTo(point.position);
   uint64_t offset = currentOrLargestOffset(video);
+  // Runs that go back in the media read bytes before the frame landed on:
+  // the download starts where the first of them lies.
+  if (point.position < videoBytesNeededFrom_.size()) offset = std::min(offset, videoBytesNeededFrom_[point.position]);
   if (audio.frameCount() > 0) {
     moveAudioTo(audioTarget);
     offset = std::min(offset, currentOrLargestOffset(audio));
+    if (audioTarget && audioRunsGoBackInTheMedia()) {
+      for (size_t run = audioTarget->run + 1; run < audioRuns_.size(); ++run) {
+        offset = std::min(offset, audio.frameAtIndex(audioRuns_[run].first).offset);
+      }
+    }
   }
   holdBytesStillNeeded();
   // The store starts afresh and the download goes only forward: it starts

@@ -161,6 +161,11 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // For several runs: the end of the bytes the video reads until the frame
   // due at `seconds` on the timeline is out.
   uint64_t endOfVideoBytesThrough(double seconds) const;
+  // For audio runs that go back in the media (edits showing audio again or
+  // out of media order), the end of the bytes the packets going out up to
+  // `seconds` read, all of the track's past its edits' end.
+  uint64_t audioBytesThrough(double seconds);
+  bool audioRunsGoBackInTheMedia() const;
   static uint64_t currentOrLargestOffset(QNVVodMp4FrameMetadataCompressor& store);
 
   std::weak_ptr<QNVAtomManagerDelegate> delegate_;

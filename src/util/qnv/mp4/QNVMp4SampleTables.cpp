@@ -1,5 +1,6 @@
 #include "util/qnv/mp4/QNVMp4SampleTables.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "util/OVAdLogger.h"
@@ -58,7 +59,9 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
   durations.reserve(editList.size());
   // Each edit's start and end are converted from where it lies on the
   // movie's timeline, not its length alone: the fractions of a media unit
-  // that every length would drop add up over many short edits.
+  // that every length would drop add up over many short edits. Each lands
+  // on the nearest media unit: where a unit is as long as a frame, a cut
+  // down to the unit before would show the next edit up to a frame early.
   uint64_t movieEnd = 0;
   uint64_t mediaEnd = 0;
   for (const auto& edit : editList) {
@@ -67,7 +70,8 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
       continue;
     }
     movieEnd = saturatingAdd(movieEnd, edit.segmentDuration);
-    const WideUnsigned scaled = static_cast<WideUnsigned>(movieEnd) * mediaTimescale / movieTimescale;
+    const WideUnsigned scaled =
+        (static_cast<WideUnsigned>(movieEnd) * mediaTimescale + movieTimescale / 2) / movieTimescale;
     const uint64_t end = scaled > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
                                                                         : static_cast<uint64_t>(scaled);
     durations.push_back(end - mediaEnd);
@@ -78,16 +82,26 @@ std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListE
 
 uint64_t presentationTimeForMediaTime(uint64_t mediaTime, const std::vector<QNVMP4EditListEntry>& editList,
                                       const std::vector<uint64_t>& editDurations) {
+  const size_t count = std::min(editList.size(), editDurations.size());
+  // The first edit in the list that holds the time shows it, wherever the
+  // edits before it lie in the media: a list may show later media first.
+  uint64_t editStart = 0;
+  for (size_t i = 0; i < count && editDurations[i] != 0; ++i) {
+    const int64_t start = editList[i].mediaTime;
+    if (start >= 0 && static_cast<uint64_t>(start) <= mediaTime &&
+        mediaTime - static_cast<uint64_t>(start) < editDurations[i]) {
+      return saturatingAdd(editStart, mediaTime - static_cast<uint64_t>(start));
+    }
+    editStart = saturatingAdd(editStart, editDurations[i]);
+  }
+  // Outside every edit: the end of the edits up to the first that starts
+  // later in the media, or the time itself before them all.
   uint64_t sum = 0;
   bool passedEdit = false;
-  for (size_t i = 0; i < editList.size() && i < editDurations.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const int64_t start = editList[i].mediaTime;
-    const uint64_t duration = editDurations[i];
-    if ((start >= 0 && static_cast<uint64_t>(start) > mediaTime) || duration == 0) break;
-    if (start >= 0 && saturatingAdd(static_cast<uint64_t>(start), duration) > mediaTime) {
-      return saturatingAdd(sum, mediaTime - static_cast<uint64_t>(start));
-    }
-    sum = saturatingAdd(sum, duration);
+    if ((start >= 0 && static_cast<uint64_t>(start) > mediaTime) || editDurations[i] == 0) break;
+    sum = saturatingAdd(sum, editDurations[i]);
     passedEdit = true;
   }
   return passedEdit ? sum : mediaTime;

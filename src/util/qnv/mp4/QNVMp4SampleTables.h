@@ -32,9 +32,9 @@ struct QNVMP4MoovAtomCompressed {
 };
 
 // Each edit's duration in the media timescale: the difference of its end
-// and start on the timeline, each truncated, so that the durations add up
-// to the edits' whole length truncated (0 when the movie timescale is 0,
-// saturated at the 64-bit maximum).
+// and start on the timeline, each rounded to the nearest unit (halves up),
+// so that the durations add up to the edits' whole length rounded (0 when
+// the movie timescale is 0, saturated at the 64-bit maximum).
 [[nodiscard]] std::vector<uint64_t> editDurationsInMediaTime(const std::vector<QNVMP4EditListEntry>& editList,
                                                              uint32_t mediaTimescale, uint32_t movieTimescale);
 
@@ -44,8 +44,11 @@ struct QNVMP4MoovAtomCompressed {
 // past the tracks adds nothing.
 void addSamplesOfTrack(QNVMp4FrameMetadataCompressor& store, const QNVMP4MoovAtom& moov, size_t trackIndex);
 
-// The presentation time of a media time. `editDurations` comes from
-// editDurationsInMediaTime for the same list.
+// The presentation time of a media time: its place in the first edit of
+// the list that holds it, in whatever order the edits show the media (an
+// edit without duration ends the list). A time outside every edit keeps
+// its value before the edits and takes their end past them. `editDurations`
+// comes from editDurationsInMediaTime for the same list.
 [[nodiscard]] uint64_t presentationTimeForMediaTime(uint64_t mediaTime,
                                                     const std::vector<QNVMP4EditListEntry>& editList,
                                                     const std::vector<uint64_t>& editDurations);

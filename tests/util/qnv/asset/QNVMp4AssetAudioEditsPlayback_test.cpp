@@ -455,7 +455,14 @@ INSTANTIATE_TEST_SUITE_P(
                        {{std::nullopt, 2.6, std::nullopt},
                         {3.0, 0.5, std::nullopt},
                         {1.0, 1.6, std::nullopt},
-                        {2.0, 2.5, 4.0}}}),
+                        {2.0, 2.5, 4.0}}},
+        // Media 2 to 3 s at 0, nothing for 1 s, media 0 to 1 s at 2 s.
+        AudioEditsCase{"EditsOutOfMediaOrder",
+                       "audio_edits_out_of_media_order.mp4",
+                       {{89224, 1.0}, {-1, 1.0}, {1024, 1.0}},
+                       3.0,
+                       3.0,
+                       {{std::nullopt, 2.5, std::nullopt}, {0.5, 1.0, std::nullopt}, {2.5, 1.0, 3.0}}}),
     [](const ::testing::TestParamInfo<AudioEditsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -266,6 +266,11 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // into the second showing and back to the first. The remote asset fetching
 // only 1.5 s ahead, where that reaches into the second showing of the same
 // media.
+// Edits out of media order around an empty one: media 2 to 3 s at 0,
+// nothing for 1 s, media 0 to 1 s at 2 s.
+// An empty edit of 33 ms in a 1000-unit movie over media whose unit is a
+// frame: the edit after it starts on the unit nearest, 31/30 s, not a
+// frame early.
 const std::vector<EditSeek> kSameMediaTwiceSeeks = {{1.5, 1.0}, {2.5, 2.0}, {3.2, 3.0},
                                                     {0.5, 0.0}, {3.5, 3.0}, {2.2, 2.0}};
 INSTANTIATE_TEST_SUITE_P(
@@ -320,7 +325,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  480,
                                  16.0,
                                  {{7.8, 7.8}, {12.5, 12.5}, {3.3, 3.3}, {8.25, 8.25}, {15.1, 15.1}},
-                                 "edit_media_8s_twice.mp4"}),
+                                 "edit_media_8s_twice.mp4"},
+                      EditedClip{"edits_out_of_media_order",
+                                 "edits_out_of_media_order.mp4",
+                                 60,
+                                 3.0,
+                                 {{2.5, 2.0}, {0.5, 0.0}, {1.5, 1.5}, {2.2, 2.0}},
+                                 "edits_out_of_media_order_shown.mp4"},
+                      EditedClip{"empty_edit_33ms_timescale_30",
+                                 "empty_edit_33ms_timescale_30.mp4",
+                                 60,
+                                 61.0 / 30,
+                                 {{1.01, 1.01}, {1.5, 31.0 / 30}},
+                                 "empty_edit_33ms_timescale_30_shown.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Thousands of edits, each a fraction of a media unit long (2 and 1 ms in

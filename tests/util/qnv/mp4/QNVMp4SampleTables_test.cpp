@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/qnv/asset/QNVLocalMp4TrackFrames.h"
 #include "util/qnv/mp4/Mp4MovieFixtures.h"
 #include "util/qnv/mp4/Mp4TestDoubles.h"
 #include "util/qnv/mp4/QNVMp4Parser.h"
@@ -139,6 +140,38 @@ TEST(QNVMp4SampleTablesTest, PresentationTimeThroughEdits) {
   EXPECT_EQ(presentationTimeForMediaTime(0, delayed, durations), 48000U);
   EXPECT_EQ(presentationTimeForMediaTime(1000, delayed, durations), 49000U);
   EXPECT_TRUE(editDurationsInMediaTime(delayed, 48000, 0) == (std::vector<uint64_t>{0, 0}));
+}
+
+// Media 2 to 3 s at 0, nothing for 1 s, media 0 to 1 s at 2 s: a time is
+// shown by the edit that holds it, not stopped at the first edit that
+// starts later in the media, as the local movie's frames are placed.
+TEST(QNVMp4SampleTablesTest, PresentationTimeThroughEditsOutOfMediaOrder) {
+  const std::vector<QNVMP4EditListEntry> list = {{1000, 2000, 0x10000}, {1000, -1, 0x10000}, {1000, 0, 0x10000}};
+  const auto durations = editDurationsInMediaTime(list, 1000, 1000);
+  struct Case {
+    uint64_t media;
+    uint64_t shown;
+  } cases[] = {{2000, 0}, {2999, 999}, {0, 2000}, {500, 2500}, {999, 2999}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(presentationTimeForMediaTime(c.media, list, durations), c.shown) << c.media;
+    const QNVPresentedTime local = presentMediaTime(static_cast<int64_t>(c.media), list, durations);
+    EXPECT_TRUE(local.shown) << c.media;
+    EXPECT_EQ(local.time, static_cast<int64_t>(c.shown)) << c.media << " as the local movie places it";
+    EXPECT_EQ(mediaTimeForPresentationTime(c.shown, list, durations), c.media) << c.shown;
+  }
+}
+
+// Over media whose unit is a frame (30 a second) in a 1000-unit movie, an
+// empty edit of 33 ms ends 30.99 units in: on the unit nearest, so that the
+// edit after it is not shown a frame early, and the edits last 61 units.
+TEST(QNVMp4SampleTablesTest, EditBoundariesLandOnTheNearestMediaUnit) {
+  const std::vector<QNVMP4EditListEntry> list = {{1000, 0, 0x10000}, {33, -1, 0x10000}, {1000, 60, 0x10000}};
+  EXPECT_EQ(editDurationsInMediaTime(list, 30, 1000), (std::vector<uint64_t>{30, 1, 30}));
+  EXPECT_EQ(presentationTimeForMediaTime(60, list, editDurationsInMediaTime(list, 30, 1000)), 31U);
+  // Halves go up: 50 ms ends 1.5 units in, at 2, and 16 ms more (1.98)
+  // at 2 as well.
+  const std::vector<QNVMP4EditListEntry> halves = {{50, -1, 0x10000}, {16, -1, 0x10000}};
+  EXPECT_EQ(editDurationsInMediaTime(halves, 30, 1000), (std::vector<uint64_t>{2, 0}));
 }
 
 TEST(QNVMp4SampleTablesTest, SeekAdjustmentInvertsThePresentationMapping) {
