@@ -263,7 +263,9 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // Four thousand edits of 2 ms, each a fraction of a media unit long, that
 // show the media in turn, one frame every sixteen edits or so; sixteen
 // thousand of 1 ms that show it twice over, seeks across the join at 8 s,
-// into the second showing and back to the first. The remote asset fetching
+// into the second showing and back to the first: the remote asset lands on
+// the key frame before a target that is a frame's own time, and on the
+// target where an edit starts between the frame due and it (8.25). The remote asset fetching
 // only 1.5 s ahead, where that reaches into the second showing of the same
 // media.
 // Edits out of media order around an empty one: media 2 to 3 s at 0,
@@ -324,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "edits_16000_of_1ms.mp4",
                                  480,
                                  16.0,
-                                 {{7.8, 7.8}, {12.5, 12.5}, {3.3, 3.3}, {8.25, 8.25}, {15.1, 15.1}},
+                                 {{7.8, 7.0}, {12.5, 12.0}, {3.3, 3.0}, {8.25, 8.25}, {15.1, 15.0}},
                                  "edit_media_8s_twice.mp4"},
                       EditedClip{"edits_out_of_media_order",
                                  "edits_out_of_media_order.mp4",
