@@ -166,19 +166,28 @@ TEST(QNVLocalMp4TrackFramesTest, ManyShortEditsAddUpToTheirWholeLength) {
   }
 }
 
+// 8 s at 30 frames a second in a 15360-unit media: 240 frames at 512
+// units, a sync sample every 30.
+struct EightSecondsOfFrames {
+  EightSecondsOfFrames() {
+    for (int64_t frame = 0; frame < 240; ++frame) {
+      mediaTimes.push_back(frame * 512);
+      sync.push_back(frame % 30 == 0);
+    }
+  }
+  std::vector<int64_t> mediaTimes;
+  std::vector<bool> sync;
+};
+
 // Sixteen thousand edits of 1 ms over 8 s of media twice: each edit's
 // media start is rounded to a whole unit, its length is the exact running
 // sum's, so about every thirtieth edit starts a unit before the one before
 // ends, on the frame that one shows last. The frames go out once through
 // each showing, in order, each shown at its time in it.
 TEST(QNVLocalMp4TrackFramesTest, EditsThatOverlapByAUnitShowEachFrameOnceInOneRun) {
-  // 240 frames at 512 units, a sync sample every 30.
-  std::vector<int64_t> mediaTimes;
-  std::vector<bool> sync;
-  for (int64_t frame = 0; frame < 240; ++frame) {
-    mediaTimes.push_back(frame * 512);
-    sync.push_back(frame % 30 == 0);
-  }
+  const EightSecondsOfFrames track;
+  const std::vector<int64_t>& mediaTimes = track.mediaTimes;
+  const std::vector<bool>& sync = track.sync;
   std::vector<QNVMP4EditListEntry> edits;
   for (int64_t i = 0; i < 16000; ++i) edits.push_back({1, ((i % 8000) * 15360 + 500) / 1000, 0x10000});
   const std::vector<QNVEditedFrame> order =
@@ -203,13 +212,9 @@ TEST(QNVLocalMp4TrackFramesTest, EditsThatOverlapByAUnitShowEachFrameOnceInOneRu
 // far more often than the file holds it: refused past a bound, while
 // thousands of short edits over the media twice stay well within it.
 TEST(QNVLocalMp4TrackFramesTest, DecodeOrdersFarLongerThanTheTrackDoNotFit) {
-  // 240 frames at 512 units, a sync sample every 30.
-  std::vector<int64_t> mediaTimes;
-  std::vector<bool> sync;
-  for (int64_t frame = 0; frame < 240; ++frame) {
-    mediaTimes.push_back(frame * 512);
-    sync.push_back(frame % 30 == 0);
-  }
+  const EightSecondsOfFrames track;
+  const std::vector<int64_t>& mediaTimes = track.mediaTimes;
+  const std::vector<bool>& sync = track.sync;
   const auto fits = [&](const std::vector<QNVMP4EditListEntry>& edits) {
     return editedDecodeOrder(mediaTimes, sync, edits, editDurationsInMediaTime(edits, 15360, 1000)).has_value();
   };
