@@ -5,7 +5,8 @@
 // with a notice that names why; an end is never told for what was not
 // played. The remote asset reads a progressive download, and a fragmented
 // file's samples lie in fragments it does not read: where the local asset
-// plays such a file, the remote one fails it.
+// plays such a file, the remote one fails it. A header that states less
+// than the edits run to ends the movie on both assets alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
