@@ -558,6 +558,18 @@ mapfile -t edits_16000 < <(edits_over 16000 1 8)
 printf "file '%s'\n" "$out/edit_media_8s.mp4" "$out/edit_media_8s.mp4" >"$out/edit_media_8s_twice.txt"
 make edit_media_8s_twice.mp4 -f concat -safe 0 -i "$out/edit_media_8s_twice.txt" -c copy
 rm "$out/edit_media_8s_twice.txt"
+# Movie headers that end the movie before its edits do. Video and AAC under
+# a header stating 1.024 s: the video's edit 1.001 s (30 frames at 29.97 a
+# second), the audio's an empty edit of 44 ms, then 1.024 s of its media
+# from where the muxer started it, to 1.068 s. The 16,000 edits of 1 ms
+# above under a header stating the media's 8 s.
+make header_1024ms_edits_1068ms.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30000/1001:duration=1.001" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1.1" "${baseline[@]}" "${aac[@]}"
+"$(dirname "$0")/set-edit-list.py" "$out/header_1024ms_edits_1068ms.mp4" vide 1.001:same
+"$(dirname "$0")/set-edit-list.py" "$out/header_1024ms_edits_1068ms.mp4" soun 0.044:-1 1.024:same
+shape header-duration "$out/header_1024ms_edits_1068ms.mp4" 1.024
+cp "$out/edits_16000_of_1ms.mp4" "$out/edits_16000_of_1ms_header_8s.mp4"
+shape header-duration "$out/edits_16000_of_1ms_header_8s.mp4" 8
 # 5,000 edits that each show the whole 8 s again: 1.2 million frames to
 # decode from a file of 240.
 cp "$out/edit_media_8s.mp4" "$out/edits_showing_the_media_5000_times.mp4"

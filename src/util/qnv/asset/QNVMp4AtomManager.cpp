@@ -132,15 +132,9 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
   }
   if (!extractFrames(moov)) return;
   holdBytesOfLaterRuns();
-  const platform::MediaTime shownEnd = shownEndOfFrames();
-  duration_ = QNVMovieDuration(headerDuration, moovAtom_.mvhdAtom.timescale, shownEnd, false);
-  // A file with edit lists plays until they end, whatever its header
-  // states (an editor that trims by the edit lists may leave it as it was),
-  // but no further than its shown frames: an edit that runs past the end of
-  // the media shows nothing there.
-  if (const std::optional<platform::MediaTime> end = editsEnd()) {
-    duration_ = shownEnd > platform::MediaTime::zero() && shownEnd < *end ? shownEnd : *end;
-  }
+  // Where the shown frames end, or the header's duration where that is
+  // shorter, whatever the edits run to: as the local asset takes it.
+  duration_ = QNVMovieDuration(headerDuration, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
   OV_LOG(kOVAdLogLevelDebug, kFramesExtracted, description().c_str());
   parsedHeader_.store(true, std::memory_order_seq_cst);
 }
@@ -406,19 +400,6 @@ void QNVMp4AtomManager::moveVideoTo(size_t position) {
   }
 }
 
-std::optional<platform::MediaTime> QNVMp4AtomManager::editsEnd() const {
-  std::optional<platform::MediaTime> end;
-  for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
-    if (timescale_[track] == 0 || frames_[track].frameCount() == 0) continue;
-    // A track that plays to the end of its media has no end from its
-    // edits: the samples decide.
-    if (!edits_[track].end) return std::nullopt;
-    const platform::MediaTime trackEnd = trackTime(*edits_[track].end, track);
-    if (!end || trackEnd > *end) end = trackEnd;
-  }
-  return end;
-}
-
 platform::MediaTime QNVMp4AtomManager::shownEndOfFrames() {
   // The video's end was found along its order through the edits, whose
   // head this scan must not move.
@@ -480,7 +461,9 @@ platform::MediaTime QNVMp4AtomManager::currentVideoPts() {
 
 platform::MediaTime QNVMp4AtomManager::videoTrackDuration() const {
   if (timescale_[kQNVVideoTrack] == 0) return platform::MediaTime::zero();
-  return trackTime(videoShownEnd_, kQNVVideoTrack);
+  // A header that ends the movie earlier ends its video there too.
+  const platform::MediaTime shownEnd = trackTime(videoShownEnd_, kQNVVideoTrack);
+  return shownEnd < duration_ ? shownEnd : duration_;
 }
 
 platform::MediaTime QNVMp4AtomManager::timeLoadedForOffset(uint64_t offset, QNVTrackIndex track) {
@@ -726,8 +709,23 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t targ
 }
 
 bool QNVMp4AtomManager::trackHasMoreFrames(QNVTrackIndex track, bool /*isFullyDownloaded*/) const {
-  if (track == kQNVVideoTrack) return videoPosition_ < videoOrder_.size();
-  return track == kQNVAudioTrack && frames_[track].frameCount() > 0 && audioPosition_.has_value();
+  // As the local movie reader ends its time range: at the first shown
+  // video frame, or audio packet, presented at the duration or later. A
+  // frame that is not shown may still be a reference of the last ones.
+  if (track == kQNVVideoTrack) {
+    return videoPosition_ < videoOrder_.size() &&
+           !(videoOrder_[videoPosition_].shown && endsMovie(videoOrder_[videoPosition_].time, track));
+  }
+  return track == kQNVAudioTrack && frames_[track].frameCount() > 0 && audioPosition_.has_value() &&
+         audioPosition_->run < audioRuns_.size() && audioPosition_->frame < audioMediaTimes_.size() &&
+         !endsMovie(editedAudioPacket(audioRuns_, audioPosition_->run, audioPosition_->frame,
+                                      audioMediaTimes_[audioPosition_->frame], 0)
+                        .time,
+                    track);
+}
+
+bool QNVMp4AtomManager::endsMovie(int64_t time, QNVTrackIndex track) const {
+  return duration_.isNumeric() && trackTime(time, track) >= duration_;
 }
 
 QNVFrameMetadata QNVMp4AtomManager::currentFrameMetadataForTrack(QNVTrackIndex track) {

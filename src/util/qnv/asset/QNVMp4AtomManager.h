@@ -9,9 +9,10 @@
 // shown), the media between two edits and past the last never handed out;
 // the audio edit by edit as well (QNVEditedAudioRuns.h), its priming
 // before the first edit going out before 0, and it ends where its edits
-// do. A file with edit lists lasts as
-// long as they do; one without lasts until its shown frames end, or the
-// movie header's duration where it states less. Failures reach the delegate
+// do. A movie lasts until its shown frames end, or the movie header's
+// duration where it states less, edits or none (QNVMovieDuration.h, as the
+// local asset takes it): no frame presented from there on goes out.
+// Failures reach the delegate
 // once, as errors of the domain "QNVAssetLoadingError": 555 (the header
 // cannot be compacted or the video format is refused), 556 (the header
 // cannot be parsed, or it announces movie fragments, which are not read),
@@ -152,9 +153,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   void moveAudioTo(std::optional<QNVAudioRunPosition> position);
   // Whether the audio has moved on from the first packet of its runs.
   bool audioLeftItsStart() const;
-  // Where the latest of the tracks' edits ends on the timeline; none when
-  // a track with frames has no edits that end.
-  std::optional<platform::MediaTime> editsEnd() const;
+  // Whether `time` on the timeline (the track's timescale) lies at the
+  // movie's duration or later, where no frame goes out.
+  bool endsMovie(int64_t time, QNVTrackIndex track) const;
   static bool isTrack(QNVTrackIndex track) { return track == kQNVVideoTrack || track == kQNVAudioTrack; }
   // The end (offset + size) of the sample due at `seconds` in one track.
   uint64_t endOfSampleAt(double seconds, QNVTrackIndex track);

@@ -5,10 +5,14 @@
 // with a notice that names why; an end is never told for what was not
 // played. The remote asset reads a progressive download, and a fragmented
 // file's samples lie in fragments it does not read: where the local asset
-// plays such a file, the remote one fails it.
+// plays such a file, the remote one fails it. A header that states less
+// than the edits run to ends the movie on both assets alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +25,7 @@
 #include "support/MediaOracle.h"
 #include "util/qnv/asset/QNVLocalMp4Asset.h"
 #include "util/qnv/asset/RemoteMp4Fixture.h"
+#include "util/qnv/core/QNVFrameFlags.h"
 #include "util/qnv/dash/DashSteppedPlayback.h"
 #include "util/qnv/support/QNVClipPlayback.h"
 
@@ -96,6 +101,55 @@ std::optional<double> ffprobeFormatDuration(const std::string& path) {
   double seconds = 0;
   if (text >> seconds) return seconds;
   return std::nullopt;
+}
+
+// ffprobe's duration of each stream, in order.
+std::vector<double> ffprobeStreamDurations(const std::string& path) {
+  const std::vector<uint8_t> output =
+      testing::commandOutput("ffprobe -v error -show_entries stream=duration -of csv=p=0 '" + path + "'");
+  std::istringstream text(std::string(output.begin(), output.end()));
+  std::vector<double> durations;
+  for (double seconds = 0; text >> seconds;) durations.push_back(seconds);
+  return durations;
+}
+
+// What an asset hands the engine from its start, read through it as the
+// player reads it: the video frames it shows and the last one's time, the
+// audio packets and where the last ends.
+struct HandedOut {
+  size_t shownFrames = 0;
+  double lastShownFrame = -1;
+  size_t audioPackets = 0;
+  double audioEnd = 0;
+};
+
+HandedOut handedOutBy(QNVAssetForPlayer& asset) {
+  HandedOut out;
+  testing::onQueue([&] {
+    while (asset.trackHasMoreFrames(kQNVVideoTrack)) {
+      const QNVFrameMetadata frame = asset.currentFrameMetadataForTrack(kQNVVideoTrack);
+      if (frame.isEmpty()) break;
+      if ((frame.flags & kQNVFrameFlagDoNotDisplay) == 0) {
+        ++out.shownFrames;
+        out.lastShownFrame = std::max(out.lastShownFrame, frame.presentationTime.seconds());
+      }
+      asset.advanceFrameForTrack(kQNVVideoTrack);
+    }
+    while (asset.trackHasMoreFrames(kQNVAudioTrack)) {
+      const QNVFrameMetadata packet = asset.currentFrameMetadataForTrack(kQNVAudioTrack);
+      if (packet.isEmpty()) break;
+      ++out.audioPackets;
+      out.audioEnd = std::max(out.audioEnd, platform::add(packet.presentationTime, packet.duration).seconds());
+      asset.advanceFrameForTrack(kQNVAudioTrack);
+    }
+  });
+  return out;
+}
+
+uint64_t audioFramesPlayed(const testing::QNVPlayedClip& played) {
+  uint64_t frames = 0;
+  for (const auto& buffer : played.audio) frames += buffer.frames;
+  return frames;
 }
 
 class QNVMp4AssetEndsOnlyWhatItPlaysTest : public testing::RemoteMp4Fixture {
@@ -227,6 +281,92 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EditsShowingTheSamplesFarTooOftenAreR
   OwnerNotices notices(asset.get());
   ASSERT_EQ(load(asset), 1);
   expectRefused(asset, notices, kEditsTooLong);
+}
+
+// A movie header that states less than the edits run to ends the movie:
+// both assets last as long as it states, hand out no frame presented from
+// there on, show the same last frame, give the same audio, and end once.
+// Video and audio to 1.001 and 1.068 s under a header of 1.024 s; 16,000
+// edits of 1 ms over the media twice (16 s) under one of 8 s.
+TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBothAssetsThere) {
+  struct Row {
+    const char* clip;
+    // The frames ffmpeg shows of the movie up to the header's end, where
+    // it misreads the clip's own edits (thousands of them).
+    const char* shownFile;
+    // ffprobe's reading: the format's duration (the header's), the
+    // streams' durations through the edits.
+    double header;
+    std::vector<double> streams;
+    size_t frames;
+  };
+  const Row rows[] = {
+      {"header_1024ms_edits_1068ms.mp4", "header_1024ms_edits_1068ms.mp4", 1.024, {1.001, 1.067982}, 30},
+      {"edits_16000_of_1ms_header_8s.mp4", "edit_media_8s.mp4", 8.0, {8.0}, 240},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.clip);
+    const std::string path = testing::testMediaPath(row.clip);
+    const std::optional<double> probed = ffprobeFormatDuration(path);
+    ASSERT_TRUE(probed.has_value());
+    ASSERT_NEAR(*probed, row.header, 1e-6) << "the header's duration";
+    const std::vector<double> streams = ffprobeStreamDurations(path);
+    ASSERT_EQ(streams.size(), row.streams.size());
+    for (size_t stream = 0; stream < streams.size(); ++stream) ASSERT_NEAR(streams[stream], row.streams[stream], 1e-6);
+    const std::string shownPath = testing::testMediaPath(row.shownFile);
+    const std::vector<double> shownTimes = testing::ffprobeVideoFrameTimes(shownPath);
+    ASSERT_EQ(shownTimes.size(), row.frames) << "ffmpeg's frames";
+
+    struct Played {
+      double duration = 0;
+      HandedOut handed;
+      uint64_t audioFrames = 0;
+    };
+    const auto localAsset = [&] {
+      auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path), false, false, {});
+      asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+      return std::shared_ptr<QNVAssetForPlayer>(asset);
+    };
+    const auto remoteLoaded = [&] {
+      auto asset = remoteAsset(row.clip);
+      EXPECT_EQ(load(asset), 1);
+      return std::shared_ptr<QNVAssetForPlayer>(asset);
+    };
+    std::vector<Played> played;
+    for (const bool remote : {false, true}) {
+      SCOPED_TRACE(remote ? "remote asset" : "local asset");
+      const auto make = [&] { return remote ? remoteLoaded() : localAsset(); };
+      Played outcome;
+      const auto walked = make();
+      testing::onQueue([&] { outcome.duration = walked->duration().seconds(); });
+      EXPECT_NEAR(outcome.duration, row.header, 1e-5) << "the header's duration";
+      outcome.handed = handedOutBy(*walked);
+      EXPECT_EQ(outcome.handed.shownFrames, row.frames) << "video frames shown";
+      EXPECT_NEAR(outcome.handed.lastShownFrame, shownTimes.back(), 1e-3) << "the last frame shown";
+      if (outcome.handed.audioPackets > 0) {
+        const double packetSeconds = static_cast<double>(walked->asbd().framesPerPacket) / walked->asbd().sampleRate;
+        EXPECT_GE(outcome.handed.audioEnd, row.header) << "the audio runs to the end";
+        EXPECT_LT(outcome.handed.audioEnd - packetSeconds, row.header) << "no audio packet starts at the end or later";
+      }
+
+      const auto item = make();
+      const testing::QNVPlayedClip clip = testing::playItem(
+          {item, dynamic_cast<const void*>(item.get()), clock_.get(),
+           std::chrono::milliseconds(remote ? 30'000 : 0)},
+          shownPath, testing::kWidth, testing::kHeight);
+      expectPlayedThrough(clip, row.frames);
+      outcome.audioFrames = audioFramesPlayed(clip);
+      played.push_back(outcome);
+    }
+    ASSERT_EQ(played.size(), 2U);
+    const Played& local = played[0];
+    const Played& remote = played[1];
+    EXPECT_EQ(remote.handed.shownFrames, local.handed.shownFrames) << "the same video frames";
+    EXPECT_EQ(remote.handed.lastShownFrame, local.handed.lastShownFrame) << "the same last frame";
+    EXPECT_EQ(remote.handed.audioPackets, local.handed.audioPackets) << "the same audio packets";
+    EXPECT_NEAR(remote.handed.audioEnd, local.handed.audioEnd, 1e-6) << "the audio ends alike";
+    EXPECT_EQ(remote.audioFrames, local.audioFrames) << "the same audio samples played";
+  }
 }
 
 }  // namespace
