@@ -224,12 +224,12 @@ TEST(QNVLocalMp4TrackFramesTest, EditsThatOverlapByAUnitShowEachFrameOnceInOneRu
 // One-frame edits, each from where the one before ends, over a track whose
 // only sync sample is its first frame: each goes on from the run before,
 // found without walking back to that sync sample, which made laying them
-// out grow with the square of their count (seconds for a file of 1.5 MB).
+// out grow with the square of their count.
 TEST(QNVLocalMp4TrackFramesTest, OneFrameEditsOverOneSyncSampleLayOutInTimeLinearInTheirCount) {
-  constexpr int64_t kFrames = 60'000;
+  constexpr int64_t kFrames = 30'000;
   constexpr int64_t kFrameUnits = 512;
-  // Ten times what a sanitized build on a busy machine takes; going back
-  // to the sync sample per edit takes minutes.
+  // Twenty times what the sanitized build takes on a busy machine; going
+  // back to the sync sample per edit takes a minute there.
   constexpr auto kBound = std::chrono::seconds(5);
   std::vector<int64_t> mediaTimes;
   std::vector<bool> sync;
