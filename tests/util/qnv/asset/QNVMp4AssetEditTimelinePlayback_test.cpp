@@ -3,14 +3,14 @@
 // pictures, or short and decoded from a key frame between the edits), a
 // tail cut off by edits that end before the media does, an edit starting
 // on a leading picture of an open group of pictures, one running past the
-// media, empty edits, and thousands of short edits. Each is played from
-// its file through the local MP4 asset and over the loopback server through
-// the remote one, by the engine's player, layer and audio queue on the
-// manual clock: both present what the edit lists present, ffmpeg's frames at
-// ffprobe's times, last as long as the edits, end once where they end, and
-// land a seek on the time of the first frame they show after it. Where the
-// edits were rewritten by hand, the movie headers still state the whole
-// 8 s of media.
+// media, empty edits, thousands of short edits, and edits that follow on
+// over B-frames. Each is played from its file through the local MP4 asset
+// and over the loopback server through the remote one, by the engine's
+// player, layer and audio queue on the manual clock: both present what the
+// edit lists present, ffmpeg's frames at ffprobe's times, last as long as
+// the edits, end once where they end, and land a seek on the time of the
+// first frame they show after it. Where the edits were rewritten by hand,
+// the movie headers still state the whole 8 s of media.
 #include <gtest/gtest.h>
 
 #include <algorithm>
