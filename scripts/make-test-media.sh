@@ -575,6 +575,24 @@ shape header-duration "$out/edits_16000_of_1ms_header_8s.mp4" 8
 cp "$out/edit_media_8s.mp4" "$out/edits_showing_the_media_5000_times.mp4"
 mapfile -t edits_5000 < <(edits_over 5000 8000 8)
 "$(dirname "$0")/set-edit-list.py" "$out/edits_showing_the_media_5000_times.mp4" vide "${edits_5000[@]}"
+# Video as libx264 makes it by default (high profile, B-frames in a
+# pyramid: a reference decoded up to three frames before it is shown), 10 s
+# with a key frame every 4 s, its edit starting two frames into the media
+# (the muxer's B-frame delay). Edits that follow on in the media and on the
+# timeline over its first 8 s, each from where the one before ends: 10 of
+# 0.8 s and 400 of 20 ms. One edit of the 8 s is what they show.
+make bframes_media_10s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=10" "${x264_defaults[@]}" -g 120
+cp "$out/bframes_media_10s.mp4" "$out/bframes_media_8s.mp4"
+"$(dirname "$0")/set-edit-list.py" "$out/bframes_media_8s.mp4" vide 8:same
+bframe_delay=$(awk 'BEGIN { printf "%.6f", 2 / 30 }')
+edits_following_on() { awk -v n="$1" -v ms="$2" -v delay="$bframe_delay" \
+  'BEGIN { for (i = 0; i < n; i++) printf "%.3f:%.6f\n", ms / 1000, delay + i * ms / 1000 }'; }
+for edits in 10:800 400:20; do
+  clip="bframes_edits_${edits%:*}_of_${edits#*:}ms.mp4"
+  cp "$out/bframes_media_10s.mp4" "$out/$clip"
+  mapfile -t following_on < <(edits_following_on "${edits%:*}" "${edits#*:}")
+  "$(dirname "$0")/set-edit-list.py" "$out/$clip" vide "${following_on[@]}"
+done
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

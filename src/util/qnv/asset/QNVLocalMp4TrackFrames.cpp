@@ -54,7 +54,9 @@ std::vector<uint32_t> framesByMediaTime(const std::vector<int64_t>& mediaTimes, 
 }
 
 // One edit's frames in decode order, from `from` to `last`, placed on the
-// timeline from `start` on.
+// timeline from `start` on. A run that goes on from the one before may also
+// show frames that run decoded (past its edit's end): `earlierShown` and
+// `earlierShownEnd` mark them in the runs' list of such frames.
 struct EditRun {
   const QNVMP4EditListEntry* edit = nullptr;
   Wide start = 0;
@@ -62,27 +64,61 @@ struct EditRun {
   bool runsToTheEnd = false;
   uint32_t from = 0;
   uint32_t last = 0;
+  size_t earlierShown = 0;
+  size_t earlierShownEnd = 0;
 
   bool shows(int64_t mediaTime) const { return mediaTime >= edit->mediaTime && (runsToTheEnd || mediaTime < end); }
+  int64_t timeOf(int64_t mediaTime) const { return saturated(start + mediaTime - edit->mediaTime); }
 };
+
+struct EditRuns {
+  std::vector<EditRun> runs;
+  // Frames a run shows that the runs before it decoded, run by run.
+  std::vector<uint32_t> earlierShown;
+};
+
+// The sync samples in decode order.
+std::vector<uint32_t> syncFramesOf(const std::vector<bool>& sync, uint32_t frameCount) {
+  std::vector<uint32_t> frames;
+  for (uint32_t frame = 0; frame < frameCount && frame < sync.size(); ++frame) {
+    if (sync[frame]) frames.push_back(frame);
+  }
+  return frames;
+}
 
 // The runs of the edits; none once they hold more than `limit` frames in
 // all. The frames an edit shows are found by search among the frames
-// sorted by media time, so that the work is the runs' length and a search
-// per edit.
-std::optional<std::vector<EditRun>> editRuns(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
-                                             const std::vector<QNVMP4EditListEntry>& editList,
-                                             const std::vector<uint64_t>& editDurations, size_t limit) {
-  std::vector<EditRun> runs;
+// sorted by media time, and the sync sample a run starts from among the
+// sync samples, so that the work is the runs' length and a search per
+// edit.
+std::optional<EditRuns> editRuns(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
+                                 const std::vector<QNVMP4EditListEntry>& editList,
+                                 const std::vector<uint64_t>& editDurations, size_t limit) {
+  EditRuns result;
+  std::vector<EditRun>& runs = result.runs;
   const auto frameCount = static_cast<uint32_t>(std::min<size_t>(mediaTimes.size(), UINT32_MAX));
   const std::vector<uint32_t> byTime = framesByMediaTime(mediaTimes, frameCount);
   const auto firstAtOrAfter = [&](Wide time) {
     return std::partition_point(byTime.begin(), byTime.end(), [&](uint32_t frame) { return mediaTimes[frame] < time; });
   };
-  const auto isSync = [&](uint32_t frame) { return frame < sync.size() && sync[frame]; };
+  // From a sync sample presented at or before the first frame the edit
+  // shows: one presented after it (the key frame of an open group of
+  // pictures whose leading frames the edit starts on) cannot stand for
+  // those frames' references. The first frame without one.
+  const std::vector<uint32_t> syncFrames = syncFramesOf(sync, frameCount);
+  const auto syncSampleBefore = [&](uint32_t frame, int64_t shownTime) -> uint32_t {
+    auto sample = std::upper_bound(syncFrames.begin(), syncFrames.end(), frame);
+    while (sample != syncFrames.begin()) {
+      --sample;
+      if (mediaTimes[*sample] <= shownTime) return *sample;
+    }
+    return 0;
+  };
   size_t total = 0;
-  // The sync sample the decoder last started from.
+  // The sync sample the decoder last started from, and the latest media
+  // time the runs since have shown.
   uint32_t decodedFrom = 0;
+  int64_t shownSinceDecodedFrom = 0;
   // The frame the last run shows last (by media time), and where on the
   // timeline its edit ends.
   std::optional<uint32_t> lastShown;
@@ -114,30 +150,40 @@ std::optional<std::vector<EditRun>> editRuns(const std::vector<int64_t>& mediaTi
       first = std::min(first, *shown);
       run.last = std::max(run.last, *shown);
     }
-    // From a sync sample presented at or before the first frame the edit
-    // shows: one presented after it (the key frame of an open group of
-    // pictures whose leading frames the edit starts on) cannot stand for
-    // those frames' references.
     const int64_t firstShownTime = mediaTimes[*shownBegin];
-    run.from = first;
-    while (run.from > 0 && !(isSync(run.from) && mediaTimes[run.from] <= firstShownTime)) --run.from;
+    run.from = syncSampleBefore(first, firstShownTime);
     // Where the decoder, going on from the run before, passes that sync
     // sample on its way to this edit's frames, it goes on: edits that each
     // show a frame or two of the media in turn are decoded once through,
-    // not each from its key frame again.
-    if (!runs.empty() && decodedFrom <= run.from && run.from <= runs.back().last + 1 && runs.back().last < first) {
-      run.from = runs.back().last + 1;
+    // not each from its key frame again. With B-frames the run before has
+    // decoded some of this edit's frames already, a reference ahead of the
+    // frames it shows last; shown by none of the runs since the sync
+    // sample (this edit shows later media than they do), they are shown
+    // from there at their times in this edit.
+    const bool goesOn = !runs.empty() && decodedFrom <= run.from && run.from <= runs.back().last + 1 &&
+                        (runs.back().last < first || firstShownTime > shownSinceDecodedFrom);
+    if (goesOn) {
+      const uint32_t decodedLast = runs.back().last;
+      run.earlierShown = result.earlierShown.size();
+      for (auto shown = shownBegin; shown != shownEnd && first <= decodedLast; ++shown) {
+        if (*shown <= decodedLast) result.earlierShown.push_back(*shown);
+      }
+      run.earlierShownEnd = result.earlierShown.size();
+      run.from = decodedLast + 1;
+      run.last = std::max(run.last, decodedLast);
+      shownSinceDecodedFrom = std::max(shownSinceDecodedFrom, mediaTimes[*(shownEnd - 1)]);
     } else {
       decodedFrom = run.from;
+      shownSinceDecodedFrom = mediaTimes[*(shownEnd - 1)];
     }
-    const size_t length = size_t{run.last} - run.from + 1;
+    const size_t length = size_t{run.last} + 1 - run.from;
     if (length > limit - total) return std::nullopt;
     total += length;
     runs.push_back(run);
     lastShown = *(shownEnd - 1);
     lastShownUntil = start;
   }
-  return runs;
+  return result;
 }
 
 }  // namespace
@@ -159,13 +205,19 @@ std::optional<std::vector<QNVEditedFrame>> editedDecodeOrder(const std::vector<i
     for (uint32_t frame = 0; frame < frameCount; ++frame) order.push_back({frame, mediaTimes[frame], true});
     return order;
   }
-  const std::optional<std::vector<EditRun>> runs =
+  const std::optional<EditRuns> runs =
       editRuns(mediaTimes, sync, editList, editDurations, maxEditedDecodeOrderLength(mediaTimes.size()));
   if (!runs) return std::nullopt;
-  for (const EditRun& run : *runs) {
+  for (const EditRun& run : runs->runs) {
+    // The runs a run goes on from lie before it in the order frame by
+    // frame, the last of them, run.from - 1, at the end.
+    const size_t runStart = order.size();
+    for (size_t index = run.earlierShown; index < run.earlierShownEnd; ++index) {
+      const uint32_t frame = runs->earlierShown[index];
+      order[runStart - (run.from - frame)] = {frame, run.timeOf(mediaTimes[frame]), true};
+    }
     for (uint32_t frame = run.from; frame <= run.last; ++frame) {
-      order.push_back(
-          {frame, saturated(run.start + mediaTimes[frame] - run.edit->mediaTime), run.shows(mediaTimes[frame])});
+      order.push_back({frame, run.timeOf(mediaTimes[frame]), run.shows(mediaTimes[frame])});
     }
   }
   return order;

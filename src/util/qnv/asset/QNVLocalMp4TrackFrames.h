@@ -69,12 +69,15 @@ size_t maxEditedDecodeOrderLength(size_t frameCount);
 // and presented at or before the first it shows), or from the frame after
 // the run before where decoding on from there passes that sync sample, to
 // the last it shows, at their times in that edit (before its start or past
-// its end for the frames it does not show). A frame two edits show goes
-// out in both runs, but for the last frame of a run that the next edit,
-// going on where that run's edit ends, starts on: it stays on screen from
-// the first, and the next run begins after it. An edit that shows no
-// frame has no run. Without an edit list, every
-// frame at its media time. `mediaTimes` are the frames' presentation times
+// its end for the frames it does not show). A run that goes on so shows
+// the frames of its edit that the runs before decoded and none of them
+// showed (references decoded ahead of the B-frames shown before them)
+// where they were decoded, at their times in its edit. A frame two edits
+// show goes out in both runs, but for the last frame of a run that the
+// next edit, going on where that run's edit ends, starts on: it stays on
+// screen from the first, and the next run begins after it. An edit that
+// shows no frame has no run. Without an edit list, every frame at its
+// media time. `mediaTimes` are the frames' presentation times
 // before the edits, in decode order; `sync` marks their sync samples.
 // None when the order would pass maxEditedDecodeOrderLength: found while
 // the runs are laid out, before any is built, so such a file costs no more

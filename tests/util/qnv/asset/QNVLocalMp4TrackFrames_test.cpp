@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -130,6 +131,18 @@ TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBefore
        firstOnly,
        {{6, 0, 0x10000}},
        {{0, 0, true}, {1, 3, true}, {2, 1, true}, {3, 2, true}, {4, 6, false}, {5, 4, true}, {6, 5, true}}},
+      {"edits that follow on over B-frames go out as one edit does, each reference shown in the edit after it is "
+       "decoded",
+       reordered,
+       firstOnly,
+       {{3, 0, 0x10000}, {3, 3, 0x10000}, {3, 6, 0x10000}},
+       {{0, 0, true}, {1, 3, true}, {2, 1, true}, {3, 2, true}, {4, 6, true}, {5, 4, true}, {6, 5, true},
+        {7, 9, false}, {8, 7, true}, {9, 8, true}}},
+      {"an edit that goes on from the frame the edit before shows last, over B-frames",
+       reordered,
+       firstOnly,
+       {{3, 0, 0x10000}, {3, 2, 0x10000}},
+       {{0, 0, true}, {1, 4, true}, {2, 1, true}, {3, 2, true}, {4, 7, false}, {5, 5, true}}},
   };
   for (const DecodeOrderCase& c : cases) {
     const auto durations = editDurationsInMediaTime(c.edits, 30, 30);
@@ -206,6 +219,38 @@ TEST(QNVLocalMp4TrackFramesTest, EditsThatOverlapByAUnitShowEachFrameOnceInOneRu
     }
   }
   EXPECT_EQ(wrong, 0U);
+}
+
+// One-frame edits, each from where the one before ends, over a track whose
+// only sync sample is its first frame: each goes on from the run before,
+// found without walking back to that sync sample, which made laying them
+// out grow with the square of their count.
+TEST(QNVLocalMp4TrackFramesTest, OneFrameEditsOverOneSyncSampleLayOutInTimeLinearInTheirCount) {
+  constexpr int64_t kFrames = 30'000;
+  constexpr int64_t kFrameUnits = 512;
+  // Twenty times what the sanitized build takes on a busy machine; going
+  // back to the sync sample per edit takes a minute there.
+  constexpr auto kBound = std::chrono::seconds(5);
+  std::vector<int64_t> mediaTimes;
+  std::vector<bool> sync;
+  std::vector<QNVMP4EditListEntry> edits;
+  for (int64_t frame = 0; frame < kFrames; ++frame) {
+    mediaTimes.push_back(frame * kFrameUnits);
+    sync.push_back(frame == 0);
+    edits.push_back({kFrameUnits, frame * kFrameUnits, 0x10000});
+  }
+  const auto durations = editDurationsInMediaTime(edits, 15360, 15360);
+  const auto started = std::chrono::steady_clock::now();
+  const std::optional<std::vector<QNVEditedFrame>> order = editedDecodeOrder(mediaTimes, sync, edits, durations);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(order.has_value());
+  ASSERT_EQ(order->size(), static_cast<size_t>(kFrames)) << "each frame decoded once";
+  for (int64_t position = 0; position < kFrames; ++position) {
+    const QNVEditedFrame& edited = (*order)[static_cast<size_t>(position)];
+    ASSERT_TRUE(edited.frame == position && edited.time == position * kFrameUnits && edited.shown)
+        << "position " << position << ": frame " << edited.frame << " at " << edited.time;
+  }
+  EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 // Edits that show the whole track again and again would have it decoded

@@ -3,14 +3,14 @@
 // pictures, or short and decoded from a key frame between the edits), a
 // tail cut off by edits that end before the media does, an edit starting
 // on a leading picture of an open group of pictures, one running past the
-// media, empty edits, and thousands of short edits. Each is played from
-// its file through the local MP4 asset and over the loopback server through
-// the remote one, by the engine's player, layer and audio queue on the
-// manual clock: both present what the edit lists present, ffmpeg's frames at
-// ffprobe's times, last as long as the edits, end once where they end, and
-// land a seek on the time of the first frame they show after it. Where the
-// edits were rewritten by hand, the movie headers still state the whole
-// 8 s of media.
+// media, empty edits, thousands of short edits, and edits that follow on
+// over B-frames. Each is played from its file through the local MP4 asset
+// and over the loopback server through the remote one, by the engine's
+// player, layer and audio queue on the manual clock: both present what the
+// edit lists present, ffmpeg's frames at ffprobe's times, last as long as
+// the edits, end once where they end, and land a seek on the time of the
+// first frame they show after it. Where the edits were rewritten by hand,
+// the movie headers still state the whole 8 s of media.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +61,9 @@ struct EditedClip {
   std::optional<double> ffprobeStreamDuration = std::nullopt;
   // How far ahead of playback the remote asset fetches.
   double remoteFetchBufferSeconds = QNVMp4AssetBufferSizes{}.fetchBufferSizeInSeconds;
+  // The video has B-frames: frames decoded before the ones shown before
+  // them.
+  bool bFrames = false;
 };
 
 void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.file; }
@@ -75,6 +78,14 @@ double ffprobeVideoDuration(const std::string& path) {
   const std::vector<uint8_t> output = testing::commandOutput(
       "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + path + "'");
   return std::stod(std::string(output.begin(), output.end()));
+}
+
+// ffprobe's count of frames its decoder holds back to put them in order:
+// none without B-frames.
+int ffprobeReorderDepth(const std::string& path) {
+  const std::vector<uint8_t> output = testing::commandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=has_b_frames -of csv=p=0 '" + path + "'");
+  return std::stoi(std::string(output.begin(), output.end()));
 }
 
 // The player posts an item's notifications for the whole object, not the
@@ -210,6 +221,7 @@ class QNVMp4AssetEditTimelinePlaybackTest : public testing::RemoteMp4Fixture,
     ASSERT_EQ(editedVideo_.frames.size(), clip.frames);
     ASSERT_NEAR(ffprobeVideoDuration(shownPath()), clip.ffprobeStreamDuration.value_or(clip.duration), 1e-6);
     ASSERT_NEAR(editedVideo_.times.back() + kClipFrameDuration, clip.duration, 1e-3) << "the last frame's end";
+    if (clip.bFrames) ASSERT_GT(ffprobeReorderDepth(path()), 0) << "B-frames";
   }
   static void TearDownTestSuite() {
     editedVideo_ = {};
@@ -273,6 +285,10 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // An empty edit of 33 ms in a 1000-unit movie over media whose unit is a
 // frame: the edit after it starts on the unit nearest, 31/30 s, not a
 // frame early.
+// Edits that follow on in the media and on the timeline over libx264's
+// B-frames, a key frame every 4 s: 10 of 0.8 s and 400 of 20 ms over the
+// first 8 s of 10 s of media show them as one edit does, each frame once at
+// its time; the remote asset lands on the key frame before a target.
 const std::vector<EditSeek> kSameMediaTwiceSeeks = {{1.5, 1.0}, {2.5, 2.0}, {3.2, 3.0},
                                                     {0.5, 0.0}, {3.5, 3.0}, {2.2, 2.0}};
 INSTANTIATE_TEST_SUITE_P(
@@ -339,7 +355,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  60,
                                  61.0 / 30,
                                  {{1.01, 1.01}, {1.5, 31.0 / 30}},
-                                 "empty_edit_33ms_timescale_30_shown.mp4"}),
+                                 "empty_edit_33ms_timescale_30_shown.mp4"},
+                      EditedClip{.name = "bframes_edits_10_of_800ms",
+                                 .file = "bframes_edits_10_of_800ms.mp4",
+                                 .frames = 240,
+                                 .duration = 8.0,
+                                 .seeks = {{5.0, 4.0}, {2.5, 0.0}, {7.5, 4.0}, {0.9, 0.0}, {4.0, 4.0}},
+                                 .shownFile = "bframes_media_8s.mp4",
+                                 .bFrames = true},
+                      EditedClip{.name = "bframes_edits_400_of_20ms",
+                                 .file = "bframes_edits_400_of_20ms.mp4",
+                                 .frames = 240,
+                                 .duration = 8.0,
+                                 .seeks = {{5.0, 4.0}, {2.5, 0.0}, {7.5, 4.0}, {0.9, 0.0}, {4.0, 4.0}},
+                                 .shownFile = "bframes_media_8s.mp4",
+                                 .bFrames = true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Thousands of edits, each a fraction of a media unit long (2 and 1 ms in
