@@ -228,9 +228,10 @@ TEST(QNVLocalMp4TrackFramesTest, EditsThatOverlapByAUnitShowEachFrameOnceInOneRu
 TEST(QNVLocalMp4TrackFramesTest, OneFrameEditsOverOneSyncSampleLayOutInTimeLinearInTheirCount) {
   constexpr int64_t kFrames = 30'000;
   constexpr int64_t kFrameUnits = 512;
-  // Twenty times what the sanitized build takes on a busy machine; going
-  // back to the sync sample per edit takes a minute there.
-  constexpr auto kBound = std::chrono::seconds(5);
+  // Forty times what the sanitized build takes on a busy machine, room for
+  // ThreadSanitizer on two shared cores; going back to the sync sample per
+  // edit takes almost a minute there.
+  constexpr auto kBound = std::chrono::seconds(15);
   std::vector<int64_t> mediaTimes;
   std::vector<bool> sync;
   std::vector<QNVMP4EditListEntry> edits;
