@@ -4,6 +4,8 @@
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVSoftAssertion.h"
 #include "util/qnv/dash/QNVDashAsset.h"
+#include "util/qnv/dash/QNVDashDownloadError.h"
+#include "util/qnv/mp4/QNVMp4BoxReading.h"
 #include "util/qnv/mp4/QNVMp4SegmentIndex.h"
 
 namespace plexora {
@@ -21,6 +23,22 @@ constexpr const char* kNoTimelineEntries = "No timeline entries for parsed, stat
 // The lead, in seconds, by which partial data may move the loaded time; the
 // single-precision 0.9 it was always compared as.
 constexpr double kEarlyLoadedTimeLead = static_cast<double>(0.9F);
+
+// Where the top-level box at the reader's head says it ends; the head
+// itself while its header has not all arrived. A parse that waits for more
+// data leaves its head at the box it waits for.
+uint64_t boxEndAtHead(OVAssetLinearReader& reader) {
+  const uint8_t* bytes = reader.bytesAtHead(kQNVMp4BoxHeaderSize);
+  if (bytes == nullptr) return reader.offset();
+  QNVMp4BoxHeader header;
+  QNVMp4HeaderRead read = readQNVMp4BoxHeader(QNVByteReader(bytes, bytes + kQNVMp4BoxHeaderSize), header);
+  if (read == QNVMp4HeaderRead::kNeedsLargeSize) {
+    bytes = reader.bytesAtHead(kQNVMp4LargeBoxHeaderSize);
+    if (bytes == nullptr) return reader.offset();
+    read = readQNVMp4BoxHeader(QNVByteReader(bytes, bytes + kQNVMp4LargeBoxHeaderSize), header);
+  }
+  return read == QNVMp4HeaderRead::kRead ? reader.offset() + header.size : reader.offset();
+}
 
 }  // namespace
 
@@ -56,7 +74,8 @@ void QNVDashAsset::dataWasReceivedForTrack(QNVTrackIndex track, const std::strin
     const auto last = dataForRep(tracker->lastRequestRepresentationId(), track);
     if (!last->parsedHeaders) {
       OV_LOG(kOVAdLogLevelWarn, "%s", kHeadersMissingAtCompletion);
-      parsingDidFailWithError(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorParseFailed));
+      parsingDidFailWithError(
+          QNVDashShortBodyError(kQNVAssetLoadingErrorParseFailed, *tracker, boxEndAtHead(*readers_[slot])));
       if (hasFailed_) return;
     }
   }
@@ -92,7 +111,8 @@ void QNVDashAsset::dataWasReceivedForTrack(QNVTrackIndex track, const std::strin
     const QNVMp4FrameRecord last = frames_[slot]->lastFrame();
     if (last.offset + last.size > tracker->bytesReceived) {
       OV_LOG(kOVAdLogLevelWarn, "%s", kTooFewMoofs);
-      parsingDidFailWithError(platform::Error(kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs));
+      parsingDidFailWithError(
+          QNVDashShortBodyError(kQNVAssetLoadingErrorUnparsedMoofs, *tracker, last.offset + last.size));
       if (hasFailed_) return;
     }
   }

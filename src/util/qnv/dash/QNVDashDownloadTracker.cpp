@@ -72,12 +72,16 @@ void QNVDashDownloadTracker::markRequestAsCanceled() {
 void QNVDashDownloadTracker::recordStop() {
   lastRequestReceiveOffset_ = currentRequestOffset_ + currentRequestBytesReceived_;
   lastRequestRepresentationId_ = currentRequestRepresentationId_;
+  lastRequestUrl_ = resourceLoaderRequest_ ? resourceLoaderRequest_->request().url : std::string();
+  lastRequestBytesReceived_ = currentRequestBytesReceived_;
   clearCurrentRequestData();
 }
 
 void QNVDashDownloadTracker::clearDataForSeek() {
   lastRequestReceiveOffset_ = 0;
   lastRequestRepresentationId_.reset();
+  lastRequestUrl_.clear();
+  lastRequestBytesReceived_ = 0;
   clearCurrentRequestData();
   bytesRequested = 0;
   bytesReceived = 0;

@@ -46,6 +46,9 @@ class QNVDashDownloadTracker {
   const std::optional<std::string>& currentRequestRepresentationId() const { return currentRequestRepresentationId_; }
   uint64_t lastRequestReceiveOffset() const { return lastRequestReceiveOffset_; }
   const std::optional<std::string>& lastRequestRepresentationId() const { return lastRequestRepresentationId_; }
+  // The URL the previous request asked for; empty for inline data.
+  const std::string& lastRequestUrl() const { return lastRequestUrl_; }
+  uint64_t lastRequestBytesReceived() const { return lastRequestBytesReceived_; }
 
   uint64_t bytesRequested = 0;
   uint64_t bytesReceived = 0;
@@ -63,6 +66,8 @@ class QNVDashDownloadTracker {
   std::optional<std::string> currentRequestRepresentationId_;
   uint64_t lastRequestReceiveOffset_ = 0;
   std::optional<std::string> lastRequestRepresentationId_;
+  std::string lastRequestUrl_;
+  uint64_t lastRequestBytesReceived_ = 0;
 };
 
 }  // namespace plexora

@@ -53,10 +53,10 @@ bool parseFixedDigits(std::string_view text, size_t at, size_t count, int& out) 
   return true;
 }
 
-// Whether `text` begins with a scheme and its ":", as an absolute URL does.
-// Such a text is a URL or none: joined to a base it would name a path
-// nobody wrote.
-bool namesScheme(std::string_view text) {
+}  // namespace
+
+// A scheme and its ":" begin the text, as they begin an absolute URL.
+bool QNVIsAbsoluteReference(std::string_view text) {
   const size_t end = text.find(kSchemeEnd);
   if (end == std::string_view::npos || end == 0 || std::isalpha(static_cast<unsigned char>(text.front())) == 0) {
     return false;
@@ -65,8 +65,6 @@ bool namesScheme(std::string_view text) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || kSchemeLaterCharacters.find(c) != std::string_view::npos;
   });
 }
-
-}  // namespace
 
 uint32_t QNVDurationMSFromISO8601(std::string_view text) {
   const size_t timeStart = text.find('T');
@@ -211,8 +209,8 @@ QNVTimelineValue QNVTimelineValueFromText(std::string_view text) {
 }
 
 std::optional<platform::URL> QNVUrlFromBase(const std::optional<platform::URL>& base, std::string_view suffix) {
+  if (QNVIsAbsoluteReference(suffix)) return platform::URL::parse(suffix);
   if (!base) return std::nullopt;
-  if (namesScheme(suffix)) return platform::URL::parse(suffix);
   const size_t cut = suffix.find_first_of("?#");
   std::string_view suffixPath = suffix.substr(0, cut);
   std::optional<std::string_view> suffixQuery;
@@ -231,7 +229,7 @@ std::optional<platform::URL> QNVUrlFromBase(const std::optional<platform::URL>& 
 
 std::optional<platform::URL> QNVUrlFromReference(std::string_view text, const std::optional<platform::URL>& mpdUrl) {
   if (text.empty()) return std::nullopt;
-  if (namesScheme(text)) return platform::URL::parse(text);
+  if (QNVIsAbsoluteReference(text)) return platform::URL::parse(text);
   if (!mpdUrl) return std::nullopt;
   return platform::URL::resolve(text, *mpdUrl);
 }

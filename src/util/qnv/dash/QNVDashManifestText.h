@@ -48,11 +48,16 @@ struct QNVTimelineValue {
 };
 [[nodiscard]] QNVTimelineValue QNVTimelineValueFromText(std::string_view text);
 
+// Whether `text` begins with a scheme and its ":", as a whole URL does. Such
+// a text is a URL or none, without a base: joined to one it would name a
+// path nobody wrote.
+[[nodiscard]] bool QNVIsAbsoluteReference(std::string_view text);
+
 // The suffix's path appended to the base's path (one slash between), with
 // the suffix's query in place of the base's, dot segments removed. A suffix
-// that names a scheme is answered as it stands, none when it is no URL (a
-// port out of range, say): it is never joined to the base. None without a
-// base or when the result is no URL.
+// that names a scheme is answered as it stands, base or none, and none when
+// it is no URL (a port out of range, say): it is never joined to the base.
+// A relative suffix forms none without a base or when the result is no URL.
 [[nodiscard]] std::optional<platform::URL> QNVUrlFromBase(const std::optional<platform::URL>& base,
                                                           std::string_view suffix);
 

@@ -29,7 +29,6 @@ QNVDashSegmentTemplate::QNVDashSegmentTemplate(std::optional<platform::URL> base
 }
 
 std::optional<platform::URL> QNVDashSegmentTemplate::urlForTime(std::string_view time) const {
-  if (!base_) return std::nullopt;
   std::string text = media_;
   const size_t identifierLength = std::string_view(kTimeIdentifier).size();
   for (size_t at = text.find(kTimeIdentifier); at != std::string::npos;

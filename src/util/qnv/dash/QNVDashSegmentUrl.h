@@ -28,7 +28,8 @@ class QNVDashSegmentTemplate {
   QNVDashSegmentTemplate(std::optional<platform::URL> base, std::string media);
 
   // The media text with every $Time$ replaced by `time`, joined to the
-  // base; none without a base or when the result is no URL.
+  // base (a whole URL stands alone); none when a relative text has no base
+  // or the result is no URL.
   [[nodiscard]] std::optional<platform::URL> urlForTime(std::string_view time) const;
   // Whether every all-digit time makes the same kind of answer (a URL for
   // all or for none), which `makesUrls` tells.

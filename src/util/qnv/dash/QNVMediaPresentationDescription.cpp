@@ -390,14 +390,18 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
       base = QNVDirectoryUrl(*manifest);
     }
   }
-  // Without a base (a manifest read without its URL, no BaseURL) no URL
-  // is made at all, and nothing would ever be fetched.
+  // Without a base (a manifest read without its URL, no BaseURL) only a
+  // text that is a whole URL forms one; from a relative text nothing would
+  // ever be fetched.
   if (!base) {
-    OV_LOG(kOVAdLogLevelWarn, "%s", kNilBaseMessage);
-    refusal = initialization.empty()
-                  ? unformedUrl(kTemplateMediaName, media, refusal.element, kWithoutBaseFormat)
-                  : unformedUrl(kTemplateInitializationName, initialization, refusal.element, kWithoutBaseFormat);
-    return std::nullopt;
+    const bool initializationRelative = !initialization.empty() && !QNVIsAbsoluteReference(initialization);
+    if (initializationRelative || !QNVIsAbsoluteReference(media)) {
+      OV_LOG(kOVAdLogLevelWarn, "%s", kNilBaseMessage);
+      refusal = initializationRelative
+                    ? unformedUrl(kTemplateInitializationName, initialization, refusal.element, kWithoutBaseFormat)
+                    : unformedUrl(kTemplateMediaName, media, refusal.element, kWithoutBaseFormat);
+      return std::nullopt;
+    }
   }
   if (!initialization.empty()) {
     fields.initializationUrl = QNVUrlFromBase(base, initialization);

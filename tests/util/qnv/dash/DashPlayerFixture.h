@@ -185,7 +185,17 @@ class DashPlayerFixture : public LoopbackFetchFixture {
 
   // Makes the asset for the manifest at `path` and waits for its load.
   void loadAsset(const std::string& path, const QNVDashAssetConfig& config = playbackConfig()) {
-    asset_ = QNVDashAsset::initWithConfig(config, "", platform::URL::parse(server_.url(path)), nullptr);
+    waitForLoad(QNVDashAsset::initWithConfig(config, "", platform::URL::parse(server_.url(path)), nullptr));
+  }
+
+  // Makes the asset for `manifest`, handed over without its URL, and waits
+  // for its load.
+  void loadInlineAsset(std::string manifest, const QNVDashAssetConfig& config = playbackConfig()) {
+    waitForLoad(QNVDashAsset::initWithConfig(config, std::move(manifest), std::nullopt, nullptr));
+  }
+
+  void waitForLoad(std::shared_ptr<QNVDashAsset> asset) {
+    asset_ = std::move(asset);
     asset_->resourceLoader()->setDelegate(fetcher_, platform::DispatchQueue::global(), std::string("dash-video"),
                                           std::nullopt, std::nullopt);
     auto loaded = std::make_shared<std::atomic<bool>>(false);

@@ -73,6 +73,9 @@ struct CodeCase {
   // Once loaded, the files are answered this way and the asset seeks here.
   std::function<void(ServedFiles&)> craftBeforeSeek;
   int64_t seekToMs;
+  // When set, a part of the error's description, which names the loopback
+  // server's URL; the details are checked without the description.
+  const char* describedPart = nullptr;
 };
 
 void PrintTo(const CodeCase& c, std::ostream* out) { *out << c.name; }
@@ -179,6 +182,11 @@ void renameSampleEntryAvc3(Bytes& bytes) {
   bytes[entryType + 3] = '3';
 }
 
+// A file cut short is named, with the bytes received (counted in the
+// failed-download test).
+constexpr const char* kInitCutShort = "/dash/template/init-0.m4s ended short: received ";
+constexpr const char* kSegmentCutShort = "/dash/template/seg-0-15360.m4s ended short: received ";
+
 platform::Dictionary described(const char* description) {
   return platform::Dictionary{{platform::kLocalizedDescriptionKey, description}};
 }
@@ -231,7 +239,7 @@ const CodeCase kCases[] = {
        f.at("init-1.m4s").fault = testserver::RangeFault::kTruncated;
      },
      checkHeadersAtDownloadComplete, Outcome::kLoadFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorParseFailed,
-     kNoDetails, true, nullptr, 0},
+     kNoDetails, true, nullptr, 0, kInitCutShort},
     // Refusals say what was refused and where; the highest quality ("0")
     // is the one met.
     {"NoVideoTrack", "template",
@@ -352,7 +360,7 @@ const CodeCase kCases[] = {
        f.at("seg-1-15360.m4s").fault = testserver::RangeFault::kTruncated;
      },
      nullptr, Outcome::kPlaybackFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true,
-     nullptr, 0},
+     nullptr, 0, kSegmentCutShort},
     {"MediaSegmentCutShortFailing", "template",
      [](ServedFiles& f) {
        damageTemplateSecondVideoSegment(f, [](Bytes&) {});
@@ -360,7 +368,7 @@ const CodeCase kCases[] = {
        f.at("seg-1-15360.m4s").fault = testserver::RangeFault::kTruncated;
      },
      [](QNVDashAssetConfig& config) { config.shouldFailOnUnparsedMoofs = true; }, Outcome::kPlaybackFails,
-     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true, nullptr, 0},
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true, nullptr, 0, kSegmentCutShort},
     {"TwoAudioRepresentations", "template",
      [](ServedFiles& f) {
        const std::string audio = "<Representation id=\"2\" mimeType=\"audio/mp4\"";
@@ -467,7 +475,13 @@ class QNVDashAssetErrorCodesTest : public DashPlayerFixture, public ::testing::W
     return found;
   }
 
-  static void expectDetails(const CodeCase& c, const platform::Dictionary& details) {
+  static void expectDetails(const CodeCase& c, platform::Dictionary details) {
+    if (c.describedPart) {
+      const platform::Value* description = details.find(platform::kLocalizedDescriptionKey);
+      ASSERT_NE(description, nullptr);
+      EXPECT_NE(description->asString().find(c.describedPart), std::string::npos) << description->asString();
+      details.erase(platform::kLocalizedDescriptionKey);
+    }
     if (c.exactDetails) {
       EXPECT_EQ(details, c.details);
       return;

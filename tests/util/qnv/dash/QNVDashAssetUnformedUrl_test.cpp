@@ -1,10 +1,10 @@
 // A manifest that names a URL no request can be made for (a newline written
 // into a segment's or an initialization's text, a BaseURL or a template with
 // a port no URL has, an escape that is none), or, handed over without its
-// URL, segments with nothing to form their URLs against: the asset's load
-// answers with the reader's refusal, which quotes the text, no soft
-// assertion is raised on the way, and once the host lets the asset go
-// nothing of it stays alive.
+// URL, segments with relative texts and nothing to form their URLs
+// against: the asset's load answers with the reader's refusal, which quotes
+// the text, no soft assertion is raised on the way, and once the host lets
+// the asset go nothing of it stays alive.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,6 +113,12 @@ TEST_F(QNVDashAssetUnformedUrlTest, TheLoadIsRefusedQuotingTheTextAndNothingStay
        "BaseURL \"http://[::1/v.mp4\" forms no URL: BaseURL in Representation id=\"0\"", true},
       {"inline template without a base", "template", "", "",
        "SegmentTemplate @initialization \"init-0.m4s\" forms no URL without a BaseURL or the manifest's URL: "
+       "SegmentTemplate in Representation id=\"0\"",
+       true},
+      // A whole URL needs no base; the relative text beside it does.
+      {"inline template of a whole initialization and a relative media", "template", "initialization=\"init-0.m4s\"",
+       "initialization=\"http://h.test/init-0.m4s\"",
+       "SegmentTemplate @media \"seg-0-$Time$.m4s\" forms no URL without a BaseURL or the manifest's URL: "
        "SegmentTemplate in Representation id=\"0\"",
        true},
       {"inline SegmentBase with a relative BaseURL", "base", "", "",

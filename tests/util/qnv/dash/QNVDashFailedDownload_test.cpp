@@ -3,7 +3,11 @@
 // connection closed after half the body), a media segment (404) or a
 // template whose URLs lead nowhere (404). The item fails once: one failure
 // notice, whose error keeps the fetcher's domain and code and names the
-// request's URL and the server's status or the transport's error. Nothing
+// request's URL and the server's status or the transport's error. A file
+// the server answers whole but cut to half (a switch's initialization
+// segment, a video or an audio segment) fails the asset's parse instead:
+// its error keeps the asset's domain and code, and names the URL and the
+// bytes received of those the file's boxes declare. Nothing
 // the owner does to the failed item afterwards (a seek, play, pause) reaches
 // the server or posts another notice. Through the asset as its player drives
 // it, and through the engine's player.
@@ -21,6 +25,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLError.h"
 #include "testserver/RangeFile.h"
+#include "util/qnv/asset/QNVMp4AtomManager.h"
 #include "util/qnv/dash/DashAssetUnitFixture.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/dash/DashSteppedPlayback.h"
@@ -77,26 +82,43 @@ struct FailedDownloadCase {
   const char* manifestText;
   const char* manifestReplacement;
   // The request that fails, under the shape's folder, and what its error
-  // holds: the fetcher's code and the status or the transport's error.
+  // holds: the domain and code, and the status or the transport's error
+  // (none for a file cut short, whose error names the bytes received).
   const char* failedFile;
+  const char* domain;
   int64_t code;
   const char* named;
 };
 
 const FailedDownloadCase kFailedDownloadCases[] = {
     {"switch_init_404", "init-0.m4s", RangeFault::kNotFound, nullptr, nullptr, "init-0.m4s",
-     platform::kURLErrorBadServerResponse, "HTTP status 404"},
+     platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 404"},
     {"switch_init_500", "init-0.m4s", RangeFault::kServerError, nullptr, nullptr, "init-0.m4s",
-     platform::kURLErrorBadServerResponse, "HTTP status 500"},
+     platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 500"},
     {"switch_init_closed_mid_body", "init-0.m4s", RangeFault::kDropMidBody, nullptr, nullptr, "init-0.m4s",
-     platform::kURLErrorNetworkConnectionLost, "The network connection was lost."},
+     platform::kURLErrorDomain, platform::kURLErrorNetworkConnectionLost, "The network connection was lost."},
     {"media_segment_404", "seg-0-30720.m4s", RangeFault::kNotFound, nullptr, nullptr, "seg-0-30720.m4s",
-     platform::kURLErrorBadServerResponse, "HTTP status 404"},
+     platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 404"},
     // The smallest rung's template leads to a folder the server lacks:
     // every segment of it is a 404, the first one met.
     {"template_url_404", nullptr, RangeFault::kNone, "media=\"seg-2-$Time$.m4s\"", "media=\"gone/seg-2-$Time$.m4s\"",
-     "gone/seg-2-0.m4s", platform::kURLErrorBadServerResponse, "HTTP status 404"},
+     "gone/seg-2-0.m4s", platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 404"},
+    // Answered whole, the Content-Length saying half of the file.
+    {"switch_init_cut_short", "init-0.m4s", RangeFault::kTruncated, nullptr, nullptr, "init-0.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorParseFailed, nullptr},
+    {"video_segment_cut_short", "seg-0-30720.m4s", RangeFault::kTruncated, nullptr, nullptr, "seg-0-30720.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr},
+    {"audio_segment_cut_short", "seg-3-88064.m4s", RangeFault::kTruncated, nullptr, nullptr, "seg-3-88064.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr},
 };
+
+// What the error of a file cut to half names: the half received of the
+// whole file, to whose end its last box reaches.
+std::string cutShortText(const char* file) {
+  const auto size =
+      static_cast<size_t>(std::filesystem::file_size(testing::dashDir() + "/" + kFailedShape + "/" + file));
+  return "received " + std::to_string(size / 2) + " of " + std::to_string(size) + " bytes";
+}
 
 class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
                                   public ::testing::WithParamInterface<FailedDownloadCase> {
@@ -199,12 +221,13 @@ class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
       ASSERT_NE(posted, nullptr);
       const std::optional<platform::Error> error = QNVErrorFromValue(*posted);
       ASSERT_TRUE(error);
-      EXPECT_EQ(error->domain(), platform::kURLErrorDomain);
+      EXPECT_EQ(error->domain(), c.domain);
       EXPECT_EQ(error->code(), c.code);
       const std::string description = error->localizedDescription();
       const std::string url = server_.url(std::string("/dash/") + kFailedShape + "/" + c.failedFile);
+      const std::string named = c.named ? c.named : cutShortText(c.failedFile);
       EXPECT_NE(description.find(url), std::string::npos) << description << " does not name " << url;
-      EXPECT_NE(description.find(c.named), std::string::npos) << description << " does not name " << c.named;
+      EXPECT_NE(description.find(named), std::string::npos) << description << " does not name " << named;
       EXPECT_EQ(asset_->status(), kQNVAssetStatusFailed);
       EXPECT_EQ(asset_->error(), error);
     });

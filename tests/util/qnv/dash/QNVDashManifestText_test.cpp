@@ -92,6 +92,8 @@ TEST(QNVDashManifestText, SuffixesJoinTheBasePath) {
     EXPECT_EQ(url->absoluteString(), c.url);
   }
   EXPECT_FALSE(QNVUrlFromBase(std::nullopt, "seg.m4s"));
+  // A whole URL needs no base.
+  EXPECT_EQ(QNVUrlFromBase(std::nullopt, "http://other.test/a.m4s")->absoluteString(), "http://other.test/a.m4s");
   // A text that names a scheme is a URL or none, never a path under the
   // base.
   EXPECT_FALSE(QNVUrlFromBase(base, "http://127.0.0.1:99999/V300/0.m4s"));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -141,6 +142,37 @@ TEST_F(QNVDashPlayerPlaybackTest, AListWithoutATimescalePlaysLikeFfmpeg) {
   EXPECT_EQ(played.failures, 0);
   EXPECT_EQ(played.ends, 1);
   testing::expectAudioLikeFfprobe(representationFile("switch_list", "2", dir_.path()), played);
+}
+
+// A manifest handed over without its URL whose template texts are whole
+// URLs: each forms its URL without a base, and the stream plays like ffmpeg
+// to one end.
+TEST_F(QNVDashPlayerPlaybackTest, AnInlineTemplateOfWholeUrlsPlaysLikeFfmpeg) {
+  serve("switch_template");
+  std::string manifest = fileText(dashDir() + "/switch_template/manifest.mpd");
+  const std::string folder = server_.url("/dash/switch_template/");
+  size_t rewritten = 0;
+  for (const std::string attribute : {"initialization=\"", "media=\""}) {
+    for (size_t at = manifest.find(attribute); at != std::string::npos; at = manifest.find(attribute, at + 1)) {
+      manifest.insert(at + attribute.size(), folder);
+      ++rewritten;
+    }
+  }
+  // Both texts of both video representations and of the audio.
+  ASSERT_EQ(rewritten, 6U) << manifest;
+  loadInlineAsset(manifest);
+  std::optional<platform::Error> refusal;
+  onQueue([&] { asset_->statusOfValueForKey("duration", &refusal); });
+  ASSERT_FALSE(refusal) << refusal->localizedDescription();
+  const std::string video = representationFile("switch_template", "0", dir_.path());
+  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
+  ASSERT_FALSE(played.framePsnr.empty()) << "ffmpeg shows no frame of " << video;
+  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
+    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
+  }
+  EXPECT_EQ(played.failures, 0);
+  EXPECT_EQ(played.ends, 1);
+  testing::expectAudioLikeFfprobe(representationFile("switch_template", "2", dir_.path()), played);
 }
 
 // A list whose @duration says its segments are longer than they are ends
