@@ -57,6 +57,21 @@ using testing::templateSegments;
 class QNVDashPlayerPlaybackTest : public testing::DashPlayerFixture {
  protected:
   QNVDashPlayerPlaybackTest() : DashPlayerFixture("dash-playback-test") {}
+
+  // Plays the loaded asset to its end: every frame of the video
+  // representation as ffmpeg shows it, its audio as ffprobe lists it, no
+  // failure and one end.
+  void expectPlaysLikeFfmpeg(const std::string& shape, const char* videoId, const char* audioId) {
+    const std::string video = representationFile(shape, videoId, dir_.path());
+    const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
+    ASSERT_FALSE(played.framePsnr.empty()) << "ffmpeg shows no frame of " << video;
+    for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
+      EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
+    }
+    EXPECT_EQ(played.failures, 0);
+    EXPECT_EQ(played.ends, 1);
+    testing::expectAudioLikeFfprobe(representationFile(shape, audioId, dir_.path()), played);
+  }
 };
 
 // The index of the oracle frame the picture drawn is closest to: frames of
@@ -133,15 +148,7 @@ TEST_F(QNVDashPlayerPlaybackTest, AListWithoutATimescalePlaysLikeFfmpeg) {
   server_.on("/dash/switch_list/seconds.mpd", testserver::Response::text(200, manifest));
   loadAsset("/dash/switch_list/seconds.mpd");
   onQueue([this] { EXPECT_DOUBLE_EQ(asset_->duration().seconds(), 4.0); });
-  const std::string video = representationFile("switch_list", "0", dir_.path());
-  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
-  ASSERT_FALSE(played.framePsnr.empty()) << "ffmpeg shows no frame of " << video;
-  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
-    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
-  }
-  EXPECT_EQ(played.failures, 0);
-  EXPECT_EQ(played.ends, 1);
-  testing::expectAudioLikeFfprobe(representationFile("switch_list", "2", dir_.path()), played);
+  expectPlaysLikeFfmpeg("switch_list", "0", "2");
 }
 
 // A manifest handed over without its URL whose template texts are whole
@@ -164,15 +171,7 @@ TEST_F(QNVDashPlayerPlaybackTest, AnInlineTemplateOfWholeUrlsPlaysLikeFfmpeg) {
   std::optional<platform::Error> refusal;
   onQueue([&] { asset_->statusOfValueForKey("duration", &refusal); });
   ASSERT_FALSE(refusal) << refusal->localizedDescription();
-  const std::string video = representationFile("switch_template", "0", dir_.path());
-  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
-  ASSERT_FALSE(played.framePsnr.empty()) << "ffmpeg shows no frame of " << video;
-  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
-    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
-  }
-  EXPECT_EQ(played.failures, 0);
-  EXPECT_EQ(played.ends, 1);
-  testing::expectAudioLikeFfprobe(representationFile("switch_template", "2", dir_.path()), played);
+  expectPlaysLikeFfmpeg("switch_template", "0", "2");
 }
 
 // A list whose @duration says its segments are longer than they are ends
@@ -246,15 +245,7 @@ TEST_F(QNVDashPlayerPlaybackTest, BoxesAfterTheIndexedRangePlayLikeFfmpeg) {
                testserver::serveRangeFile(std::make_shared<const std::string>(std::move(bytes)), {}));
   }
   loadAsset(std::string("/dash/") + kShape + "/manifest.mpd");
-  const std::string video = representationFile(kShape, "0", dir_.path());
-  const testing::QNVPlayedClip played = testing::playItem(playback(), video, kWidth, kHeight);
-  ASSERT_FALSE(played.framePsnr.empty());
-  for (size_t frame = 0; frame < played.framePsnr.size(); ++frame) {
-    EXPECT_GE(played.framePsnr[frame], kMinimumPsnr) << "frame " << frame;
-  }
-  EXPECT_EQ(played.failures, 0);
-  EXPECT_EQ(played.ends, 1);
-  testing::expectAudioLikeFfprobe(representationFile(kShape, "2", dir_.path()), played);
+  expectPlaysLikeFfmpeg(kShape, "0", "2");
 }
 
 // A segment the server fails tells the owner (a stop notice or a warning)
