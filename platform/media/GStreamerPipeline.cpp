@@ -4,13 +4,16 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/media/GStreamerClock.h"
+#include "platform/media/Mp4EditList.h"
 #include "platform/thread/HandOver.h"
 
 namespace plexora::platform {
@@ -21,6 +24,12 @@ namespace {
 // sources; no subtitles, deinterlacing or colour balance.
 constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x100;
 constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
+constexpr const char* kElementAddedSignal = "deep-element-added";
+constexpr const char* kMp4DemuxerFactory = "qtdemux";
+constexpr const char* kSinkPadName = "sink";
+// What a hidden edit box is called instead: a box every reader skips.
+constexpr char kSkippedBoxType[] = {'f', 'r', 'e', 'e'};
+constexpr std::size_t kBoxTypeOffset = 4;
 
 MediaTime mediaTimeOf(gint64 nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
@@ -73,36 +82,6 @@ std::shared_ptr<Image> frameOf(const std::shared_ptr<const MappedSample>& mapped
   return Image::fromRGBA(width, height, 1.0, std::move(rgba));
 }
 
-GstFlowReturn deliver(GstSample* sample, const GStreamerPipeline::FrameHandler& onFrame) {
-  if (sample == nullptr) return GST_FLOW_OK;
-  GstVideoInfo info;
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  if (buffer != nullptr && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
-    // The frame's time on the stream's own timeline, as the item counts.
-    const GstSegment* segment = gst_sample_get_segment(sample);
-    const GstClockTime streamTime = segment != nullptr
-                                        ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
-                                        : GST_BUFFER_PTS(buffer);
-    if (onFrame && GST_CLOCK_TIME_IS_VALID(streamTime)) {
-      const auto mapped = MappedSample::map(sample);
-      auto frame = mapped ? frameOf(mapped, info) : nullptr;
-      if (frame) onFrame(std::move(frame), mediaTimeOf(static_cast<gint64>(streamTime)));
-    }
-  }
-  gst_sample_unref(sample);
-  return GST_FLOW_OK;
-}
-
-GstFlowReturn onPreroll(GstAppSink* sink, gpointer handler) {
-  markReceived(handler);
-  return deliver(gst_app_sink_pull_preroll(sink), *static_cast<GStreamerPipeline::FrameHandler*>(handler));
-}
-
-GstFlowReturn onSample(GstAppSink* sink, gpointer handler) {
-  markReceived(handler);
-  return deliver(gst_app_sink_pull_sample(sink), *static_cast<GStreamerPipeline::FrameHandler*>(handler));
-}
-
 // Keeps in `data` (the pipeline's std::atomic<std::int64_t>) the latest
 // stream time that a buffer reaching a sink's pad ends at.
 GstPadProbeReturn gstreamerRecordDataEnd(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
@@ -141,6 +120,13 @@ Error errorOf(GError* error, const gchar* debug) {
                error != nullptr ? error->code : 0, std::move(userInfo));
 }
 
+// Whether the demuxer, reading a track's edits as a stream, would drop
+// them and play its media as one stretch: any list but one edit, or an
+// empty one then one.
+bool gstreamerDemuxerDropsEdits(const std::vector<Mp4Edit>& edits) {
+  return edits.size() > 2 || (edits.size() == 2 && edits.front().mediaTimeNanoseconds != Mp4Edit::kEmpty);
+}
+
 }  // namespace
 
 bool ensureGStreamer() {
@@ -174,14 +160,23 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   g_object_set(videoSink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 1u, nullptr);
   gst_caps_unref(caps);
   GstAppSinkCallbacks callbacks{};
-  callbacks.new_preroll = onPreroll;
-  callbacks.new_sample = onSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, &pipeline->onFrame_, nullptr);
+  callbacks.new_preroll = [](GstAppSink* sink, gpointer self) {
+    markReceived(self);
+    static_cast<GStreamerPipeline*>(self)->present(gst_app_sink_pull_preroll(sink));
+    return GST_FLOW_OK;
+  };
+  callbacks.new_sample = [](GstAppSink* sink, gpointer self) {
+    markReceived(self);
+    static_cast<GStreamerPipeline*>(self)->present(gst_app_sink_pull_sample(sink));
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, pipeline.get(), nullptr);
   g_object_set(audioSink, "sync", TRUE, nullptr);
   gstreamerWatchDataEnd(videoSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->dataEndNanoseconds_);
   g_object_set(playbin, "uri", uri.c_str(), "flags", kPlaybinFlags, "video-sink", videoSink, "audio-sink", audioSink,
                nullptr);
+  g_signal_connect(playbin, kElementAddedSignal, G_CALLBACK(onElementAdded), pipeline.get());
 
   GstClock* clock = makeGStreamerClock(Clock::current());
   gst_pipeline_use_clock(GST_PIPELINE(playbin), clock);
@@ -194,7 +189,6 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   gst_object_unref(bus);
   // GStreamer's threads find the handlers through GStreamer alone.
   markHandedOver(pipeline.get());
-  markHandedOver(&pipeline->onFrame_);
   gst_element_set_state(playbin, GST_STATE_PAUSED);
   return pipeline;
 }
@@ -205,6 +199,86 @@ GStreamerPipeline::~GStreamerPipeline() {
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
   gst_object_unref(playbin_);
+}
+
+void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstElement* element, void* self) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), kMp4DemuxerFactory) != 0) return;
+  GstPad* pad = gst_element_get_static_pad(element, kSinkPadName);
+  if (pad == nullptr) return;
+  const auto types =
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH | GST_PAD_PROBE_TYPE_PULL);
+  gst_pad_add_probe(
+      pad, types,
+      [](GstPad* /*pad*/, GstPadProbeInfo* info, gpointer pipeline) {
+        markReceived(pipeline);
+        static_cast<GStreamerPipeline*>(pipeline)->readEdits(info);
+        return GST_PAD_PROBE_OK;
+      },
+      self, nullptr);
+  gst_object_unref(pad);
+}
+
+void GStreamerPipeline::readEdits(GstPadProbeInfo* info) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (buffer == nullptr) return;
+  const bool pulled = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL) != 0;
+  const guint64 offset = pulled ? GST_PAD_PROBE_INFO_OFFSET(info) : GST_BUFFER_OFFSET(buffer);
+  std::lock_guard lock(editsMutex_);
+  if (movieBox_.isWhole() || movieBox_.hasGivenUp() || offset == GST_BUFFER_OFFSET_NONE) return;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+  const bool whole = movieBox_.take(offset, {map.data, map.size});
+  gst_buffer_unmap(buffer, &map);
+  if (!whole) return;
+  const auto tracks = readMp4TrackEdits(movieBox_.movieBox());
+  if (!tracks) return;
+  const auto video = std::find_if(tracks->begin(), tracks->end(),
+                                  [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
+  if (video == tracks->end()) return;
+  editTimeline_ = Mp4EditTimeline::of(video->edits);
+  editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
+  // Reading from a file, the demuxer keeps such lists and stops after
+  // their first edit; as a stream it drops them. Either way the edits are
+  // played here, over the media as one stretch.
+  if (!editTimeline_ || !pulled) return;
+  for (const Mp4TrackEdits& track : *tracks) {
+    if (!track.editBoxOffset || !gstreamerDemuxerDropsEdits(track.edits)) continue;
+    const guint64 at = movieBox_.movieBoxOffset() + *track.editBoxOffset + kBoxTypeOffset;
+    if (at < offset || at + sizeof(kSkippedBoxType) > offset + gst_buffer_get_size(buffer)) continue;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    gst_buffer_fill(buffer, static_cast<gsize>(at - offset), kSkippedBoxType, sizeof(kSkippedBoxType));
+  }
+}
+
+std::optional<std::int64_t> GStreamerPipeline::timelineTime(std::int64_t streamTime, bool heldWithinEdit) const {
+  std::lock_guard lock(editsMutex_);
+  if (!editTimeline_) return streamTime;
+  if (!heldWithinEdit && !editTimeline_->shows(playingEdit_, streamTime)) return std::nullopt;
+  return editTimeline_->timelineTime(playingEdit_, streamTime);
+}
+
+void GStreamerPipeline::present(GstSample* sample) {
+  if (sample == nullptr) return;
+  GstVideoInfo info;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (onFrame_ && buffer != nullptr && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+    // The frame's time on the stream's own timeline, as the item counts.
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    const GstClockTime streamTime = segment != nullptr
+                                        ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+                                        : GST_BUFFER_PTS(buffer);
+    const auto time = GST_CLOCK_TIME_IS_VALID(streamTime)
+                          ? timelineTime(static_cast<std::int64_t>(streamTime), false)
+                          : std::nullopt;
+    if (time) {
+      const auto mapped = MappedSample::map(sample);
+      auto frame = mapped ? frameOf(mapped, info) : nullptr;
+      if (frame) onFrame_(std::move(frame), mediaTimeOf(*time));
+    }
+  }
+  gst_sample_unref(sample);
 }
 
 int GStreamerPipeline::onBusMessage(GstBus* /*bus*/, GstMessage* message, void* self) {
@@ -275,11 +349,49 @@ void GStreamerPipeline::stop() { gst_element_set_state(playbin_, GST_STATE_NULL)
 
 bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
   const double seconds = time.isNumeric() && time.seconds() > 0 ? time.seconds() : 0.0;
-  const auto start = static_cast<gint64>(seconds * GST_SECOND);
+  auto start = static_cast<gint64>(seconds * GST_SECOND);
+  GstSeekType stopType = GST_SEEK_TYPE_NONE;
+  auto stop = static_cast<gint64>(GST_CLOCK_TIME_NONE);
+  {
+    std::lock_guard lock(editsMutex_);
+    rate_ = rate;
+    if (editTimeline_) {
+      const Mp4EditTimeline::Place place = editTimeline_->place(start);
+      playingEdit_ = place.edit;
+      start = place.mediaTime;
+      stop = place.mediaStop;
+      stopType = GST_SEEK_TYPE_SET;
+    } else if (editStartsInMedia_) {
+      // Set to none: the demuxer's own stop would cut the edit short.
+      stopType = GST_SEEK_TYPE_SET;
+    }
+  }
   dataEndNanoseconds_.store(-1);
   return gst_element_seek(playbin_, rate, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                          start, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                          start, stopType, stop);
+}
+
+bool GStreamerPipeline::startEdits(double rate) {
+  {
+    std::lock_guard lock(editsMutex_);
+    if (editsStarted_) return false;
+    editsStarted_ = true;
+    if (!editTimeline_ && !editStartsInMedia_) return false;
+  }
+  return seek(MediaTime::zero(), rate);
+}
+
+bool GStreamerPipeline::playNextEdit() {
+  std::int64_t next = 0;
+  double rate = 1.0;
+  {
+    std::lock_guard lock(editsMutex_);
+    if (!editTimeline_ || playingEdit_ + 1 >= editTimeline_->count()) return false;
+    next = editTimeline_->start(playingEdit_ + 1);
+    rate = rate_;
+  }
+  return seek(mediaTimeOf(next), rate);
 }
 
 void GStreamerPipeline::setVolume(double volume) { g_object_set(playbin_, "volume", volume, nullptr); }
@@ -296,16 +408,20 @@ bool GStreamerPipeline::hasPlayableStreams() const {
 std::optional<MediaTime> GStreamerPipeline::position() const {
   gint64 position = 0;
   if (!gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) || position < 0) return std::nullopt;
-  return mediaTimeOf(position);
+  return mediaTimeOf(*timelineTime(position, true));
 }
 
 std::optional<MediaTime> GStreamerPipeline::dataEnd() const {
   const std::int64_t end = dataEndNanoseconds_.load();
   if (end < 0) return std::nullopt;
-  return mediaTimeOf(end);
+  return mediaTimeOf(*timelineTime(end, true));
 }
 
 std::optional<MediaTime> GStreamerPipeline::duration() const {
+  {
+    std::lock_guard lock(editsMutex_);
+    if (editTimeline_) return mediaTimeOf(editTimeline_->duration());
+  }
   gint64 duration = 0;
   if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) || duration <= 0) return std::nullopt;
   return mediaTimeOf(duration);

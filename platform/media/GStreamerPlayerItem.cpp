@@ -295,7 +295,8 @@ void GStreamerPlayerItem::handle(const GStreamerPipelineEvent& event) {
       buffering(event.bufferingPercent, changed);
       break;
     case GStreamerPipelineEvent::Kind::kEndOfStream:
-      ended(changed);
+      // Edits played one at a time go on with the next.
+      if (!pipeline_->playNextEdit()) ended(changed);
       break;
     case GStreamerPipelineEvent::Kind::kError:
       failed(event.error.value_or(Error(kGStreamerPlayerErrorDomain, 0)), changed);
@@ -319,6 +320,15 @@ void GStreamerPlayerItem::prerolled(std::vector<std::string>& changed) {
                  {{kLocalizedDescriptionKey, std::string(kGStreamerNothingToPlayMessage)}}),
            changed);
     return;
+  }
+  if (status() == SystemPlayerItemStatus::kUnknown) {
+    float rate = 1.0f;
+    {
+      std::lock_guard lock(mutex_);
+      rate = rate_;
+    }
+    // Ready once the seek the source's edits ask for has landed.
+    if (pipeline_->startEdits(rate)) return;
   }
   bool firstTime = false;
   std::optional<MediaTime> pendingSeek;
