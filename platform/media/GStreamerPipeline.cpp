@@ -231,29 +231,53 @@ void GStreamerPipeline::readEdits(GstPadProbeInfo* info) {
   const bool whole = movieBox_.take(offset, {map.data, map.size});
   gst_buffer_unmap(buffer, &map);
   if (!whole) return;
-  const auto tracks = readMp4TrackEdits(movieBox_.movieBox());
-  if (!tracks) return;
-  const auto video = std::find_if(tracks->begin(), tracks->end(),
+  const auto movie = readMp4MovieEdits(movieBox_.movieBox());
+  if (!movie) return;
+  const auto video = std::find_if(movie->tracks.begin(), movie->tracks.end(),
                                   [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
-  if (video == tracks->end()) return;
+  if (video == movie->tracks.end()) return;
   editTimeline_ = Mp4EditTimeline::of(video->edits);
   editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
   // Reading from a file, the demuxer keeps such lists and stops after
   // their first edit; as a stream it drops them. Either way the edits are
-  // played here, over the media as one stretch.
+  // played here, over the media as one stretch: from a file, the demuxer
+  // is shown no such list, and a movie that lasts as long as the media the
+  // edits show (it stops reading at the movie's end).
   if (!editTimeline_ || !pulled) return;
-  for (const Mp4TrackEdits& track : *tracks) {
+  const guint64 movieOffset = movieBox_.movieBoxOffset();
+  const gsize size = gst_buffer_get_size(buffer);
+  const auto within = [&](std::size_t at, std::size_t count) {
+    return movieOffset + at >= offset && movieOffset + at + count <= offset + size;
+  };
+  for (const Mp4TrackEdits& track : movie->tracks) {
     if (!track.editBoxOffset || !gstreamerDemuxerDropsEdits(track.edits)) continue;
-    const guint64 at = movieBox_.movieBoxOffset() + *track.editBoxOffset + kBoxTypeOffset;
-    if (at < offset || at + sizeof(kSkippedBoxType) > offset + gst_buffer_get_size(buffer)) continue;
+    if (!within(*track.editBoxOffset + kBoxTypeOffset, sizeof(kSkippedBoxType))) continue;
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    gst_buffer_fill(buffer, static_cast<gsize>(at - offset), kSkippedBoxType, sizeof(kSkippedBoxType));
+    gst_buffer_fill(buffer, static_cast<gsize>(movieOffset + *track.editBoxOffset + kBoxTypeOffset - offset),
+                    kSkippedBoxType, sizeof(kSkippedBoxType));
   }
+  if (!within(movie->durationOffset, movie->durationBytes)) return;
+  const std::uint64_t maximum = movie->durationBytes == 8 ? G_MAXINT64 : G_MAXUINT32;
+  const std::uint64_t duration =
+      std::min<std::uint64_t>(gst_util_uint64_scale_ceil(static_cast<guint64>(editTimeline_->mediaEnd()),
+                                                         movie->timescale, GST_SECOND),
+                              maximum);
+  std::uint8_t bigEndian[8] = {};
+  for (std::size_t byte = 0; byte < movie->durationBytes; ++byte) {
+    bigEndian[byte] = static_cast<std::uint8_t>(duration >> (8 * (movie->durationBytes - 1 - byte)));
+  }
+  buffer = gst_buffer_make_writable(buffer);
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  gst_buffer_fill(buffer, static_cast<gsize>(movieOffset + movie->durationOffset - offset), bigEndian,
+                  movie->durationBytes);
 }
 
 std::optional<std::int64_t> GStreamerPipeline::timelineTime(std::int64_t streamTime, bool heldWithinEdit) const {
   std::lock_guard lock(editsMutex_);
+  // Before the seek to the edits' start, frames may stand where the edits
+  // do not put them.
+  if (!heldWithinEdit && !editsStarted_ && (editTimeline_ || editStartsInMedia_)) return std::nullopt;
   if (!editTimeline_) return streamTime;
   if (!heldWithinEdit && !editTimeline_->shows(playingEdit_, streamTime)) return std::nullopt;
   return editTimeline_->timelineTime(playingEdit_, streamTime);

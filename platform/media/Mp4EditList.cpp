@@ -107,16 +107,24 @@ std::optional<std::vector<Mp4Edit>> mp4EditListEntries(std::span<const std::uint
 
 }  // namespace
 
-std::optional<std::vector<Mp4TrackEdits>> readMp4TrackEdits(std::span<const std::uint8_t> movieBox) {
+std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> movieBox) {
   const auto top = mp4EditListChildren(movieBox);
   if (!top || top->size() != 1 || top->front().type != kMovieBox) return std::nullopt;
   const Mp4Box& movie = top->front();
   const auto movieChildren = mp4EditListChildren(movie.payload);
   if (!movieChildren) return std::nullopt;
   const Mp4Box* movieHeader = mp4EditListFind(*movieChildren, kMovieHeader);
-  const std::uint32_t movieTimescale = movieHeader != nullptr ? mp4EditListTimescale(movieHeader->payload) : 0;
-
-  std::vector<Mp4TrackEdits> tracks;
+  if (movieHeader == nullptr || movieHeader->payload.empty()) return std::nullopt;
+  Mp4MovieEdits movieEdits;
+  const std::uint32_t movieTimescale = mp4EditListTimescale(movieHeader->payload);
+  movieEdits.timescale = movieTimescale;
+  // The duration follows the timescale.
+  movieEdits.durationBytes = movieHeader->payload[0] == 1 ? 8 : 4;
+  const std::size_t durationInHeader = movieHeader->payload[0] == 1 ? 4 + 16 + 4 : 4 + 8 + 4;
+  if (movieHeader->payload.size() < durationInHeader + movieEdits.durationBytes) return std::nullopt;
+  movieEdits.durationOffset =
+      static_cast<std::size_t>(movieHeader->payload.data() - movieBox.data()) + durationInHeader;
+  std::vector<Mp4TrackEdits>& tracks = movieEdits.tracks;
   for (const Mp4Box& track : *movieChildren) {
     if (track.type != kTrackBox) continue;
     const auto trackChildren = mp4EditListChildren(track.payload);
@@ -145,7 +153,7 @@ std::optional<std::vector<Mp4TrackEdits>> readMp4TrackEdits(std::span<const std:
     }
     tracks.push_back(std::move(edits));
   }
-  return tracks;
+  return movieEdits;
 }
 
 }  // namespace plexora::platform

@@ -34,10 +34,19 @@ struct Mp4TrackEdits {
   std::optional<std::size_t> editBoxOffset;
 };
 
+struct Mp4MovieEdits {
+  std::vector<Mp4TrackEdits> tracks;
+  // The movie header's timescale, and where its duration lies (counted
+  // from the start of the movie box) and how wide it is: 4 bytes or 8.
+  std::uint32_t timescale = 0;
+  std::size_t durationOffset = 0;
+  std::size_t durationBytes = 0;
+};
+
 inline constexpr std::uint32_t kMp4VideoHandler = 0x76696465;  // 'vide'
 
-// Null when the bytes are no movie box, a length runs past its parent, or
-// a timescale that an edit needs is zero.
-std::optional<std::vector<Mp4TrackEdits>> readMp4TrackEdits(std::span<const std::uint8_t> movieBox);
+// Null when the bytes are no movie box, it has no movie header, a length
+// runs past its parent, or a timescale that an edit needs is zero.
+std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> movieBox);
 
 }  // namespace plexora::platform

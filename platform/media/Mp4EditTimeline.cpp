@@ -28,6 +28,12 @@ Mp4EditTimeline::Mp4EditTimeline(std::vector<Mp4Edit> edits) : edits_(std::move(
   }
 }
 
+std::int64_t Mp4EditTimeline::mediaEnd() const {
+  std::int64_t end = 0;
+  for (const Mp4Edit& edit : edits_) end = std::max(end, edit.mediaTimeNanoseconds + edit.durationNanoseconds);
+  return end;
+}
+
 Mp4EditTimeline::Place Mp4EditTimeline::place(std::int64_t time) const {
   std::size_t edit = 0;
   while (edit + 1 < edits_.size() && time >= starts_[edit + 1]) ++edit;

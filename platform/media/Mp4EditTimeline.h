@@ -32,6 +32,8 @@ class Mp4EditTimeline final {
   std::int64_t duration() const { return starts_.back() + edits_.back().durationNanoseconds; }
   std::size_t count() const { return edits_.size(); }
   std::int64_t start(std::size_t edit) const { return starts_[edit]; }
+  // Where the media the edits show ends, the furthest of them.
+  std::int64_t mediaEnd() const;
   // The edit that `time` falls in (the last one from its end on; the first
   // before 0), and where in the media it lies.
   Place place(std::int64_t time) const;
