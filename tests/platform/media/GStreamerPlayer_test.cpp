@@ -436,11 +436,14 @@ TEST_F(GStreamerPlayerTest, AnEditedMovieShowsWhatItsEditsShowAndEndsOnce) {
       ASSERT_TRUE(waitFor([&] { return item_->status() == SystemPlayerItemStatus::kReadyToPlay; }));
       EXPECT_NEAR(item_->duration().seconds(), c.duration, kTimeTolerance);
       player_->play();
-      for (size_t frame = 0; frame < times_.size() && !HasFatalFailure(); ++frame) {
+      // Frame after frame until one is not shown as it should be.
+      const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+      const int partsBefore = result->total_part_count();
+      for (size_t frame = 0; frame < times_.size() && result->total_part_count() == partsBefore; ++frame) {
         if (frame % 3 == 0 || frame + 1 == times_.size()) expectFrameAtItsTime(frame, frame >= c.firstSamePicture);
       }
       clock_->advance(0.5);
-      ASSERT_TRUE(waitFor([&] { return ended.count.load() + failed.count.load() > 0; }));
+      EXPECT_TRUE(waitFor([&] { return ended.count.load() + failed.count.load() > 0; }));
       clock_->advance(1.0);
       DispatchQueue::settle();
       EXPECT_EQ(ended.count.load(), 1);
