@@ -393,11 +393,12 @@ TEST_F(GStreamerPlayerTest, AStreamPlaysToItsEndOnlyWhenItsDataLastsItsDuration)
 // made as `ffmpeg -ss 1.0 -i clip -c copy` makes it (7 s from media 1.0 s;
 // from a server the demuxer stopped reading where the media time reached
 // the movie's duration), one edit from a leading picture of an open group
-// of pictures (2 s from media 1.0 s). Each shows what ffmpeg presents (every third frame and the last, each at its time) and
-// ends once with no failure. GStreamer decodes the first pictures of two
-// of them from less than they refer to: the cut's first after a jump into
-// its group of pictures (as the frame before it), the leading pictures
-// without the group before them; only their times are compared.
+// of pictures (2 s from media 1.0 s). Each shows what ffmpeg presents
+// (every third frame and the last, each at its time) and ends once with no
+// failure. GStreamer decodes the first pictures of both from less than
+// they refer to: the cut's first after a jump into its group of pictures
+// (as the frame before it), the leading pictures without the group before
+// them; only their times are compared.
 TEST_F(GStreamerPlayerTest, AnEditedMovieShowsWhatItsEditsShowAndEndsOnce) {
   testserver::TestServer server;
   server.start();
