@@ -16,7 +16,7 @@ constexpr std::uint32_t kMediaHeader = 0x6d646864;     // 'mdhd'
 constexpr std::uint32_t kHandlerBox = 0x68646c72;      // 'hdlr'
 constexpr std::size_t kBoxHeaderBytes = 8;
 constexpr std::size_t kLargeBoxHeaderBytes = 16;
-constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+constexpr std::int64_t kEditListNanosecondsPerSecond = 1000000000;
 
 std::uint32_t mp4EditListU32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
@@ -74,7 +74,7 @@ std::uint32_t mp4EditListTimescale(std::span<const std::uint8_t> header) {
 // `value` units of `timescale` as nanoseconds; none when it does not fit.
 std::optional<std::int64_t> mp4EditListNanoseconds(std::uint64_t value, std::uint32_t timescale) {
   if (timescale == 0) return std::nullopt;
-  const unsigned __int128 nanoseconds = static_cast<unsigned __int128>(value) * kNanosecondsPerSecond / timescale;
+  const unsigned __int128 nanoseconds = static_cast<unsigned __int128>(value) * kEditListNanosecondsPerSecond / timescale;
   if (nanoseconds > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
   return static_cast<std::int64_t>(nanoseconds);
 }
