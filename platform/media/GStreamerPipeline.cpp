@@ -27,9 +27,6 @@ constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
 constexpr const char* kElementAddedSignal = "deep-element-added";
 constexpr const char* kMp4DemuxerFactory = "qtdemux";
 constexpr const char* kSinkPadName = "sink";
-// What a hidden edit box is called instead: a box every reader skips.
-constexpr char kSkippedBoxType[] = {'f', 'r', 'e', 'e'};
-constexpr std::size_t kBoxTypeOffset = 4;
 
 MediaTime mediaTimeOf(gint64 nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
@@ -118,13 +115,6 @@ Error errorOf(GError* error, const gchar* debug) {
   if (debug != nullptr) userInfo.set(kGStreamerDebugInfoKey, std::string(debug));
   return Error(error != nullptr ? g_quark_to_string(error->domain) : kGStreamerPlayerErrorDomain,
                error != nullptr ? error->code : 0, std::move(userInfo));
-}
-
-// Whether the demuxer, reading a track's edits as a stream, would drop
-// them and play its media as one stretch: any list but one edit, or an
-// empty one then one.
-bool gstreamerDemuxerDropsEdits(const std::vector<Mp4Edit>& edits) {
-  return edits.size() > 2 || (edits.size() == 2 && edits.front().mediaTimeNanoseconds != Mp4Edit::kEmpty);
 }
 
 }  // namespace
@@ -236,51 +226,14 @@ void GStreamerPipeline::readEdits(GstPadProbeInfo* info) {
   const auto video = std::find_if(movie->tracks.begin(), movie->tracks.end(),
                                   [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
   if (video == movie->tracks.end()) return;
-  editTimeline_ = Mp4EditTimeline::of(video->edits);
   editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
-  // Reading from a file, the demuxer keeps such lists and stops after
-  // their first edit; as a stream it drops them. Either way the edits are
-  // played here, over the media as one stretch: from a file, the demuxer
-  // is shown no such list, and a movie that lasts as long as the media the
-  // edits show (it stops reading at the movie's end).
-  if (!editTimeline_ || !pulled) return;
-  const guint64 movieOffset = movieBox_.movieBoxOffset();
-  const gsize size = gst_buffer_get_size(buffer);
-  const auto within = [&](std::size_t at, std::size_t count) {
-    return movieOffset + at >= offset && movieOffset + at + count <= offset + size;
-  };
-  for (const Mp4TrackEdits& track : movie->tracks) {
-    if (!track.editBoxOffset || !gstreamerDemuxerDropsEdits(track.edits)) continue;
-    if (!within(*track.editBoxOffset + kBoxTypeOffset, sizeof(kSkippedBoxType))) continue;
-    buffer = gst_buffer_make_writable(buffer);
-    GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    gst_buffer_fill(buffer, static_cast<gsize>(movieOffset + *track.editBoxOffset + kBoxTypeOffset - offset),
-                    kSkippedBoxType, sizeof(kSkippedBoxType));
-  }
-  if (!within(movie->durationOffset, movie->durationBytes)) return;
-  const std::uint64_t maximum = movie->durationBytes == 8 ? G_MAXINT64 : G_MAXUINT32;
-  const std::uint64_t duration =
-      std::min<std::uint64_t>(gst_util_uint64_scale_ceil(static_cast<guint64>(editTimeline_->mediaEnd()),
-                                                         movie->timescale, GST_SECOND),
-                              maximum);
-  std::uint8_t bigEndian[8] = {};
-  for (std::size_t byte = 0; byte < movie->durationBytes; ++byte) {
-    bigEndian[byte] = static_cast<std::uint8_t>(duration >> (8 * (movie->durationBytes - 1 - byte)));
-  }
-  buffer = gst_buffer_make_writable(buffer);
-  GST_PAD_PROBE_INFO_DATA(info) = buffer;
-  gst_buffer_fill(buffer, static_cast<gsize>(movieOffset + movie->durationOffset - offset), bigEndian,
-                  movie->durationBytes);
 }
 
-std::optional<std::int64_t> GStreamerPipeline::timelineTime(std::int64_t streamTime, bool heldWithinEdit) const {
+bool GStreamerPipeline::framesStandWhereTheEditPutsThem() const {
   std::lock_guard lock(editsMutex_);
-  // Before the seek to the edits' start, frames may stand where the edits
-  // do not put them.
-  if (!heldWithinEdit && !editsStarted_ && (editTimeline_ || editStartsInMedia_)) return std::nullopt;
-  if (!editTimeline_) return streamTime;
-  if (!heldWithinEdit && !editTimeline_->shows(playingEdit_, streamTime)) return std::nullopt;
-  return editTimeline_->timelineTime(playingEdit_, streamTime);
+  // Before the seek to the edit's start, the demuxer may have put frames
+  // from before it at the start.
+  return editsStarted_ || !editStartsInMedia_;
 }
 
 void GStreamerPipeline::present(GstSample* sample) {
@@ -293,13 +246,10 @@ void GStreamerPipeline::present(GstSample* sample) {
     const GstClockTime streamTime = segment != nullptr
                                         ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
                                         : GST_BUFFER_PTS(buffer);
-    const auto time = GST_CLOCK_TIME_IS_VALID(streamTime)
-                          ? timelineTime(static_cast<std::int64_t>(streamTime), false)
-                          : std::nullopt;
-    if (time) {
+    if (GST_CLOCK_TIME_IS_VALID(streamTime) && framesStandWhereTheEditPutsThem()) {
       const auto mapped = MappedSample::map(sample);
       auto frame = mapped ? frameOf(mapped, info) : nullptr;
-      if (frame) onFrame_(std::move(frame), mediaTimeOf(*time));
+      if (frame) onFrame_(std::move(frame), mediaTimeOf(static_cast<gint64>(streamTime)));
     }
   }
   gst_sample_unref(sample);
@@ -373,27 +323,17 @@ void GStreamerPipeline::stop() { gst_element_set_state(playbin_, GST_STATE_NULL)
 
 bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
   const double seconds = time.isNumeric() && time.seconds() > 0 ? time.seconds() : 0.0;
-  auto start = static_cast<gint64>(seconds * GST_SECOND);
+  const auto start = static_cast<gint64>(seconds * GST_SECOND);
   GstSeekType stopType = GST_SEEK_TYPE_NONE;
-  auto stop = static_cast<gint64>(GST_CLOCK_TIME_NONE);
   {
     std::lock_guard lock(editsMutex_);
-    rate_ = rate;
-    if (editTimeline_) {
-      const Mp4EditTimeline::Place place = editTimeline_->place(start);
-      playingEdit_ = place.edit;
-      start = place.mediaTime;
-      stop = place.mediaStop;
-      stopType = GST_SEEK_TYPE_SET;
-    } else if (editStartsInMedia_) {
-      // Set to none: the demuxer's own stop would cut the edit short.
-      stopType = GST_SEEK_TYPE_SET;
-    }
+    // Set to none: the demuxer's own stop would cut the edit short.
+    if (editStartsInMedia_) stopType = GST_SEEK_TYPE_SET;
   }
   dataEndNanoseconds_.store(-1);
   return gst_element_seek(playbin_, rate, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                          start, stopType, stop);
+                          start, stopType, GST_CLOCK_TIME_NONE);
 }
 
 bool GStreamerPipeline::startEdits(double rate) {
@@ -401,21 +341,9 @@ bool GStreamerPipeline::startEdits(double rate) {
     std::lock_guard lock(editsMutex_);
     if (editsStarted_) return false;
     editsStarted_ = true;
-    if (!editTimeline_ && !editStartsInMedia_) return false;
+    if (!editStartsInMedia_) return false;
   }
   return seek(MediaTime::zero(), rate);
-}
-
-bool GStreamerPipeline::playNextEdit() {
-  std::int64_t next = 0;
-  double rate = 1.0;
-  {
-    std::lock_guard lock(editsMutex_);
-    if (!editTimeline_ || playingEdit_ + 1 >= editTimeline_->count()) return false;
-    next = editTimeline_->start(playingEdit_ + 1);
-    rate = rate_;
-  }
-  return seek(mediaTimeOf(next), rate);
 }
 
 void GStreamerPipeline::setVolume(double volume) { g_object_set(playbin_, "volume", volume, nullptr); }
@@ -432,20 +360,16 @@ bool GStreamerPipeline::hasPlayableStreams() const {
 std::optional<MediaTime> GStreamerPipeline::position() const {
   gint64 position = 0;
   if (!gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) || position < 0) return std::nullopt;
-  return mediaTimeOf(*timelineTime(position, true));
+  return mediaTimeOf(position);
 }
 
 std::optional<MediaTime> GStreamerPipeline::dataEnd() const {
   const std::int64_t end = dataEndNanoseconds_.load();
   if (end < 0) return std::nullopt;
-  return mediaTimeOf(*timelineTime(end, true));
+  return mediaTimeOf(end);
 }
 
 std::optional<MediaTime> GStreamerPipeline::duration() const {
-  {
-    std::lock_guard lock(editsMutex_);
-    if (editTimeline_) return mediaTimeOf(editTimeline_->duration());
-  }
   gint64 duration = 0;
   if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) || duration <= 0) return std::nullopt;
   return mediaTimeOf(duration);

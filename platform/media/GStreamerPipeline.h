@@ -6,14 +6,10 @@
 // their time comes (and the first one while prerolling).
 //
 // The pipeline follows the source's edit list where GStreamer's MP4
-// demuxer does not: it reads the movie box as the demuxer reads it, and
-// when the video's edits show two stretches of media or more (which the
-// demuxer plays as one stretch, or stops after the first) it plays them
-// one at a time, each a seek from its media time to its end, and counts
-// times, frames and the duration on the edits' timeline. A single edit
-// that starts past the media's start is seeked to with no stop, as the
-// demuxer otherwise stops reading where the media time reaches the
-// movie's duration, short of the edit's end.
+// demuxer does not: it reads the movie box as the demuxer reads it, and a
+// single edit that starts past the media's start is seeked to with no
+// stop, as the demuxer otherwise stops reading where the media time
+// reaches the movie's duration, short of the edit's end.
 //
 // Thread safety: every member may be called from any thread, but not from
 // inside a handler. The handlers run on GStreamer's threads, never after
@@ -33,7 +29,6 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/media/MediaTime.h"
-#include "platform/media/Mp4EditTimeline.h"
 #include "platform/media/Mp4MovieBoxCollector.h"
 #include "platform/ui/Image.h"
 
@@ -98,9 +93,6 @@ class GStreamerPipeline final {
   // Once, at the first preroll: when the source's edits ask for it, seeks
   // to their start; answers whether it did (its kPrerolled event follows).
   bool startEdits(double rate);
-  // At an end of stream: when edits played one at a time remain, seeks to
-  // the next one and answers true (the stream plays on); false at the end.
-  bool playNextEdit();
 
   // Whether the source holds a video or sound stream; known once
   // prerolled (text alone prerolls too, and plays nothing).
@@ -121,12 +113,10 @@ class GStreamerPipeline final {
   // Hands a decoded frame to the frame handler at its time.
   void present(GstSample* sample);
   // Gathers the movie box from what the demuxer reads; once it is whole,
-  // learns the edits, and hides from the demuxer in `info` the edit lists
-  // it will follow itself.
+  // learns the edits.
   void readEdits(GstPadProbeInfo* info);
-  // A stream time on the timeline of the edits played one at a time (as
-  // it is without them); none outside the edit that plays.
-  std::optional<std::int64_t> timelineTime(std::int64_t streamTime, bool heldWithinEdit) const;
+  // Whether decoded frames stand at their time on the edit's timeline.
+  bool framesStandWhereTheEditPutsThem() const;
 
   GstElement* playbin_ = nullptr;
   EventHandler onEvent_;
@@ -137,13 +127,9 @@ class GStreamerPipeline final {
 
   mutable std::mutex editsMutex_;  // the fields below
   Mp4MovieBoxCollector movieBox_;
-  // The video's edits, when they are played one at a time.
-  std::optional<Mp4EditTimeline> editTimeline_;
   // The video's one edit starts past its media's start.
   bool editStartsInMedia_ = false;
   bool editsStarted_ = false;
-  std::size_t playingEdit_ = 0;
-  double rate_ = 1.0;
 };
 
 // Initialises GStreamer once for the process; answers whether it is usable.

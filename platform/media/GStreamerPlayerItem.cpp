@@ -295,8 +295,7 @@ void GStreamerPlayerItem::handle(const GStreamerPipelineEvent& event) {
       buffering(event.bufferingPercent, changed);
       break;
     case GStreamerPipelineEvent::Kind::kEndOfStream:
-      // Edits played one at a time go on with the next.
-      if (!pipeline_->playNextEdit()) ended(changed);
+      ended(changed);
       break;
     case GStreamerPipelineEvent::Kind::kError:
       failed(event.error.value_or(Error(kGStreamerPlayerErrorDomain, 0)), changed);

@@ -29,7 +29,6 @@ std::uint64_t mp4EditListU64(std::span<const std::uint8_t> bytes, std::size_t at
 
 struct Mp4Box {
   std::uint32_t type = 0;
-  std::size_t offset = 0;  // of the header, within the parent's payload
   std::span<const std::uint8_t> payload;
 };
 
@@ -50,7 +49,7 @@ std::optional<std::vector<Mp4Box>> mp4EditListChildren(std::span<const std::uint
       size = bytes.size() - at;
     }
     if (size < header || size > bytes.size() - at) return std::nullopt;
-    boxes.push_back({mp4EditListU32(bytes, at + 4), at, bytes.subspan(at + header, static_cast<std::size_t>(size) - header)});
+    boxes.push_back({mp4EditListU32(bytes, at + 4), bytes.subspan(at + header, static_cast<std::size_t>(size) - header)});
     at += static_cast<std::size_t>(size);
   }
   return boxes;
@@ -117,13 +116,6 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
   if (movieHeader == nullptr || movieHeader->payload.empty()) return std::nullopt;
   Mp4MovieEdits movieEdits;
   const std::uint32_t movieTimescale = mp4EditListTimescale(movieHeader->payload);
-  movieEdits.timescale = movieTimescale;
-  // The duration follows the timescale.
-  movieEdits.durationBytes = movieHeader->payload[0] == 1 ? 8 : 4;
-  const std::size_t durationInHeader = movieHeader->payload[0] == 1 ? 4 + 16 + 4 : 4 + 8 + 4;
-  if (movieHeader->payload.size() < durationInHeader + movieEdits.durationBytes) return std::nullopt;
-  movieEdits.durationOffset =
-      static_cast<std::size_t>(movieHeader->payload.data() - movieBox.data()) + durationInHeader;
   std::vector<Mp4TrackEdits>& tracks = movieEdits.tracks;
   for (const Mp4Box& track : *movieChildren) {
     if (track.type != kTrackBox) continue;
@@ -142,7 +134,6 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
       }
     }
     if (const Mp4Box* editBox = mp4EditListFind(*trackChildren, kEditBox)) {
-      edits.editBoxOffset = static_cast<std::size_t>(track.payload.data() - movieBox.data()) + editBox->offset;
       const auto editChildren = mp4EditListChildren(editBox->payload);
       if (!editChildren) return std::nullopt;
       if (const Mp4Box* list = mp4EditListFind(*editChildren, kEditListBox)) {

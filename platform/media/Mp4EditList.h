@@ -29,18 +29,10 @@ struct Mp4TrackEdits {
   std::uint32_t handler = 0;
   // Empty when the track has no edit list.
   std::vector<Mp4Edit> edits;
-  // Where the track's edit box ('edts') starts, counted from the start of
-  // the movie box; none without one.
-  std::optional<std::size_t> editBoxOffset;
 };
 
 struct Mp4MovieEdits {
   std::vector<Mp4TrackEdits> tracks;
-  // The movie header's timescale, and where its duration lies (counted
-  // from the start of the movie box) and how wide it is: 4 bytes or 8.
-  std::uint32_t timescale = 0;
-  std::size_t durationOffset = 0;
-  std::size_t durationBytes = 0;
 };
 
 inline constexpr std::uint32_t kMp4VideoHandler = 0x76696465;  // 'vide'

@@ -29,8 +29,6 @@ class Mp4MovieBoxCollector final {
   bool hasGivenUp() const { return givenUp_; }
   // The whole movie box, header included; empty until it is whole.
   std::span<const std::uint8_t> movieBox() const;
-  // Where the movie box starts in the file.
-  std::uint64_t movieBoxOffset() const { return boxOffset_; }
 
  private:
   // Appends what of `bytes` (found at `offset`) continues the box being
