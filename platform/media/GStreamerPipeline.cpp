@@ -4,13 +4,16 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/media/GStreamerClock.h"
+#include "platform/media/Mp4EditList.h"
 #include "platform/thread/HandOver.h"
 
 namespace plexora::platform {
@@ -21,6 +24,9 @@ namespace {
 // sources; no subtitles, deinterlacing or colour balance.
 constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x100;
 constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
+constexpr const char* kElementAddedSignal = "deep-element-added";
+constexpr const char* kMp4DemuxerFactory = "qtdemux";
+constexpr const char* kSinkPadName = "sink";
 
 MediaTime mediaTimeOf(gint64 nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
@@ -71,36 +77,6 @@ std::shared_ptr<Image> frameOf(const std::shared_ptr<const MappedSample>& mapped
     rgba.insert(rgba.end(), source, source + rowBytes);
   }
   return Image::fromRGBA(width, height, 1.0, std::move(rgba));
-}
-
-GstFlowReturn deliver(GstSample* sample, const GStreamerPipeline::FrameHandler& onFrame) {
-  if (sample == nullptr) return GST_FLOW_OK;
-  GstVideoInfo info;
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  if (buffer != nullptr && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
-    // The frame's time on the stream's own timeline, as the item counts.
-    const GstSegment* segment = gst_sample_get_segment(sample);
-    const GstClockTime streamTime = segment != nullptr
-                                        ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
-                                        : GST_BUFFER_PTS(buffer);
-    if (onFrame && GST_CLOCK_TIME_IS_VALID(streamTime)) {
-      const auto mapped = MappedSample::map(sample);
-      auto frame = mapped ? frameOf(mapped, info) : nullptr;
-      if (frame) onFrame(std::move(frame), mediaTimeOf(static_cast<gint64>(streamTime)));
-    }
-  }
-  gst_sample_unref(sample);
-  return GST_FLOW_OK;
-}
-
-GstFlowReturn onPreroll(GstAppSink* sink, gpointer handler) {
-  markReceived(handler);
-  return deliver(gst_app_sink_pull_preroll(sink), *static_cast<GStreamerPipeline::FrameHandler*>(handler));
-}
-
-GstFlowReturn onSample(GstAppSink* sink, gpointer handler) {
-  markReceived(handler);
-  return deliver(gst_app_sink_pull_sample(sink), *static_cast<GStreamerPipeline::FrameHandler*>(handler));
 }
 
 // Keeps in `data` (the pipeline's std::atomic<std::int64_t>) the latest
@@ -174,14 +150,23 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   g_object_set(videoSink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 1u, nullptr);
   gst_caps_unref(caps);
   GstAppSinkCallbacks callbacks{};
-  callbacks.new_preroll = onPreroll;
-  callbacks.new_sample = onSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, &pipeline->onFrame_, nullptr);
+  callbacks.new_preroll = [](GstAppSink* sink, gpointer self) {
+    markReceived(self);
+    static_cast<GStreamerPipeline*>(self)->present(gst_app_sink_pull_preroll(sink));
+    return GST_FLOW_OK;
+  };
+  callbacks.new_sample = [](GstAppSink* sink, gpointer self) {
+    markReceived(self);
+    static_cast<GStreamerPipeline*>(self)->present(gst_app_sink_pull_sample(sink));
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, pipeline.get(), nullptr);
   g_object_set(audioSink, "sync", TRUE, nullptr);
   gstreamerWatchDataEnd(videoSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->dataEndNanoseconds_);
   g_object_set(playbin, "uri", uri.c_str(), "flags", kPlaybinFlags, "video-sink", videoSink, "audio-sink", audioSink,
                nullptr);
+  g_signal_connect(playbin, kElementAddedSignal, G_CALLBACK(onElementAdded), pipeline.get());
 
   GstClock* clock = makeGStreamerClock(Clock::current());
   gst_pipeline_use_clock(GST_PIPELINE(playbin), clock);
@@ -194,7 +179,6 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   gst_object_unref(bus);
   // GStreamer's threads find the handlers through GStreamer alone.
   markHandedOver(pipeline.get());
-  markHandedOver(&pipeline->onFrame_);
   gst_element_set_state(playbin, GST_STATE_PAUSED);
   return pipeline;
 }
@@ -205,6 +189,70 @@ GStreamerPipeline::~GStreamerPipeline() {
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
   gst_object_unref(playbin_);
+}
+
+void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstElement* element, void* self) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), kMp4DemuxerFactory) != 0) return;
+  GstPad* pad = gst_element_get_static_pad(element, kSinkPadName);
+  if (pad == nullptr) return;
+  const auto types =
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH | GST_PAD_PROBE_TYPE_PULL);
+  gst_pad_add_probe(
+      pad, types,
+      [](GstPad* /*pad*/, GstPadProbeInfo* info, gpointer pipeline) {
+        markReceived(pipeline);
+        static_cast<GStreamerPipeline*>(pipeline)->readEdits(info);
+        return GST_PAD_PROBE_OK;
+      },
+      self, nullptr);
+  gst_object_unref(pad);
+}
+
+void GStreamerPipeline::readEdits(GstPadProbeInfo* info) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (buffer == nullptr) return;
+  const bool pulled = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL) != 0;
+  const guint64 offset = pulled ? GST_PAD_PROBE_INFO_OFFSET(info) : GST_BUFFER_OFFSET(buffer);
+  std::lock_guard lock(editsMutex_);
+  if (movieBox_.isWhole() || movieBox_.hasGivenUp() || offset == GST_BUFFER_OFFSET_NONE) return;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+  const bool whole = movieBox_.take(offset, {map.data, map.size});
+  gst_buffer_unmap(buffer, &map);
+  if (!whole) return;
+  const auto movie = readMp4MovieEdits(movieBox_.movieBox());
+  if (!movie) return;
+  const auto video = std::find_if(movie->tracks.begin(), movie->tracks.end(),
+                                  [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
+  if (video == movie->tracks.end()) return;
+  editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
+}
+
+bool GStreamerPipeline::framesStandWhereTheEditPutsThem() const {
+  std::lock_guard lock(editsMutex_);
+  // Before the seek to the edit's start, the demuxer may have put frames
+  // from before it at the start.
+  return editsStarted_ || !editStartsInMedia_;
+}
+
+void GStreamerPipeline::present(GstSample* sample) {
+  if (sample == nullptr) return;
+  GstVideoInfo info;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (onFrame_ && buffer != nullptr && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+    // The frame's time on the stream's own timeline, as the item counts.
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    const GstClockTime streamTime = segment != nullptr
+                                        ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+                                        : GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(streamTime) && framesStandWhereTheEditPutsThem()) {
+      const auto mapped = MappedSample::map(sample);
+      auto frame = mapped ? frameOf(mapped, info) : nullptr;
+      if (frame) onFrame_(std::move(frame), mediaTimeOf(static_cast<gint64>(streamTime)));
+    }
+  }
+  gst_sample_unref(sample);
 }
 
 int GStreamerPipeline::onBusMessage(GstBus* /*bus*/, GstMessage* message, void* self) {
@@ -276,10 +324,26 @@ void GStreamerPipeline::stop() { gst_element_set_state(playbin_, GST_STATE_NULL)
 bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
   const double seconds = time.isNumeric() && time.seconds() > 0 ? time.seconds() : 0.0;
   const auto start = static_cast<gint64>(seconds * GST_SECOND);
+  GstSeekType stopType = GST_SEEK_TYPE_NONE;
+  {
+    std::lock_guard lock(editsMutex_);
+    // Set to none: the demuxer's own stop would cut the edit short.
+    if (editStartsInMedia_) stopType = GST_SEEK_TYPE_SET;
+  }
   dataEndNanoseconds_.store(-1);
   return gst_element_seek(playbin_, rate, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                          start, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                          start, stopType, GST_CLOCK_TIME_NONE);
+}
+
+bool GStreamerPipeline::startEdits(double rate) {
+  {
+    std::lock_guard lock(editsMutex_);
+    if (editsStarted_) return false;
+    editsStarted_ = true;
+    if (!editStartsInMedia_) return false;
+  }
+  return seek(MediaTime::zero(), rate);
 }
 
 void GStreamerPipeline::setVolume(double volume) { g_object_set(playbin_, "volume", volume, nullptr); }

@@ -5,6 +5,12 @@
 // to the event handler as it is posted; frames to the frame handler as
 // their time comes (and the first one while prerolling).
 //
+// The pipeline follows the source's edit list where GStreamer's MP4
+// demuxer does not: it reads the movie box as the demuxer reads it, and a
+// single edit that starts past the media's start is seeked to with no
+// stop, as the demuxer otherwise stops reading where the media time
+// reaches the movie's duration, short of the edit's end.
+//
 // Thread safety: every member may be called from any thread, but not from
 // inside a handler. The handlers run on GStreamer's threads, never after
 // the destructor has returned.
@@ -13,19 +19,26 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Error.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/Mp4MovieBoxCollector.h"
 #include "platform/ui/Image.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstBin GstBin;
+typedef struct _GstPad GstPad;
+typedef struct _GstPadProbeInfo GstPadProbeInfo;
+typedef struct _GstSample GstSample;
 
 namespace plexora::platform {
 
@@ -77,6 +90,9 @@ class GStreamerPipeline final {
   bool seek(const MediaTime& time, double rate);
   void setVolume(double volume);
   void setMuted(bool muted);
+  // Once, at the first preroll: when the source's edits ask for it, seeks
+  // to their start; answers whether it did (its kPrerolled event follows).
+  bool startEdits(double rate);
 
   // Whether the source holds a video or sound stream; known once
   // prerolled (text alone prerolls too, and plays nothing).
@@ -92,7 +108,15 @@ class GStreamerPipeline final {
  private:
   GStreamerPipeline() = default;
   static int onBusMessage(GstBus* bus, GstMessage* message, void* self);
+  static void onElementAdded(GstBin* bin, GstBin* parent, GstElement* element, void* self);
   void handle(GstMessage* message);
+  // Hands a decoded frame to the frame handler at its time.
+  void present(GstSample* sample);
+  // Gathers the movie box from what the demuxer reads; once it is whole,
+  // learns the edits.
+  void readEdits(GstPadProbeInfo* info);
+  // Whether decoded frames stand at their time on the edit's timeline.
+  bool framesStandWhereTheEditPutsThem() const;
 
   GstElement* playbin_ = nullptr;
   EventHandler onEvent_;
@@ -100,6 +124,12 @@ class GStreamerPipeline final {
   // Nanoseconds of the stream's time; negative for none. Written on
   // GStreamer's streaming threads.
   std::atomic<std::int64_t> dataEndNanoseconds_{-1};
+
+  mutable std::mutex editsMutex_;  // the fields below
+  Mp4MovieBoxCollector movieBox_;
+  // The video's one edit starts past its media's start.
+  bool editStartsInMedia_ = false;
+  bool editsStarted_ = false;
 };
 
 // Initialises GStreamer once for the process; answers whether it is usable.

@@ -320,6 +320,15 @@ void GStreamerPlayerItem::prerolled(std::vector<std::string>& changed) {
            changed);
     return;
   }
+  if (status() == SystemPlayerItemStatus::kUnknown) {
+    float rate = 1.0f;
+    {
+      std::lock_guard lock(mutex_);
+      rate = rate_;
+    }
+    // Ready once the seek the source's edits ask for has landed.
+    if (pipeline_->startEdits(rate)) return;
+  }
   bool firstTime = false;
   std::optional<MediaTime> pendingSeek;
   const std::optional<MediaTime> duration = pipeline_->duration();

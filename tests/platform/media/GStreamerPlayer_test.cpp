@@ -23,6 +23,7 @@
 #include "support/DamagedClips.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
+#include "testserver/RangeFile.h"
 #include "testserver/TestServer.h"
 
 namespace plexora::platform {
@@ -41,6 +42,13 @@ const std::string kClip = "baseline_aac_moov_first.mp4";
 std::string mediaPath(const std::string& name) { return std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + name; }
 
 bool waitFor(const std::function<bool()>& done) { return MainLoop::instance().runUntil(done, kWaitSeconds); }
+
+// ffprobe's duration of the clip, in seconds.
+double ffprobeDuration(const std::string& path) {
+  const std::vector<uint8_t> output = plexora::testing::commandOutput(
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
+  return std::stod(std::string(output.begin(), output.end()));
+}
 
 std::vector<uint8_t> rgbOf(const Image& image) {
   std::vector<uint8_t> rgb;
@@ -75,9 +83,12 @@ using plexora::testing::Posted;
 
 class GStreamerPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    times_ = ffprobeFrameTimes(mediaPath(kClip));
-    oracle_ = plexora::testing::ffmpegFrames(mediaPath(kClip), "rgb24", size_t{kWidth} * kHeight * 3);
+  void SetUp() override { loadFrames(kClip); }
+
+  // The clip's frames as ffmpeg presents them: their times and pictures.
+  void loadFrames(const std::string& clip) {
+    times_ = ffprobeFrameTimes(mediaPath(clip));
+    oracle_ = plexora::testing::ffmpegFrames(mediaPath(clip), "rgb24", size_t{kWidth} * kHeight * 3);
     ASSERT_FALSE(times_.empty());
     ASSERT_EQ(oracle_.size(), times_.size());
   }
@@ -114,7 +125,7 @@ class GStreamerPlayerTest : public ::testing::Test {
   // Moves the clock to just past frame `index`'s time, waits until the
   // layer shows a frame from then on, and answers that it is this very
   // frame (none later came early) drawn like ffmpeg's.
-  void expectFrameAtItsTime(size_t index) {
+  void expectFrameAtItsTime(size_t index, bool samePicture = true) {
     SCOPED_TRACE("frame " + std::to_string(index));
     const double target = times_[index] + kTimeTolerance;
     const double now = player_->currentTime().seconds();
@@ -123,10 +134,10 @@ class GStreamerPlayerTest : public ::testing::Test {
       const auto shown = layer_->presentedTime();
       return shown && shown->seconds() > times_[index] - kTimeTolerance;
     }));
-    expectShowing(index);
+    expectShowing(index, samePicture);
   }
 
-  void expectShowing(size_t index) {
+  void expectShowing(size_t index, bool samePicture = true) {
     const auto shown = layer_->presentedTime();
     ASSERT_TRUE(shown.has_value());
     EXPECT_NEAR(shown->seconds(), times_[index], kTimeTolerance);
@@ -134,6 +145,7 @@ class GStreamerPlayerTest : public ::testing::Test {
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->pixelWidth(), static_cast<uint32_t>(kWidth));
     ASSERT_EQ(image->pixelHeight(), static_cast<uint32_t>(kHeight));
+    if (!samePicture) return;
     const std::vector<uint8_t> drawn = rgbOf(*image);
     EXPECT_GE(plexora::testing::psnr(drawn.data(), oracle_[index].data(), drawn.size()), 35.0);
   }
@@ -374,6 +386,73 @@ TEST_F(GStreamerPlayerTest, AStreamPlaysToItsEndOnlyWhenItsDataLastsItsDuration)
       EXPECT_EQ(player_->rate(), 0.0f);
     }
     item_->removeObserver(observation_);
+  }
+}
+
+// Edit lists GStreamer's MP4 demuxer does not follow as they stand: a cut
+// made as `ffmpeg -ss 1.0 -i clip -c copy` makes it (7 s from media 1.0 s;
+// from a server the demuxer stopped reading where the media time reached
+// the movie's duration), one edit from a leading picture of an open group
+// of pictures (2 s from media 1.0 s). Each shows what ffmpeg presents
+// (every third frame and the last, each at its time) and ends once with no
+// failure. GStreamer decodes the first pictures of both from less than
+// they refer to: the cut's first after a jump into its group of pictures
+// (as the frame before it), the leading pictures without the group before
+// them; only their times are compared.
+TEST_F(GStreamerPlayerTest, AnEditedMovieShowsWhatItsEditsShowAndEndsOnce) {
+  testserver::TestServer server;
+  server.start();
+  const struct {
+    const char* clip;
+    double duration;
+    size_t firstSamePicture;
+  } clips[] = {
+      {"copy_cut_1s.mp4", 7.0, 1},
+      {"open_gop_edit_on_leading_frame.mp4", 2.0, 2},
+  };
+  constexpr double kFrameSeconds = 1.0 / 30;
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.clip);
+    loadFrames(c.clip);
+    // The edits' shape as ffprobe sees it: one frame each 1/30 s over the
+    // edits' duration.
+    EXPECT_NEAR(ffprobeDuration(mediaPath(c.clip)), c.duration, kTimeTolerance);
+    ASSERT_EQ(times_.size(), static_cast<size_t>(std::lround(c.duration / kFrameSeconds)));
+    EXPECT_NEAR(times_.front(), 0.0, kTimeTolerance);
+    EXPECT_NEAR(times_.back(), c.duration - kFrameSeconds, kTimeTolerance);
+    std::ifstream file(mediaPath(c.clip), std::ios::binary);
+    server.on(std::string("/") + c.clip,
+              testserver::serveRangeFile(std::make_shared<const std::string>(std::istreambuf_iterator<char>(file),
+                                                                             std::istreambuf_iterator<char>())));
+    for (const bool fromServer : {false, true}) {
+      SCOPED_TRACE(fromServer ? "from the server" : "from a file");
+      changes_.clear();
+      open(fromServer ? *URL::parse(server.url(c.clip)) : *URL::fromFilePath(mediaPath(c.clip)));
+      Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+      Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+      // From the server, once the whole clip is buffered: no stall comes
+      // between two frames.
+      ASSERT_TRUE(waitFor([&] {
+        return item_->status() == SystemPlayerItemStatus::kReadyToPlay && (!fromServer || item_->isPlaybackBufferFull());
+      }));
+      EXPECT_NEAR(item_->duration().seconds(), c.duration, kTimeTolerance);
+      player_->play();
+      // Frame after frame until one is not shown as it should be.
+      const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+      const int partsBefore = result->total_part_count();
+      for (size_t frame = 0; frame < times_.size() && result->total_part_count() == partsBefore; ++frame) {
+        if (frame % 3 == 0 || frame + 1 == times_.size()) expectFrameAtItsTime(frame, frame >= c.firstSamePicture);
+      }
+      clock_->advance(0.5);
+      EXPECT_TRUE(waitFor([&] { return ended.count.load() + failed.count.load() > 0; }));
+      clock_->advance(1.0);
+      DispatchQueue::settle();
+      EXPECT_EQ(ended.count.load(), 1);
+      EXPECT_EQ(failed.count.load(), 0);
+      EXPECT_FALSE(item_->error().has_value()) << item_->error()->localizedDescription();
+      EXPECT_NEAR(player_->currentTime().seconds(), c.duration, kTimeTolerance);
+      item_->removeObserver(observation_);
+    }
   }
 }
 

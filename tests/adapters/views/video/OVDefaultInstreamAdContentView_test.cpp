@@ -455,5 +455,46 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AClipFromTheServerPlaysWithIt
   EXPECT_EQ(view->subviews().size(), 1u) << "only the countdown stays";
 }
 
+// The ad's video cut as `ffmpeg -ss 1.0 -i clip -c copy` cuts it, and
+// with one edit from a leading picture of an open group of pictures, from
+// the server: each plays its edit to the end, and the host hears the end,
+// never a failure.
+TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AnEditedVideoFromTheServerEndsTheAdAndNeverFailsIt) {
+  testserver::TestServer server;
+  server.start();
+  const struct {
+    const char* clip;
+    double duration;
+  } clips[] = {
+      {"copy_cut_1s.mp4", 7.0},
+      {"open_gop_edit_on_leading_frame.mp4", 2.0},
+  };
+  const auto window = makeKeyWindow();
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.clip);
+    std::ifstream file(std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + c.clip, std::ios::binary);
+    const auto video =
+        std::make_shared<const std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(video->empty());
+    server.on(std::string("/") + c.clip, testserver::serveRangeFile(video));
+
+    const auto view = OVDefaultInstreamAdContentView::create();
+    view->setFrame({0, 0, 320, 180});
+    window->addSubview(view);
+    const auto delegate = std::make_shared<DefaultInstreamAdContentViewRecordingDelegate>();
+    view->setDelegate(delegate);
+    platform::Dictionary data{{"ct", "token-1"}, {"video", platform::Dictionary{{"videoURL", server.url(c.clip)}}}};
+    view->loadAdFromDataModel(OVInstreamAdDataModel::initWithMetadata(platform::Value(std::move(data))));
+    ASSERT_TRUE(platform::MainLoop::instance().runUntil([&] { return !delegate->messages.empty(); }, 60.0));
+    ASSERT_EQ(delegate->messages, std::vector<std::string>{"load"});
+    view->startFromRootViewController(nullptr);
+    ASSERT_TRUE(advanceUntil([&] { return delegate->messages.size() >= 2; }));
+    platform::MainLoop::instance().runUntil([&] { return delegate->messages.size() >= 3; }, 5.0);
+    EXPECT_EQ(delegate->messages, (std::vector<std::string>{"load", "end", "unload"}));
+    EXPECT_NEAR(view->currentTime().seconds(), c.duration, 1e-3) << "it played to the end of its edits";
+    view->removeFromSuperview();
+  }
+}
+
 }  // namespace
 }  // namespace plexora

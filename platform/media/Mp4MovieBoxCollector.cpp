@@ -1,0 +1,74 @@
+#include "platform/media/Mp4MovieBoxCollector.h"
+
+#include <algorithm>
+
+namespace plexora::platform {
+
+namespace {
+
+constexpr std::uint32_t kMovieBoxType = 0x6d6f6f76;  // 'moov'
+constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kLargeHeaderBytes = 16;
+
+std::uint32_t movieBoxCollectorU32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
+         std::uint32_t{bytes[at + 3]};
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> Mp4MovieBoxCollector::movieBox() const {
+  if (!whole_) return {};
+  return kept_;
+}
+
+void Mp4MovieBoxCollector::extend(std::uint64_t offset, std::span<const std::uint8_t> bytes, std::size_t limit) {
+  const std::uint64_t next = boxOffset_ + kept_.size();
+  if (kept_.size() >= limit || offset > next || offset + bytes.size() <= next) return;
+  const auto from = static_cast<std::size_t>(next - offset);
+  const std::size_t count = std::min(bytes.size() - from, limit - kept_.size());
+  kept_.insert(kept_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+bool Mp4MovieBoxCollector::readHeader() {
+  if (kept_.size() < kHeaderBytes) return false;
+  std::uint64_t size = movieBoxCollectorU32(kept_, 0);
+  std::size_t header = kHeaderBytes;
+  if (size == 1) {
+    if (kept_.size() < kLargeHeaderBytes) return false;
+    size = (std::uint64_t{movieBoxCollectorU32(kept_, 8)} << 32) | movieBoxCollectorU32(kept_, 12);
+    header = kLargeHeaderBytes;
+  }
+  const bool movie = movieBoxCollectorU32(kept_, 4) == kMovieBoxType;
+  if (size == 0 || size < header || (movie && size > kMaxMovieBoxBytes)) {
+    givenUp_ = true;
+    return false;
+  }
+  boxSize_ = size;
+  inMovieBox_ = movie;
+  return true;
+}
+
+bool Mp4MovieBoxCollector::take(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  while (!whole_ && !givenUp_) {
+    if (boxSize_ == 0) {
+      extend(offset, bytes, kLargeHeaderBytes);
+      if (!readHeader()) break;
+    }
+    if (inMovieBox_) {
+      if (kept_.size() > boxSize_) kept_.resize(static_cast<std::size_t>(boxSize_));
+      extend(offset, bytes, static_cast<std::size_t>(boxSize_));
+      whole_ = kept_.size() == boxSize_;
+      break;
+    }
+    // Past a box that is not the movie box: its header may be followed, in
+    // these very bytes, by the next one's.
+    boxOffset_ += boxSize_;
+    boxSize_ = 0;
+    kept_.clear();
+  }
+  return whole_;
+}
+
+}  // namespace plexora::platform
