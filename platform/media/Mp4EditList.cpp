@@ -70,11 +70,14 @@ std::uint32_t mp4EditListTimescale(std::span<const std::uint8_t> header) {
   return header.size() >= at + 4 ? mp4EditListU32(header, at) : 0;
 }
 
+// Wide enough for a 64-bit count of units times a billion.
+__extension__ typedef unsigned __int128 Mp4EditListWide;
+
 // `value` units of `timescale` as nanoseconds; none when it does not fit.
 std::optional<std::int64_t> mp4EditListNanoseconds(std::uint64_t value, std::uint32_t timescale) {
   if (timescale == 0) return std::nullopt;
-  const unsigned __int128 nanoseconds = static_cast<unsigned __int128>(value) * kEditListNanosecondsPerSecond / timescale;
-  if (nanoseconds > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  const Mp4EditListWide nanoseconds = static_cast<Mp4EditListWide>(value) * kEditListNanosecondsPerSecond / timescale;
+  if (nanoseconds > static_cast<Mp4EditListWide>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
   return static_cast<std::int64_t>(nanoseconds);
 }
 
