@@ -114,7 +114,7 @@ class GStreamerPipeline final {
   void present(GstSample* sample);
   // Gathers the movie box from what the demuxer reads; once it is whole,
   // learns the edits.
-  void readEdits(GstPadProbeInfo* info);
+  void readEdits(GstPad* pad, GstPadProbeInfo* info);
   // Whether decoded frames stand at their time on the edit's timeline.
   bool framesStandWhereTheEditPutsThem() const;
 
@@ -127,6 +127,7 @@ class GStreamerPipeline final {
 
   mutable std::mutex editsMutex_;  // the fields below
   Mp4MovieBoxCollector movieBox_;
+  bool fileLengthAsked_ = false;
   // The video's one edit starts past its media's start.
   bool editStartsInMedia_ = false;
   bool editsStarted_ = false;
