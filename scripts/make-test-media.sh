@@ -593,6 +593,19 @@ for edits in 10:800 400:20; do
   mapfile -t following_on < <(edits_following_on "${edits%:*}" "${edits#*:}")
   "$(dirname "$0")/set-edit-list.py" "$out/$clip" vide "${following_on[@]}"
 done
+# Movie headers that end the movie inside a group of B-frames: 3.5 s over
+# the 10 s of media, where the reference shown at 3.533 s is decoded before
+# the frames at 3.433 and 3.467 s; 2.4 s over the 10 edits of 0.8 s, where
+# the third edit's reference shown at 2.433 s is decoded before the second
+# edit's last two frames. One edit of 3.5 and of 2.4 s is what they show.
+for header in 3500:bframes_media_10s 2400:bframes_edits_10_of_800ms; do
+  IFS=: read -r ms clip <<<"$header"
+  seconds=$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')
+  cp "$out/$clip.mp4" "$out/${clip}_header_${ms}ms.mp4"
+  shape header-duration "$out/${clip}_header_${ms}ms.mp4" "$seconds"
+  cp "$out/bframes_media_10s.mp4" "$out/bframes_media_${ms}ms.mp4"
+  "$(dirname "$0")/set-edit-list.py" "$out/bframes_media_${ms}ms.mp4" vide "$seconds:same"
+done
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key
