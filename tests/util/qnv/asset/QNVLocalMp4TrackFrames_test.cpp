@@ -269,8 +269,9 @@ TEST(QNVLocalMp4TrackFramesTest, OneFrameEditsBehindManyLaterSyncSamplesLayOutIn
   constexpr int64_t kLaterSyncSamples = 50'000;
   constexpr int64_t kShownFrames = 50'000;
   constexpr int64_t kFrameUnits = 512;
-  // Passing the sync samples per edit takes well over a minute in the
-  // sanitized build; the search takes milliseconds.
+  // Passing the sync samples per edit took a minute and a half in the
+  // sanitized build on a busy machine, laying the edits out with the search
+  // about a second there.
   constexpr auto kBound = std::chrono::seconds(15);
   // Decode order: the first sync sample at 0, the later ones presented
   // after every frame shown, then the frames shown at 1 to kShownFrames.
