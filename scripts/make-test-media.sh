@@ -593,6 +593,40 @@ for edits in 10:800 400:20; do
   mapfile -t following_on < <(edits_following_on "${edits%:*}" "${edits#*:}")
   "$(dirname "$0")/set-edit-list.py" "$out/$clip" vide "${following_on[@]}"
 done
+# Edits in reverse media order over the same B-frames: 20 of 0.2 s, the
+# last 0.2 s of each half second of the media from the end back to the
+# start (the first from media 9.8 s, the last from 0.3 s: the key frames
+# never shown), and 4 of 1 s over its first 4 s, media 3 s first. What
+# they show: the same frames cut and joined in that order, losslessly.
+bframes_reversed() { awk -v n="$1" -v ms="$2" -v step="$3" -v last="$4" -v delay="$bframe_delay" \
+  'BEGIN { for (i = 0; i < n; i++) printf "%.3f:%.6f\n", ms / 1000, delay + (last - i * step) / 1000 }'; }
+bframes_reversed_shown() { awk -v n="$1" -v frames="$2" -v step="$3" -v last="$4" 'BEGIN {
+  printf "[0:v]split=%d", n; for (i = 0; i < n; i++) printf "[s%d]", i; printf ";"
+  for (i = 0; i < n; i++) printf "[s%d]trim=start_frame=%d:end_frame=%d,setpts=PTS-STARTPTS[t%d];", i,
+    last - i * step, last - i * step + frames, i
+  for (i = 0; i < n; i++) printf "[t%d]", i; printf "concat=n=%d", n }'; }
+for reversed in 20:200:500:9800 4:1000:1000:3000; do
+  IFS=: read -r count ms step last <<<"$reversed"
+  clip="bframes_edits_reversed_${count}_of_${ms}ms"
+  cp "$out/bframes_media_10s.mp4" "$out/$clip.mp4"
+  mapfile -t reversed_edits < <(bframes_reversed "$count" "$ms" "$step" "$last")
+  "$(dirname "$0")/set-edit-list.py" "$out/$clip.mp4" vide "${reversed_edits[@]}"
+  shown_cuts=$(bframes_reversed_shown "$count" $((ms * 30 / 1000)) $((step * 30 / 1000)) $((last * 30 / 1000)))
+  make "${clip}_shown.mp4" -i "$out/bframes_media_10s.mp4" -filter_complex "$shown_cuts" "${lossless[@]}"
+done
+# Movie headers that end the movie inside a group of B-frames: 3.5 s over
+# the 10 s of media, where the reference shown at 3.533 s is decoded before
+# the frames at 3.433 and 3.467 s; 2.4 s over the 10 edits of 0.8 s, where
+# the third edit's reference shown at 2.433 s is decoded before the second
+# edit's last two frames. One edit of 3.5 and of 2.4 s is what they show.
+for header in 3500:bframes_media_10s 2400:bframes_edits_10_of_800ms; do
+  IFS=: read -r ms clip <<<"$header"
+  seconds=$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')
+  cp "$out/$clip.mp4" "$out/${clip}_header_${ms}ms.mp4"
+  shape header-duration "$out/${clip}_header_${ms}ms.mp4" "$seconds"
+  cp "$out/bframes_media_10s.mp4" "$out/bframes_media_${ms}ms.mp4"
+  "$(dirname "$0")/set-edit-list.py" "$out/bframes_media_${ms}ms.mp4" vide "$seconds:same"
+done
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

@@ -377,6 +377,7 @@ bool QNVLocalMp4TrackReader::startReading() {
   }
   if (track_.mediaType == QNVMediaType::Video) {
     nextFrame_ = firstVideoFrame();
+    videoEnd_ = videoRangeEnd();
     shownFrom_ = dueFrameTime();
   } else {
     nextAudio_ = firstAudioPacketHeardAt(
@@ -442,11 +443,19 @@ void QNVLocalMp4TrackReader::cancelReading() {
   descriptor_ = -1;
 }
 
-// A frame that is not shown may lie past the range's end and still be
-// needed: a reference decoded before the last frames shown.
-bool QNVLocalMp4TrackReader::videoEndsRange(size_t position) const {
+bool QNVLocalMp4TrackReader::videoPastRange(size_t position) const {
   const platform::MediaTime end = range_.end();
   return end.isNumeric() && track_.decodeOrder[position].shown && videoTiming(position).presentationTimeStamp >= end;
+}
+
+// A frame shown past the range's end may come before the last frames shown
+// in it: a reference decoded ahead of the B-frames shown before it, or one
+// that the next edit shows, decoded in the run before. It still goes out,
+// for them; reading ends after the last.
+size_t QNVLocalMp4TrackReader::videoRangeEnd() const {
+  size_t end = track_.decodeOrder.size();
+  while (end > nextFrame_ && (!track_.decodeOrder[end - 1].shown || videoPastRange(end - 1))) --end;
+  return end;
 }
 
 QNVEditedAudioPacket QNVLocalMp4TrackReader::audioPacket(QNVAudioRunPosition position) const {
@@ -486,8 +495,7 @@ bool QNVLocalMp4TrackReader::readBytes(uint64_t offset, size_t size, std::vector
 std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::copyNextSampleBuffer() {
   if (status_ != QNVLocalMp4ReaderStatus::Reading) return std::nullopt;
   const bool video = track_.mediaType == QNVMediaType::Video;
-  const bool ended = video ? nextFrame_ >= track_.decodeOrder.size() || videoEndsRange(nextFrame_)
-                           : !nextAudio_ || audioEndsRange(*nextAudio_);
+  const bool ended = video ? nextFrame_ >= videoEnd_ : !nextAudio_ || audioEndsRange(*nextAudio_);
   if (ended) {
     status_ = QNVLocalMp4ReaderStatus::Completed;
     return std::nullopt;
@@ -517,7 +525,7 @@ std::optional<platform::SampleBuffer> QNVLocalMp4TrackReader::nextVideoSample() 
   platform::Dictionary& attachments = sample->sampleAttachmentsArray(true)->front();
   if (!track_.sync[index]) attachments.set(kQNVSampleAttachmentNotSync, true);
   if (reference.value_or(1) != 0) attachments.set(kQNVSampleAttachmentIsDependedOnByOthers, true);
-  if (!edited.shown || (shownFrom_ && timing.presentationTimeStamp < *shownFrom_)) {
+  if (!edited.shown || (shownFrom_ && timing.presentationTimeStamp < *shownFrom_) || videoPastRange(position)) {
     attachments.set(kQNVSampleAttachmentNotShown, true);
   }
   return sample;

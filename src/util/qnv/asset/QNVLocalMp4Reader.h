@@ -11,8 +11,10 @@
 //   at or before it, the last of the track for a start at its end; a
 //   decoder needs the sync sample); the samples presented before the one
 //   due carry "NotShown" (true), so a seek shows nothing from before its
-//   target. An audio reader reads the runs of the track's edits in turn
-//   (QNVEditedAudioRuns.h), from the first packet still playing at the
+//   target. It ends after the last sample shown before its range's end: a
+//   reference shown at the end or later, decoded before samples shown
+//   earlier than it, goes out for them with "NotShown" (true). An audio
+//   reader reads the runs of the track's edits in turn (QNVEditedAudioRuns.h), from the first packet still playing at the
 //   start (from 0, at the one ending there: the encoder's priming), and
 //   ends at the end of the last. Samples come in decode order until the
 //   range ends (a sample presented at or after its end is not given) or the
@@ -186,9 +188,11 @@ class QNVLocalMp4TrackReader {
   std::optional<platform::SampleBuffer> nextVideoSample();
   std::optional<platform::SampleBuffer> nextAudioSamples();
   bool readBytes(uint64_t offset, size_t size, std::vector<uint8_t>& out);
-  // Video: whether the frame at `position` of the decode order lies past
-  // the range, and its timing.
-  bool videoEndsRange(size_t position) const;
+  // Video: whether the frame at `position` of the decode order is shown at
+  // or past the range's end, the position past the last frame shown before
+  // it, and a frame's timing.
+  bool videoPastRange(size_t position) const;
+  size_t videoRangeEnd() const;
   platform::SampleTimingInfo videoTiming(size_t position) const;
   size_t firstVideoFrame() const;
   std::optional<platform::MediaTime> dueFrameTime() const;
@@ -203,8 +207,9 @@ class QNVLocalMp4TrackReader {
       platform::MediaTimeRange::make(platform::MediaTime::zero(), platform::MediaTime::positiveInfinity());
   QNVLocalMp4ReaderStatus status_ = QNVLocalMp4ReaderStatus::Unknown;
   std::optional<platform::Error> error_;
-  // Video: the next position of the decode order.
+  // Video: the next position of the decode order, and the one it ends at.
   size_t nextFrame_ = 0;
+  size_t videoEnd_ = 0;
   // Audio: the next packet; none past the last.
   std::optional<QNVAudioRunPosition> nextAudio_;
   // Video: samples presented before it are not shown; none when no sample

@@ -86,11 +86,49 @@ std::vector<uint32_t> syncFramesOf(const std::vector<bool>& sync, uint32_t frame
   return frames;
 }
 
+// The sync samples' presentation times in decode order, with the earliest
+// of each span of them: the last sync sample decoded before a frame and
+// presented by a time is found in a number of steps that grows with the
+// logarithm of their count, however many decoded between are presented
+// later (one or two key frames of open groups of pictures in a sane file,
+// any number in one made to cost).
+class SyncSamplesPresented {
+ public:
+  SyncSamplesPresented(const std::vector<uint32_t>& syncFrames, const std::vector<int64_t>& mediaTimes) {
+    while (leaves_ < syncFrames.size()) leaves_ *= 2;
+    earliest_.assign(2 * leaves_, std::numeric_limits<int64_t>::max());
+    for (size_t index = 0; index < syncFrames.size(); ++index) {
+      earliest_[leaves_ + index] = mediaTimes[syncFrames[index]];
+    }
+    for (size_t node = leaves_; node-- > 1;) earliest_[node] = std::min(earliest_[2 * node], earliest_[2 * node + 1]);
+  }
+
+  // Of the first `count` sync samples, the index of the last presented at
+  // or before `time`; none without one.
+  std::optional<size_t> lastAtOrBefore(size_t count, int64_t time) const { return lastIn(1, 0, leaves_, count, time); }
+
+ private:
+  // The last of `node`'s span (`width` sync samples from `first`) below
+  // `count` presented at or before `time`. A span wholly below `count`
+  // that holds one is entered and left with it, so the spans visited are
+  // those along the edge at `count` and one path down.
+  std::optional<size_t> lastIn(size_t node, size_t first, size_t width, size_t count, int64_t time) const {
+    if (first >= count || earliest_[node] > time) return std::nullopt;
+    if (width == 1) return first;
+    const size_t half = width / 2;
+    if (auto later = lastIn(2 * node + 1, first + half, half, count, time)) return later;
+    return lastIn(2 * node, first, half, count, time);
+  }
+
+  size_t leaves_ = 1;
+  std::vector<int64_t> earliest_;
+};
+
 // The runs of the edits; none once they hold more than `limit` frames in
 // all. The frames an edit shows are found by search among the frames
 // sorted by media time, and the sync sample a run starts from among the
 // sync samples, so that the work is the runs' length and a search per
-// edit.
+// edit, whether or not the run goes on from the one before.
 std::optional<EditRuns> editRuns(const std::vector<int64_t>& mediaTimes, const std::vector<bool>& sync,
                                  const std::vector<QNVMP4EditListEntry>& editList,
                                  const std::vector<uint64_t>& editDurations, size_t limit) {
@@ -106,13 +144,12 @@ std::optional<EditRuns> editRuns(const std::vector<int64_t>& mediaTimes, const s
   // pictures whose leading frames the edit starts on) cannot stand for
   // those frames' references. The first frame without one.
   const std::vector<uint32_t> syncFrames = syncFramesOf(sync, frameCount);
+  const SyncSamplesPresented syncPresented(syncFrames, mediaTimes);
   const auto syncSampleBefore = [&](uint32_t frame, int64_t shownTime) -> uint32_t {
-    auto sample = std::upper_bound(syncFrames.begin(), syncFrames.end(), frame);
-    while (sample != syncFrames.begin()) {
-      --sample;
-      if (mediaTimes[*sample] <= shownTime) return *sample;
-    }
-    return 0;
+    const auto decodedBy = static_cast<size_t>(std::upper_bound(syncFrames.begin(), syncFrames.end(), frame) -
+                                               syncFrames.begin());
+    const std::optional<size_t> sample = syncPresented.lastAtOrBefore(decodedBy, shownTime);
+    return sample ? syncFrames[*sample] : 0;
   };
   size_t total = 0;
   // The sync sample the decoder last started from, and the latest media

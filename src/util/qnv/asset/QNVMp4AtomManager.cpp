@@ -135,6 +135,7 @@ void QNVMp4AtomManager::parseAtomForTrack(QNVTrackIndex /*track*/) {
   // Where the shown frames end, or the header's duration where that is
   // shorter, whatever the edits run to: as the local asset takes it.
   duration_ = QNVMovieDuration(headerDuration, moovAtom_.mvhdAtom.timescale, shownEndOfFrames(), false);
+  videoEnd_ = videoEndWithin();
   OV_LOG(kOVAdLogLevelDebug, kFramesExtracted, description().c_str());
   parsedHeader_.store(true, std::memory_order_seq_cst);
 }
@@ -708,14 +709,18 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t targ
   return point;
 }
 
+size_t QNVMp4AtomManager::videoEndWithin() const {
+  size_t end = videoOrder_.size();
+  while (end > 0 && (!videoOrder_[end - 1].shown || endsMovie(videoOrder_[end - 1].time, kQNVVideoTrack))) --end;
+  return end;
+}
+
 bool QNVMp4AtomManager::trackHasMoreFrames(QNVTrackIndex track, bool /*isFullyDownloaded*/) const {
-  // As the local movie reader ends its time range: at the first shown
-  // video frame, or audio packet, presented at the duration or later. A
-  // frame that is not shown may still be a reference of the last ones.
-  if (track == kQNVVideoTrack) {
-    return videoPosition_ < videoOrder_.size() &&
-           !(videoOrder_[videoPosition_].shown && endsMovie(videoOrder_[videoPosition_].time, track));
-  }
+  // As the local movie reader ends its time range: after the last video
+  // frame shown before the duration (a frame shown later may come before
+  // it, a reference of the last ones, and goes out hidden), and at the
+  // first audio packet presented at the duration or later.
+  if (track == kQNVVideoTrack) return videoPosition_ < videoEnd_;
   return track == kQNVAudioTrack && frames_[track].frameCount() > 0 && audioPosition_.has_value() &&
          audioPosition_->run < audioRuns_.size() && audioPosition_->frame < audioMediaTimes_.size() &&
          !endsMovie(editedAudioPacket(audioRuns_, audioPosition_->run, audioPosition_->frame,
@@ -739,7 +744,7 @@ QNVFrameMetadata QNVMp4AtomManager::currentFrameMetadataForTrack(QNVTrackIndex t
   if (track == kQNVVideoTrack) {
     const QNVEditedFrame& edited = videoOrder_[videoPosition_];
     metadata.presentationTime = trackTime(edited.time, track);
-    if (!edited.shown || (videoShownFrom_ && edited.time < *videoShownFrom_)) {
+    if (!edited.shown || (videoShownFrom_ && edited.time < *videoShownFrom_) || endsMovie(edited.time, track)) {
       metadata.flags |= kQNVFrameFlagDoNotDisplay;
     }
     return metadata;

@@ -11,7 +11,9 @@
 // before the first edit going out before 0, and it ends where its edits
 // do. A movie lasts until its shown frames end, or the movie header's
 // duration where it states less, edits or none (QNVMovieDuration.h, as the
-// local asset takes it): no frame presented from there on goes out.
+// local asset takes it): no frame presented from there on is shown, and
+// the video ends after the last frame shown before it (a reference shown
+// later but decoded ahead of it goes out hidden).
 // Failures reach the delegate
 // once, as errors of the domain "QNVAssetLoadingError": 555 (the header
 // cannot be compacted or the video format is refused), 556 (the header
@@ -154,8 +156,10 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Whether the audio has moved on from the first packet of its runs.
   bool audioLeftItsStart() const;
   // Whether `time` on the timeline (the track's timescale) lies at the
-  // movie's duration or later, where no frame goes out.
+  // movie's duration or later, where no frame is shown.
   bool endsMovie(int64_t time, QNVTrackIndex track) const;
+  // Once the duration is known: the video frames' end, videoEnd_.
+  size_t videoEndWithin() const;
   static bool isTrack(QNVTrackIndex track) { return track == kQNVVideoTrack || track == kQNVAudioTrack; }
   // The end (offset + size) of the sample due at `seconds` in one track.
   uint64_t endOfSampleAt(double seconds, QNVTrackIndex track);
@@ -228,6 +232,9 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   std::vector<int64_t> videoEarliestTimeFrom_;
   size_t videoPosition_ = 0;
   int64_t videoShownEnd_ = 0;
+  // The position past the last frame shown before the movie's duration:
+  // the frames from there on never go out.
+  size_t videoEnd_ = 0;
   // After a seek whose sync sample lies outside the edits: the time it
   // landed on, and the presentation time of the video frame due there
   // (video timescale), before which the frames are decoded and not shown.

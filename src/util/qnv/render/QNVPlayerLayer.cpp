@@ -392,9 +392,13 @@ void QNVPlayerLayer::enqueueSampleBuffer(const platform::SampleBuffer& sampleBuf
     }
   }
   if (!decompressionSession_) return;
-  if ((attributes & kQNVFrameFlagDoNotDisplay) != 0) {
+  {
     std::lock_guard lock(ringMutex_);
-    hiddenFrames_.emplace(framesEnqueued_.load(), std::nullopt);
+    if ((attributes & kQNVFrameFlagDoNotDisplay) != 0) {
+      hiddenFrames_.emplace(framesEnqueued_.load(), std::nullopt);
+    } else {
+      slotsOfFramesToShow_.emplace(framesEnqueued_.load(), framesToShowEnqueued_++ % bufferCount_);
+    }
   }
   decompressionSession_->enqueueSampleBuffer(sampleBuffer, framesEnqueued_.load());
   ++framesEnqueued_;
@@ -496,6 +500,9 @@ void QNVPlayerLayer::addBuffer(std::shared_ptr<platform::PixelBuffer> buffer,
     std::lock_guard lock(ringMutex_);
     const auto hiddenFrame = hiddenFrames_.find(iFrameEnqueued);
     const bool hidden = hiddenFrame != hiddenFrames_.end();
+    const auto placed = slotsOfFramesToShow_.find(iFrameEnqueued);
+    const size_t slot = placed != slotsOfFramesToShow_.end() ? placed->second : iFrameEnqueued % bufferCount_;
+    if (placed != slotsOfFramesToShow_.end()) slotsOfFramesToShow_.erase(placed);
     if (iFrameEnqueued < framesRead_.load()) {
       if (hidden) hiddenFrames_.erase(hiddenFrame);
       // The read position passed this frame while the decoder still held it
@@ -513,7 +520,6 @@ void QNVPlayerLayer::addBuffer(std::shared_ptr<platform::PixelBuffer> buffer,
       // frame not in the ring; its time then counts among those passed.
       hiddenFrame->second = presentationTimeStamp;
     } else {
-      const size_t slot = iFrameEnqueued % bufferCount_;
       overwritten = std::move(buffers_[slot]);
       buffers_[slot] = std::move(buffer);
       bufferTimes_[slot] = presentationTimeStamp;
@@ -524,6 +530,11 @@ void QNVPlayerLayer::addBuffer(std::shared_ptr<platform::PixelBuffer> buffer,
   while (decompressed < iFrameEnqueued + 1 &&
          !framesDecompressed_.compare_exchange_weak(decompressed, iFrameEnqueued + 1)) {
   }
+}
+
+bool QNVPlayerLayer::ringSlotHolds(size_t slot, uint64_t from, uint64_t to) const {
+  const int64_t index = bufferIndexes_[slot];
+  return index >= 0 && static_cast<uint64_t>(index) >= from && static_cast<uint64_t>(index) < to;
 }
 
 void QNVPlayerLayer::handleDecompressionSessionError(const platform::Error& error) { handleError(error); }
@@ -594,11 +605,13 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
     std::lock_guard lock(ringMutex_);
     uint64_t pending = framesDecompressed_.load();
     const uint64_t start = framesRead_.load();
-    for (uint64_t i = start; i < framesDecompressed_.load(); ++i) {
-      const size_t slot = i % bufferCount_;
-      if (bufferIndexes_[slot] != static_cast<int64_t>(i)) continue;
+    const uint64_t decompressed = framesDecompressed_.load();
+    for (size_t slot = 0; slot < bufferCount_; ++slot) {
+      if (!ringSlotHolds(slot, start, decompressed)) continue;
+      const auto i = static_cast<uint64_t>(bufferIndexes_[slot]);
       if (bufferTimes_[slot] <= now) {
-        if (bufferTimes_[slot] > best) {
+        // Of frames due at the same time, the first enqueued.
+        if (bufferTimes_[slot] > best || (bufferTimes_[slot] == best && bufferIndexes_[slot] < found)) {
           best = bufferTimes_[slot];
           found = static_cast<int64_t>(i);
         }
@@ -629,9 +642,10 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
         (newestPassed > latestPassedFrameTime_ || latestPassedFrameTime_.isPositiveInfinity())) {
       latestPassedFrameTime_ = newestPassed;
     }
-    if (found != -1) {
-      const size_t slot = static_cast<size_t>(found) % bufferCount_;
-      if (draw) frame = std::move(buffers_[slot]);
+    if (found != -1 && draw) {
+      for (size_t slot = 0; slot < bufferCount_; ++slot) {
+        if (bufferIndexes_[slot] == found) frame = std::move(buffers_[slot]);
+      }
     }
   }
 
@@ -654,11 +668,15 @@ void QNVPlayerLayer::tryToMoveToNextFrameWithDrawingOn(bool draw) {
   std::vector<std::shared_ptr<platform::PixelBuffer>> passedOver;  // released outside the lock
   {
     std::lock_guard lock(ringMutex_);
-    for (uint64_t i = framesRead_.load(); i < newReadPosition; ++i) {
-      const size_t slot = i % bufferCount_;
-      if (bufferIndexes_[slot] == static_cast<int64_t>(i) && buffers_[slot]) passedOver.push_back(std::move(buffers_[slot]));
+    for (size_t slot = 0; slot < bufferCount_; ++slot) {
+      if (ringSlotHolds(slot, framesRead_.load(), newReadPosition) && buffers_[slot]) {
+        passedOver.push_back(std::move(buffers_[slot]));
+      }
     }
     framesRead_ = newReadPosition;
+    // Frames to show whose pictures never came (a packet the decoder left
+    // out) keep no slot.
+    slotsOfFramesToShow_.erase(slotsOfFramesToShow_.begin(), slotsOfFramesToShow_.lower_bound(newReadPosition));
   }
   if (framesLoop_.load() % kDataRequestEveryTicks == 0 || framesToShowAhead() < 2) requestData();
   ++framesLoop_;
@@ -688,12 +706,14 @@ void QNVPlayerLayer::flushBuffers(uint64_t framesDecompressed, uint64_t framesEn
   std::vector<std::shared_ptr<platform::PixelBuffer>> flushed;
   {
     std::lock_guard lock(ringMutex_);
-    for (uint64_t i = framesRead_.load(); i < framesDecompressed; ++i) {
-      const size_t slot = i % bufferCount_;
-      if (buffers_[slot]) flushed.push_back(std::move(buffers_[slot]));
+    for (size_t slot = 0; slot < bufferCount_; ++slot) {
+      if (ringSlotHolds(slot, framesRead_.load(), framesDecompressed) && buffers_[slot]) {
+        flushed.push_back(std::move(buffers_[slot]));
+      }
     }
     framesRead_ = std::max(framesRead_.load(), framesEnqueued);
     hiddenFrames_.erase(hiddenFrames_.begin(), hiddenFrames_.lower_bound(framesRead_.load()));
+    slotsOfFramesToShow_.erase(slotsOfFramesToShow_.begin(), slotsOfFramesToShow_.lower_bound(framesRead_.load()));
     latestPassedFrameTime_ = platform::MediaTime::positiveInfinity();
   }
   framesStale_ = 0;

@@ -184,6 +184,9 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   // The frames enqueued past the read position that are to be shown; the
   // hidden ones do not count.
   uint64_t framesToShowAhead() const;
+  // Whether the ring's slot holds a frame whose index lies in [from, to);
+  // under ringMutex_.
+  bool ringSlotHolds(size_t slot, uint64_t from, uint64_t to) const;
   void handleError(const platform::Error& error);
   void updateReadyForDisplay(bool ready);
   void setPreferredTransformInternal(const platform::AffineTransform& transform);
@@ -192,11 +195,21 @@ class QNVPlayerLayer final : public QNVAVPlayerLayer,
   const size_t bufferCount_;
   const uint64_t sampleBufferRequestThreshold_;
 
-  // The ring: frame index i lives in slot i mod bufferCount_.
+  // The ring: a frame to show lives in the slot of its place among the
+  // frames enqueued to show, mod bufferCount_. Hidden frames take no slot
+  // and no place: however many lie between them (the key frame and the
+  // references an edit decodes its frames from), the frames to show ahead
+  // of the read position, fewer than the ring holds, never share a slot. A
+  // picture of a frame not enqueued here lives in its index mod
+  // bufferCount_.
   mutable std::mutex ringMutex_;
   std::vector<std::shared_ptr<platform::PixelBuffer>> buffers_;
   std::vector<platform::MediaTime> bufferTimes_;
   std::vector<int64_t> bufferIndexes_;
+  // Per frame enqueued to show whose picture has not come: its slot; and
+  // how many frames to show were enqueued.
+  std::map<uint64_t, size_t> slotsOfFramesToShow_;
+  uint64_t framesToShowEnqueued_ = 0;
   // Frames enqueued to be decoded but never shown, with their time once
   // their picture comes back; each stays until the read position has passed
   // it and it came back, so that one coming back late is still known.

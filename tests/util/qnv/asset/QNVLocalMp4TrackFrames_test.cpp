@@ -121,6 +121,11 @@ TEST(QNVLocalMp4TrackFramesTest, VideoIsDecodedEditByEditFromTheSyncSampleBefore
        {true, false, false, false, true, false, false, false, false, false},
        {{3, 4, 0x10000}},
        {{0, -4, false}, {1, -1, false}, {2, -3, false}, {3, -2, false}, {4, 2, true}, {5, 0, true}, {6, 1, true}}},
+      {"an edit behind sync samples presented after it starts at the last decoded before it and presented by it",
+       {0, 1, 2, 9, 10, 5, 6},
+       {true, false, true, true, true, false, false},
+       {{2, 5, 0x10000}},
+       {{2, -3, false}, {3, 4, false}, {4, 5, false}, {5, 0, true}, {6, 1, true}}},
       {"an edit that goes on from the frame the edit before shows last shows it on from there",
        twelve,
        everyFour,
@@ -250,6 +255,51 @@ TEST(QNVLocalMp4TrackFramesTest, OneFrameEditsOverOneSyncSampleLayOutInTimeLinea
     const QNVEditedFrame& edited = (*order)[static_cast<size_t>(position)];
     ASSERT_TRUE(edited.frame == position && edited.time == position * kFrameUnits && edited.shown)
         << "position " << position << ": frame " << edited.frame << " at " << edited.time;
+  }
+  EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// One-frame edits over frames decoded after many sync samples that are all
+// presented later than them: each edit's sync sample is the first frame,
+// before all of those, and each run after the first goes on from the one
+// before. Finding it must not pass each of those sync samples again per
+// edit, which made laying the edits out cost their count times the sync
+// samples'.
+TEST(QNVLocalMp4TrackFramesTest, OneFrameEditsBehindManyLaterSyncSamplesLayOutInTimeLinearInTheirCount) {
+  constexpr int64_t kLaterSyncSamples = 50'000;
+  constexpr int64_t kShownFrames = 50'000;
+  constexpr int64_t kFrameUnits = 512;
+  // Passing the sync samples per edit took a minute and a half in the
+  // sanitized build on a busy machine, laying the edits out with the search
+  // about a second there.
+  constexpr auto kBound = std::chrono::seconds(15);
+  // Decode order: the first sync sample at 0, the later ones presented
+  // after every frame shown, then the frames shown at 1 to kShownFrames.
+  std::vector<int64_t> mediaTimes = {0};
+  std::vector<bool> sync = {true};
+  for (int64_t later = 0; later < kLaterSyncSamples; ++later) {
+    mediaTimes.push_back((kShownFrames + 1 + later) * kFrameUnits);
+    sync.push_back(true);
+  }
+  std::vector<QNVMP4EditListEntry> edits;
+  for (int64_t shown = 1; shown <= kShownFrames; ++shown) {
+    mediaTimes.push_back(shown * kFrameUnits);
+    sync.push_back(false);
+    edits.push_back({kFrameUnits, shown * kFrameUnits, 0x10000});
+  }
+  const auto durations = editDurationsInMediaTime(edits, 15360, 15360);
+  const auto started = std::chrono::steady_clock::now();
+  const std::optional<std::vector<QNVEditedFrame>> order = editedDecodeOrder(mediaTimes, sync, edits, durations);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(order.has_value());
+  ASSERT_EQ(order->size(), mediaTimes.size()) << "each frame decoded once";
+  for (size_t position = 0; position < order->size(); ++position) {
+    const QNVEditedFrame& edited = (*order)[position];
+    const bool shown = position > static_cast<size_t>(kLaterSyncSamples);
+    const int64_t time = mediaTimes[position] - kFrameUnits;
+    ASSERT_TRUE(edited.frame == position && edited.time == time && edited.shown == shown)
+        << "position " << position << ": frame " << edited.frame << " at " << edited.time
+        << (edited.shown ? " shown" : " hidden");
   }
   EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }

@@ -4,7 +4,7 @@
 // tail cut off by edits that end before the media does, an edit starting
 // on a leading picture of an open group of pictures, one running past the
 // media, empty edits, thousands of short edits, and edits that follow on
-// over B-frames. Each is played from its file through the local MP4 asset
+// over B-frames or go back through them. Each is played from its file through the local MP4 asset
 // and over the loopback server through the remote one, by the engine's
 // player, layer and audio queue on the manual clock: both present what the
 // edit lists present, ffmpeg's frames at ffprobe's times, last as long as
@@ -288,7 +288,10 @@ TEST_P(QNVMp4AssetEditTimelinePlaybackTest, RemoteSeeksLandOnTheFirstTimeShown) 
 // Edits that follow on in the media and on the timeline over libx264's
 // B-frames, a key frame every 4 s: 10 of 0.8 s and 400 of 20 ms over the
 // first 8 s of 10 s of media show them as one edit does, each frame once at
-// its time; the remote asset lands on the key frame before a target.
+// its time; the remote asset lands on the key frame before a target. Edits
+// in reverse media order over the same B-frames: 20 of 0.2 s from the end
+// of the media back to its start, none showing a key frame, and 4 of 1 s
+// over its first 4 s, the last showing the first key frame at 3 s.
 const std::vector<EditSeek> kSameMediaTwiceSeeks = {{1.5, 1.0}, {2.5, 2.0}, {3.2, 3.0},
                                                     {0.5, 0.0}, {3.5, 3.0}, {2.2, 2.0}};
 INSTANTIATE_TEST_SUITE_P(
@@ -369,6 +372,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  .duration = 8.0,
                                  .seeks = {{5.0, 4.0}, {2.5, 0.0}, {7.5, 4.0}, {0.9, 0.0}, {4.0, 4.0}},
                                  .shownFile = "bframes_media_8s.mp4",
+                                 .bFrames = true},
+                      EditedClip{.name = "bframes_edits_reversed_20_of_200ms",
+                                 .file = "bframes_edits_reversed_20_of_200ms.mp4",
+                                 .frames = 120,
+                                 .duration = 4.0,
+                                 .seeks = {{1.05, 1.05}, {3.1, 3.1}, {0.3, 0.3}, {2.5, 2.5}},
+                                 .shownFile = "bframes_edits_reversed_20_of_200ms_shown.mp4",
+                                 .bFrames = true},
+                      EditedClip{.name = "bframes_edits_reversed_4_of_1000ms",
+                                 .file = "bframes_edits_reversed_4_of_1000ms.mp4",
+                                 .frames = 120,
+                                 .duration = 4.0,
+                                 .seeks = {{0.5, 0.5}, {2.2, 2.2}, {3.5, 3.0}, {1.5, 1.5}},
+                                 .shownFile = "bframes_edits_reversed_4_of_1000ms_shown.mp4",
                                  .bFrames = true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -287,7 +287,8 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EditsShowingTheSamplesFarTooOftenAreR
 // both assets last as long as it states, hand out no frame presented from
 // there on, show the same last frame, give the same audio, and end once.
 // Video and audio to 1.001 and 1.068 s under a header of 1.024 s; 16,000
-// edits of 1 ms over the media twice (16 s) under one of 8 s.
+// edits of 1 ms over the media twice (16 s) under one of 8 s; libx264's
+// B-frames under headers that end among frames decoded out of their order.
 TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBothAssetsThere) {
   struct Row {
     const char* clip;
@@ -303,6 +304,12 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBot
   const Row rows[] = {
       {"header_1024ms_edits_1068ms.mp4", "header_1024ms_edits_1068ms.mp4", 1.024, {1.001, 1.067982}, 30},
       {"edits_16000_of_1ms_header_8s.mp4", "edit_media_8s.mp4", 8.0, {8.0}, 240},
+      // Headers that end inside a group of B-frames, a reference shown past
+      // the end decoded before the last frames shown: over one edit of the
+      // media, and where one edit ends and the next, going on from it,
+      // shows that reference.
+      {"bframes_media_10s_header_3500ms.mp4", "bframes_media_3500ms.mp4", 3.5, {10.0}, 105},
+      {"bframes_edits_10_of_800ms_header_2400ms.mp4", "bframes_media_2400ms.mp4", 2.4, {8.0}, 72},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.clip);
