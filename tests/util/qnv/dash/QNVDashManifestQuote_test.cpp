@@ -32,6 +32,7 @@ namespace {
 
 using testing::adaptationSet;
 using testing::mpdDocument;
+using testing::onQueue;
 using testing::RuntimeLogCapture;
 using testing::timelineOf;
 
