@@ -5,10 +5,11 @@
 // notice, whose error keeps the fetcher's domain and code and names the
 // request's URL and the server's status or the transport's error; a long
 // URL, a CDN's, by its start and its file name. A file the server answers
-// whole but cut to half (a switch's initialization segment, a video or an
-// audio segment) fails the asset's parse instead: its error keeps the
-// asset's domain and code, and names the URL and the bytes received of
-// those the file's boxes declare. Nothing
+// whole but cut short (a switch's initialization segment, a video or an
+// audio segment cut to half, a media segment cut inside its fragment
+// header, the first of its track among them) fails the asset's parse
+// instead: its error keeps the asset's domain and code, and names the URL
+// and the bytes received of those the file's boxes declare. Nothing
 // the owner does to the failed item afterwards (a seek, play, pause) reaches
 // the server or posts another notice. Through the asset as its player drives
 // it, and through the engine's player.
@@ -22,12 +23,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLError.h"
 #include "testserver/RangeFile.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
 #include "util/qnv/dash/DashAssetUnitFixture.h"
+#include "util/qnv/dash/DashMediaBytes.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/dash/DashSteppedPlayback.h"
 #include "util/qnv/dash/QNVDashAsset.h"
@@ -89,6 +92,9 @@ struct FailedDownloadCase {
   const char* domain;
   int64_t code;
   const char* named;
+  // The faulty file is stored cut inside its fragment header, and answered
+  // whole as stored.
+  bool cutInsideFragmentHeader = false;
 };
 
 // A folder under the shape's, every file served there too: a CDN's long
@@ -115,6 +121,15 @@ const FailedDownloadCase kFailedDownloadCases[] = {
      kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr},
     {"audio_segment_cut_short", "seg-3-88064.m4s", RangeFault::kTruncated, nullptr, "", "seg-3-88064.m4s",
      kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr},
+    // Stored cut inside the fragment header: no frame of it is ever read.
+    // The first media segments of the play leave their track without a
+    // single frame.
+    {"video_segment_cut_in_fragment_header", "seg-0-30720.m4s", RangeFault::kNone, nullptr, "",
+     "seg-0-30720.m4s", kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+    {"first_video_segment_cut_in_fragment_header", "seg-2-0.m4s", RangeFault::kNone, nullptr, "", "seg-2-0.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+    {"first_audio_segment_cut_in_fragment_header", "seg-3-0.m4s", RangeFault::kNone, nullptr, "", "seg-3-0.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
     // The largest rung's segments under a CDN's long path: the error keeps
     // the URL's start and its file name.
     {"long_url_segment_cut_short", "seg-0-30720.m4s", RangeFault::kTruncated, "media=\"seg-0-$Time$.m4s\"",
@@ -130,9 +145,31 @@ const FailedDownloadCase kFailedDownloadCases[] = {
 constexpr size_t kLongestQuotedUrl = 64;
 constexpr size_t kQuotedUrlStartAtLeast = 20;
 
-// What the error of a file cut to half names: the half received of the
-// whole file, to whose end its last box reaches.
+// A media segment stored cut inside its fragment header: the bytes kept
+// (half of that header's), and where the header says it ends.
+struct FragmentHeaderCut {
+  size_t kept;
+  size_t headerEnd;
+};
+
+FragmentHeaderCut fragmentHeaderCut(const std::string& file) {
+  const std::vector<uint8_t> bytes = testing::readDashMedia(std::string(kFailedShape) + "/" + file);
+  const size_t moof = testing::findBox(bytes, "moof");
+  EXPECT_LT(moof + 8, bytes.size()) << file << " holds a fragment header";
+  if (moof + 8 >= bytes.size()) return {0, 0};
+  const size_t size = (size_t{bytes[moof]} << 24) | (size_t{bytes[moof + 1]} << 16) | (size_t{bytes[moof + 2]} << 8) |
+                      size_t{bytes[moof + 3]};
+  return {moof + size / 2, moof + size};
+}
+
+// What the error of a file cut short names: the bytes received of those
+// the boxes received declare. A file cut to half keeps its last box's
+// header, which reaches to the file's end.
 std::string cutShortText(const FailedDownloadCase& c) {
+  if (c.cutInsideFragmentHeader) {
+    const FragmentHeaderCut cut = fragmentHeaderCut(c.faulty);
+    return "received " + std::to_string(cut.kept) + " of " + std::to_string(cut.headerEnd) + " bytes";
+  }
   const auto size =
       static_cast<size_t>(std::filesystem::file_size(testing::dashDir() + "/" + kFailedShape + "/" + c.faulty));
   return "received " + std::to_string(size / 2) + " of " + std::to_string(size) + " bytes";
@@ -161,7 +198,10 @@ class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
         bytes.replace(at, std::string(c.manifestText).size(), c.manifestReplacement);
       }
       testserver::RangeFileOptions options;
-      if (c.faulty && name == c.faulty) options.fault = c.fault;
+      if (c.faulty && name == c.faulty) {
+        options.fault = c.fault;
+        if (c.cutInsideFragmentHeader) bytes.resize(fragmentHeaderCut(name).kept);
+      }
       auto answer = testserver::serveRangeFile(std::make_shared<const std::string>(std::move(bytes)), options);
       if (name.starts_with("seg-") && !name.starts_with("seg-3-")) {
         answer = [link = link_, inner = std::move(answer)](const testserver::RecordedRequest& request) {
