@@ -570,6 +570,13 @@ make header_1024ms_edits_1068ms.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30000
 shape header-duration "$out/header_1024ms_edits_1068ms.mp4" 1.024
 cp "$out/edits_16000_of_1ms.mp4" "$out/edits_16000_of_1ms_header_8s.mp4"
 shape header-duration "$out/edits_16000_of_1ms_header_8s.mp4" 8
+# 1,000 edits of a frame each (33 ms of the 1000-unit movie) through the 8 s
+# over and over, 33 s of them; the same under a header stating 8 s.
+cp "$out/edit_media_8s.mp4" "$out/edits_1000_of_one_frame.mp4"
+mapfile -t edits_1000 < <(edits_over 1000 33.333333 8)
+"$(dirname "$0")/set-edit-list.py" "$out/edits_1000_of_one_frame.mp4" vide "${edits_1000[@]}"
+cp "$out/edits_1000_of_one_frame.mp4" "$out/edits_1000_of_one_frame_header_8s.mp4"
+shape header-duration "$out/edits_1000_of_one_frame_header_8s.mp4" 8
 # 5,000 edits that each show the whole 8 s again: 1.2 million frames to
 # decode from a file of 240.
 cp "$out/edit_media_8s.mp4" "$out/edits_showing_the_media_5000_times.mp4"

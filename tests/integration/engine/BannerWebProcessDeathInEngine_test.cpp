@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,25 @@ std::set<long> added(const std::set<long>& after, const std::set<long>& before) 
   return result;
 }
 
+// Counts as the fixture's delegate does, and notes at each error whether
+// the container its banner showed then still said its ad control was
+// initialized (none when it showed no container): the host is to hear of a
+// dead page only once the page's container knows it is dead.
+class DeathWitnessingDelegate final : public OVAdViewDelegate {
+ public:
+  void adViewWillLogImpression(const std::shared_ptr<OVAdView>&) override { ++impressions; }
+  void adView(const std::shared_ptr<OVAdView>& banner, const platform::Error& error) override {
+    errors.push_back(error.localizedDescription());
+    const auto container = containerOf(banner);
+    bridgedWhenTold.push_back(container ? std::optional<bool>(container->isJavascriptAdControlInitialized())
+                                        : std::nullopt);
+  }
+
+  int impressions = 0;
+  std::vector<std::string> errors;
+  std::vector<std::optional<bool>> bridgedWhenTold;
+};
+
 int impressionsLogged(testserver::AdServer& server) {
   const auto events = server.logging().events();
   return static_cast<int>(
@@ -70,11 +90,11 @@ TEST_F(BannerWebProcessDeathInEngineTest, BannersFailWithTheirProcessCountNothin
 
   // Off screen, the banners load but are never viewable: nothing counts an
   // impression before the kill.
-  std::vector<std::shared_ptr<CountingAdViewDelegate>> delegates;
+  std::vector<std::shared_ptr<DeathWitnessingDelegate>> delegates;
   std::vector<std::shared_ptr<OVAdView>> banners;
   std::vector<std::shared_ptr<OVAdWebKitContentContainer>> deadContainers;
   for (int index = 0; index < kBanners; ++index) {
-    delegates.push_back(std::make_shared<CountingAdViewDelegate>());
+    delegates.push_back(std::make_shared<DeathWitnessingDelegate>());
     banners.push_back(OVAdView::initWithPlacementID(kPlacement, kOVAdSize320x50, root_));
     banners.back()->setDelegate(delegates.back());
     banners.back()->setFrame({{0, 100.0 + 60.0 * index}, banners.back()->frame().size});
@@ -91,10 +111,17 @@ TEST_F(BannerWebProcessDeathInEngineTest, BannersFailWithTheirProcessCountNothin
     return std::all_of(delegates.begin(), delegates.end(),
                        [](const auto& delegate) { return !delegate->errors.empty(); });
   }));
+  // Judged when each banner told its failure, not when the wait happened to
+  // look; the dead containers, whichever told it, come to know.
   for (std::size_t index = 0; index < deadContainers.size(); ++index) {
-    EXPECT_FALSE(deadContainers[index]->isJavascriptAdControlInitialized()) << index;
     EXPECT_EQ(delegates[index]->errors.size(), 1u) << index;
+    ASSERT_EQ(delegates[index]->bridgedWhenTold.size(), delegates[index]->errors.size()) << index;
+    EXPECT_EQ(delegates[index]->bridgedWhenTold.front(), std::optional<bool>(false))
+        << index << ": the host heard of the dead page before its container knew";
   }
+  EXPECT_TRUE(waitFor([&] {
+    return std::none_of(deadContainers.begin(), deadContainers.end(), bridged);
+  })) << "a dead container still says its ad control is initialized";
 
   // On screen now: the dead pages count nothing.
   for (const auto& banner : banners) window_->addSubview(banner);

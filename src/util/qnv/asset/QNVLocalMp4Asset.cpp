@@ -4,6 +4,7 @@
 
 #include "util/OVAdLogger.h"
 #include "util/qnv/asset/QNVAssetRefusals.h"
+#include "util/qnv/asset/QNVMovieDuration.h"
 #include "util/qnv/core/QNVMediaStateQueue.h"
 
 namespace plexora {
@@ -223,7 +224,7 @@ void QNVLocalMp4Asset::addErrorToLog(const platform::Error& error, bool shouldSt
 bool QNVLocalMp4Asset::seekToPosition(const platform::MediaTime& time) {
   const auto seconds = static_cast<float>(time.seconds());
   OV_LOG(kOVAdLogLevelVerbose, kSeekLog, description().c_str(), static_cast<double>(seconds));
-  if (!videoAsset_ || seconds > static_cast<float>(duration_.seconds())) return false;
+  if (!videoAsset_ || QNVSeekIsPastMovieEnd(time, duration_)) return false;
 
   // A reader that cannot be made again leaves the engine without frames:
   // the owner is told, as of a failed item.

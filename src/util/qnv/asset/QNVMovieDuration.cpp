@@ -16,4 +16,8 @@ platform::MediaTime QNVMovieDuration(const platform::MediaTime& header, uint32_t
   return platform::add(mediaEnd, rounding) < stated ? mediaEnd : stated;
 }
 
+bool QNVSeekIsPastMovieEnd(const platform::MediaTime& time, const platform::MediaTime& duration) {
+  return static_cast<float>(time.seconds()) > static_cast<float>(duration.seconds());
+}
+
 }  // namespace plexora

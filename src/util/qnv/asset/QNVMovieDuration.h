@@ -7,7 +7,10 @@
 // its timescale is no difference. The duration is always a number: 0 where
 // neither the header nor the frames give one.
 //
-// Thread safety: a pure function, callable from any thread.
+// A seek past that duration finds nothing to play: both assets refuse it,
+// and the player stays where it was.
+//
+// Thread safety: pure functions, callable from any thread.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +25,9 @@ namespace plexora {
 // none).
 platform::MediaTime QNVMovieDuration(const platform::MediaTime& header, uint32_t headerTimescale,
                                      const platform::MediaTime& mediaEnd, bool fragmented);
+
+// Whether a seek to `time` lies past the movie's `duration`; compared in
+// single precision, as seeks on a movie have always been judged.
+bool QNVSeekIsPastMovieEnd(const platform::MediaTime& time, const platform::MediaTime& duration);
 
 }  // namespace plexora

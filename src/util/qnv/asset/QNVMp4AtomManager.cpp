@@ -33,6 +33,7 @@ constexpr const char* kFramesExtracted = "%s Frames extracted. Notifying callbac
 constexpr const char* kMp4AtomManagerNonNumericSeek =
     "Attempting to seek MP4 to non-numeric time:%f, invalid:%d, indefinite:%d";
 constexpr const char* kMp4AtomManagerSeekUnloaded = "%s seek is not supported if the asset is unloaded";
+constexpr const char* kMp4AtomManagerSeekPastEnd = "%s seek to %f refused: the movie ends at %f";
 constexpr const char* kSeekRequested = "%s seek to req time:%f";
 constexpr const char* kSeekActual = "%s seek to actual time:%f";
 constexpr const char* kMovieHeaderText = "the file's movie header";
@@ -586,6 +587,14 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   }
   if (!parsedHeaders()) {
     OV_LOG(kOVAdLogLevelWarn, kMp4AtomManagerSeekUnloaded, description().c_str());
+    return {};
+  }
+  // Past the movie's end (a header that states less than the edits run to
+  // ends it early) nothing is shown: the seek is refused, as on the local
+  // asset, rather than run the clock on to an end told where nothing played.
+  if (QNVSeekIsPastMovieEnd(time, duration_)) {
+    OV_LOG(kOVAdLogLevelDebug, kMp4AtomManagerSeekPastEnd, description().c_str(), time.seconds(),
+           duration_.seconds());
     return {};
   }
   const double seconds = time.seconds();

@@ -1,6 +1,8 @@
 // Data reception of a DASH asset: what happens when a data loader reports
 // bytes, the per-representation state, the loaded time fed to the buffer
 // size decider, and the fully-downloaded tests.
+#include <algorithm>
+
 #include "util/OVAdLogger.h"
 #include "util/qnv/core/QNVSoftAssertion.h"
 #include "util/qnv/dash/QNVDashAsset.h"
@@ -24,12 +26,15 @@ constexpr const char* kNoTimelineEntries = "No timeline entries for parsed, stat
 // single-precision 0.9 it was always compared as.
 constexpr double kEarlyLoadedTimeLead = static_cast<double>(0.9F);
 
-// Where the top-level box at the reader's head says it ends; the head
-// itself while its header has not all arrived. A parse that waits for more
+// Where the top-level box at the reader's head says it ends, of a stream
+// of which `received` bytes came: the head itself when nothing received is
+// left there (a box the parse skipped may have moved it past them), the end
+// of a box header when only part of one is. A parse that waits for more
 // data leaves its head at the box it waits for.
-uint64_t boxEndAtHead(OVAssetLinearReader& reader) {
+uint64_t boxEndAtHead(OVAssetLinearReader& reader, uint64_t received) {
+  if (reader.offset() >= received) return reader.offset();
   const uint8_t* bytes = reader.bytesAtHead(kQNVMp4BoxHeaderSize);
-  if (bytes == nullptr) return reader.offset();
+  if (bytes == nullptr) return reader.offset() + kQNVMp4BoxHeaderSize;
   QNVMp4BoxHeader header;
   QNVMp4HeaderRead read = readQNVMp4BoxHeader(QNVByteReader(bytes, bytes + kQNVMp4BoxHeaderSize), header);
   if (read == QNVMp4HeaderRead::kNeedsLargeSize) {
@@ -75,7 +80,8 @@ void QNVDashAsset::dataWasReceivedForTrack(QNVTrackIndex track, const std::strin
     if (!last->parsedHeaders) {
       OV_LOG(kOVAdLogLevelWarn, "%s", kHeadersMissingAtCompletion);
       parsingDidFailWithError(
-          QNVDashShortBodyError(kQNVAssetLoadingErrorParseFailed, *tracker, boxEndAtHead(*readers_[slot])));
+          QNVDashShortBodyError(kQNVAssetLoadingErrorParseFailed, *tracker,
+                                boxEndAtHead(*readers_[slot], tracker->bytesReceived)));
       if (hasFailed_) return;
     }
   }
@@ -103,16 +109,21 @@ void QNVDashAsset::dataWasReceivedForTrack(QNVTrackIndex track, const std::strin
     }
   }
 
-  // A complete answer that ends before the media its fragment header
-  // describes is a segment cut short: its last frames' bytes never come.
-  // Segments are laid end to end, so the next one would land where those
-  // bytes belong and be read as them: the stream fails here instead.
-  if (playlistData_->isSegmented() && isComplete && frames_[slot]->frameCount() > 0) {
-    const QNVMp4FrameRecord last = frames_[slot]->lastFrame();
-    if (last.offset + last.size > tracker->bytesReceived) {
+  // A complete answer that ends before the boxes in it do is a segment cut
+  // short: inside its fragment header, which is never parsed, or before the
+  // media that header describes, whose last frames' bytes never come. The
+  // segment may be the first of a play, with no frame before it. Segments
+  // are laid end to end, so the next one would land where the missing bytes
+  // belong and be read as them: the stream fails here instead.
+  if (playlistData_->isSegmented() && isComplete) {
+    uint64_t declaredEnd = boxEndAtHead(*readers_[slot], tracker->bytesReceived);
+    if (frames_[slot]->frameCount() > 0) {
+      const QNVMp4FrameRecord last = frames_[slot]->lastFrame();
+      declaredEnd = std::max(declaredEnd, last.offset + last.size);
+    }
+    if (declaredEnd > tracker->bytesReceived) {
       OV_LOG(kOVAdLogLevelWarn, "%s", kTooFewMoofs);
-      parsingDidFailWithError(
-          QNVDashShortBodyError(kQNVAssetLoadingErrorUnparsedMoofs, *tracker, last.offset + last.size));
+      parsingDidFailWithError(QNVDashShortBodyError(kQNVAssetLoadingErrorUnparsedMoofs, *tracker, declaredEnd));
       if (hasFailed_) return;
     }
   }

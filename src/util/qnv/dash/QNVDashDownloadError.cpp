@@ -30,7 +30,7 @@ std::string downloadErrorText(const char* format, ...) {
 }  // namespace
 
 platform::Error QNVDashDownloadError(const platform::Error& cause, const QNVLoadingRequest& request) {
-  const std::string url = QNVDashQuotedManifestText(request.request().url);
+  const std::string url = QNVDashQuotedUrl(request.request().url);
   const auto& response = request.response();
   // With a success status the body failed on its way: the transport's
   // error says how.
@@ -51,7 +51,7 @@ platform::Error QNVDashShortBodyError(int64_t code, const QNVDashDownloadTracker
   const uint64_t received = tracker.lastRequestBytesReceived();
   // The request's bytes are the last the tracker received.
   const uint64_t start = tracker.bytesReceived - std::min(received, tracker.bytesReceived);
-  const std::string url = QNVDashQuotedManifestText(tracker.lastRequestUrl());
+  const std::string url = QNVDashQuotedUrl(tracker.lastRequestUrl());
   platform::Dictionary details;
   details.set(platform::kLocalizedDescriptionKey,
               downloadErrorText(kDownloadEndedShort, url.c_str(), static_cast<unsigned long long>(received),

@@ -9,6 +9,10 @@ namespace plexora {
 namespace {
 
 constexpr size_t kLongestQuotedManifestText = 64;
+// A long URL's start (its scheme and host) and its end, with the mark
+// between them, within the bound.
+constexpr const char* kQuotedUrlElision = "\xE2\x80\xA6";
+constexpr size_t kQuotedUrlStart = 24;
 constexpr const char* kEscapedControlFormat = "\\u%04X";
 constexpr const char* kEscapedByteFormat = "\\x%02X";
 constexpr const char* kEscapedBackslash = "\\\\";
@@ -20,6 +24,9 @@ bool isControlAt(std::string_view text, size_t at) {
   if (byte < 0x20 || byte == 0x7F) return true;
   return byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0;
 }
+
+// A byte inside a UTF-8 character, after its first.
+bool isQuoteContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // The length of the well-formed UTF-8 character that starts at `at`; 0
 // when the byte there starts none.
@@ -51,9 +58,23 @@ std::string QNVDashQuotedManifestText(std::string_view text) {
   size_t end = 0;
   while (end < text.size() && end < kLongestQuotedManifestText && !isControlAt(text, end)) ++end;
   if (end < text.size()) {
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && isQuoteContinuationByte(text[end])) --end;
   }
   return std::string(text.substr(0, end));
+}
+
+std::string QNVDashQuotedUrl(std::string_view url) {
+  size_t end = 0;
+  while (end < url.size() && !isControlAt(url, end)) ++end;
+  const std::string_view shown = url.substr(0, end);
+  if (shown.size() <= kLongestQuotedManifestText) return std::string(shown);
+  const size_t elision = std::string_view(kQuotedUrlElision).size();
+  // Both cuts fall before a character, never inside one.
+  size_t head = kQuotedUrlStart;
+  while (head > 0 && isQuoteContinuationByte(shown[head])) --head;
+  size_t tail = shown.size() - (kLongestQuotedManifestText - kQuotedUrlStart - elision);
+  while (tail < shown.size() && isQuoteContinuationByte(shown[tail])) ++tail;
+  return std::string(shown.substr(0, head)) + kQuotedUrlElision + std::string(shown.substr(tail));
 }
 
 std::string QNVDashQuotedManifestText(const std::optional<std::string>& text, std::string_view absent) {

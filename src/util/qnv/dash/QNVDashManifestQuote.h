@@ -18,6 +18,12 @@ namespace plexora {
 // on one line.
 [[nodiscard]] std::string QNVDashQuotedManifestText(std::string_view text);
 
+// A URL quoted as above, but one longer than the bound keeps its end as
+// well as its start, "…" between them, within the same 64 bytes: the end
+// of a long URL (a file name, a segment's time) is what tells one request
+// from another.
+[[nodiscard]] std::string QNVDashQuotedUrl(std::string_view url);
+
 // `text` quoted as above, or `absent` as it stands when there is none.
 [[nodiscard]] std::string QNVDashQuotedManifestText(const std::optional<std::string>& text, std::string_view absent);
 

@@ -382,26 +382,30 @@ std::optional<QNVDashTrackMetadata> readSegmentTemplate(MediaPresentationDescrip
 
   const std::string representationMpdText = reading.xpath.string(kRepresentationMpdUrlExpression);
   const std::optional<platform::URL> representationMpdUrl = QNVUrlFromReference(representationMpdText, reading.mpdUrl);
+  const bool initializationRelative = !initialization.empty() && !QNVIsAbsoluteReference(initialization);
+  const bool needsBase = initializationRelative || !QNVIsAbsoluteReference(media);
   std::optional<platform::URL> base;
-  const std::string baseText = reading.xpath.string(kBaseUrlExpression);
-  if (!readBaseUrl(reading, baseText, base, refusal)) return std::nullopt;
-  if (baseText.empty()) {
-    if (const auto& manifest = representationMpdUrl ? representationMpdUrl : reading.mpdUrl) {
-      base = QNVDirectoryUrl(*manifest);
+  // Texts that are whole URLs form theirs alone: a BaseURL beside them is
+  // never joined to anything, so one that forms no URL (a relative one in a
+  // manifest read without its URL) stops nothing.
+  if (needsBase) {
+    const std::string baseText = reading.xpath.string(kBaseUrlExpression);
+    if (!readBaseUrl(reading, baseText, base, refusal)) return std::nullopt;
+    if (baseText.empty()) {
+      if (const auto& manifest = representationMpdUrl ? representationMpdUrl : reading.mpdUrl) {
+        base = QNVDirectoryUrl(*manifest);
+      }
     }
   }
   // Without a base (a manifest read without its URL, no BaseURL) only a
   // text that is a whole URL forms one; from a relative text nothing would
   // ever be fetched.
-  if (!base) {
-    const bool initializationRelative = !initialization.empty() && !QNVIsAbsoluteReference(initialization);
-    if (initializationRelative || !QNVIsAbsoluteReference(media)) {
-      OV_LOG(kOVAdLogLevelWarn, "%s", kNilBaseMessage);
-      refusal = initializationRelative
-                    ? unformedUrl(kTemplateInitializationName, initialization, refusal.element, kWithoutBaseFormat)
-                    : unformedUrl(kTemplateMediaName, media, refusal.element, kWithoutBaseFormat);
-      return std::nullopt;
-    }
+  if (needsBase && !base) {
+    OV_LOG(kOVAdLogLevelWarn, "%s", kNilBaseMessage);
+    refusal = initializationRelative
+                  ? unformedUrl(kTemplateInitializationName, initialization, refusal.element, kWithoutBaseFormat)
+                  : unformedUrl(kTemplateMediaName, media, refusal.element, kWithoutBaseFormat);
+    return std::nullopt;
   }
   if (!initialization.empty()) {
     fields.initializationUrl = QNVUrlFromBase(base, initialization);

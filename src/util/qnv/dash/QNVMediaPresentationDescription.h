@@ -22,8 +22,10 @@
 // several Periods, a BaseURL, @initialization, @media or @sourceURL text
 // that forms no URL (one that names a scheme but is no URL, or a relative
 // one with nothing to resolve it against: the template's base, the
-// manifest's URL), a SegmentTemplate with a relative text and no base at
-// all (a manifest read without its URL and no BaseURL), a SegmentBase without a BaseURL, and a
+// manifest's URL; a BaseURL beside a SegmentTemplate whose texts are all
+// whole URLs is never used, so never refused), a SegmentTemplate with a
+// relative text and no base at all (a manifest read without its URL and no
+// BaseURL), a SegmentBase without a BaseURL, and a
 // manifest from which no representation is read at all. Each refusal names the element (with its id, or its nearest
 // enclosing id) and its line; the manifest text it quotes (names, ids, a
 // mime type, a URL text) stops before a control character and is bounded

@@ -376,5 +376,76 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBot
   }
 }
 
+// A seek past the end of a movie whose header states less than its edits
+// run to: 16,000 edits of 1 ms (16 s) and 1,000 edits of a frame (33 s)
+// under a header of 8 s. Both assets refuse it alike, the player staying
+// where it was; a seek before the end lands, and the movie plays on to the
+// header's end, told once, the clock never past it.
+TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, ASeekPastAHeaderShorterThanTheEditsIsRefusedByBothAssets) {
+  struct Row {
+    const char* clip;
+    // The same edits under the header a muxer writes for them.
+    const char* editsClip;
+    // ffprobe's reading of each: the format's duration.
+    double header;
+    double edits;
+    double pastTheEnd;
+  };
+  const Row rows[] = {
+      {"edits_16000_of_1ms_header_8s.mp4", "edits_16000_of_1ms.mp4", 8.0, 16.0, 12.0},
+      {"edits_1000_of_one_frame_header_8s.mp4", "edits_1000_of_one_frame.mp4", 8.0, 33.0, 20.0},
+  };
+  // Where the player stands when asked to seek past the end, and where it
+  // is then sent, a second before the end.
+  constexpr double kPlayedBeforeSeeking = 1.0;
+  constexpr double kBeforeTheEnd = 1.0;
+  // Played after the refused seek, and past the end: a clock that ran on
+  // would show it.
+  constexpr double kPlayedPastTheEnd = 0.5;
+  // A frame's time and the display tick the player stands on round apart.
+  constexpr double kStandingTolerance = 0.05;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.clip);
+    const std::string path = testing::testMediaPath(row.clip);
+    const std::optional<double> probed = ffprobeFormatDuration(path);
+    ASSERT_TRUE(probed.has_value());
+    ASSERT_NEAR(*probed, row.header, 1e-6) << "the header's duration";
+    const std::optional<double> edits = ffprobeFormatDuration(testing::testMediaPath(row.editsClip));
+    ASSERT_TRUE(edits.has_value());
+    ASSERT_NEAR(*edits, row.edits, 1e-6) << "the edits' length";
+
+    for (const bool remote : {false, true}) {
+      SCOPED_TRACE(remote ? "remote asset" : "local asset");
+      std::shared_ptr<QNVAssetForPlayer> item;
+      if (remote) {
+        auto asset = remoteAsset(row.clip);
+        ASSERT_EQ(load(asset), 1);
+        item = asset;
+      } else {
+        auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path), false, false, {});
+        asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+        item = asset;
+      }
+      OwnerNotices notices(dynamic_cast<const void*>(item.get()));
+      SteppedDashPlayback playback(item, *clock_);
+      ASSERT_TRUE(playback.advanceTo(kPlayedBeforeSeeking));
+
+      EXPECT_FALSE(playback.seek(row.pastTheEnd)) << "a seek past the movie's end";
+      EXPECT_NEAR(playback.now(), kPlayedBeforeSeeking, kStandingTolerance) << "the player stays where it was";
+      for (double played = 0; played < kPlayedPastTheEnd; played += kDisplayTick) playback.step(kDisplayTick);
+      EXPECT_LT(playback.now(), row.header) << "played on from past the movie's end";
+      EXPECT_EQ(notices.ends(), 0) << "an end told for the refused seek";
+
+      EXPECT_TRUE(playback.seek(row.header - kBeforeTheEnd)) << "a seek before the movie's end";
+      EXPECT_LT(playback.now(), row.header) << "landed before the end";
+      ASSERT_TRUE(playback.advanceTo(row.header));
+      for (double played = 0; played < kPlayedPastTheEnd; played += kDisplayTick) playback.step(kDisplayTick);
+      EXPECT_LE(playback.now(), row.header + kStandingTolerance) << "the clock past the movie's end";
+      EXPECT_EQ(notices.ends(), 1) << "one end, at the header's";
+      EXPECT_TRUE(notices.failures().empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plexora

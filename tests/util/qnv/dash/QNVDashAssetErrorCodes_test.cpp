@@ -369,6 +369,19 @@ const CodeCase kCases[] = {
      },
      [](QNVDashAssetConfig& config) { config.shouldFailOnUnparsedMoofs = true; }, Outcome::kPlaybackFails,
      kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true, nullptr, 0, kSegmentCutShort},
+    // Stored cut inside its fragment header: no frame of it is ever read.
+    {"MediaSegmentCutInItsFragmentHeader", "template",
+     [](ServedFiles& f) {
+       damageTemplateSecondVideoSegment(f, [](Bytes& b) {
+         const size_t moof = findBox(b, "moof");
+         ASSERT_LT(moof + 8, b.size());
+         const uint32_t size = (uint32_t{b[moof]} << 24) | (uint32_t{b[moof + 1]} << 16) |
+                               (uint32_t{b[moof + 2]} << 8) | uint32_t{b[moof + 3]};
+         b.resize(moof + size / 2);
+       });
+     },
+     nullptr, Outcome::kPlaybackFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true,
+     nullptr, 0, kSegmentCutShort},
     {"TwoAudioRepresentations", "template",
      [](ServedFiles& f) {
        const std::string audio = "<Representation id=\"2\" mimeType=\"audio/mp4\"";

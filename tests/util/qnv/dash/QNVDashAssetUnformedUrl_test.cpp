@@ -121,6 +121,12 @@ TEST_F(QNVDashAssetUnformedUrlTest, TheLoadIsRefusedQuotingTheTextAndNothingStay
        "SegmentTemplate @media \"seg-0-$Time$.m4s\" forms no URL without a BaseURL or the manifest's URL: "
        "SegmentTemplate in Representation id=\"0\"",
        true},
+      // A relative BaseURL has nothing to resolve it against either: the
+      // relative texts it would serve form no URL.
+      {"inline template under a relative BaseURL", "template",
+       "<SegmentTemplate timescale=\"15360\" initialization=\"init-0.m4s\"",
+       "<BaseURL>seg/</BaseURL><SegmentTemplate timescale=\"15360\" initialization=\"init-0.m4s\"",
+       "BaseURL \"seg/\" forms no URL: BaseURL in Representation id=\"0\"", true},
       {"inline SegmentBase with a relative BaseURL", "base", "", "",
        "BaseURL \"rep-0.mp4\" forms no URL: BaseURL in Representation id=\"0\"", true},
   };

@@ -3,11 +3,13 @@
 // connection closed after half the body), a media segment (404) or a
 // template whose URLs lead nowhere (404). The item fails once: one failure
 // notice, whose error keeps the fetcher's domain and code and names the
-// request's URL and the server's status or the transport's error. A file
-// the server answers whole but cut to half (a switch's initialization
-// segment, a video or an audio segment) fails the asset's parse instead:
-// its error keeps the asset's domain and code, and names the URL and the
-// bytes received of those the file's boxes declare. Nothing
+// request's URL and the server's status or the transport's error; a long
+// URL, a CDN's, by its start and its file name. A file the server answers
+// whole but cut short (a switch's initialization segment, a video or an
+// audio segment cut to half, a media segment cut inside its fragment
+// header, the first of its track among them) fails the asset's parse
+// instead: its error keeps the asset's domain and code, and names the URL
+// and the bytes received of those the file's boxes declare. Nothing
 // the owner does to the failed item afterwards (a seek, play, pause) reaches
 // the server or posts another notice. Through the asset as its player drives
 // it, and through the engine's player.
@@ -21,12 +23,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLError.h"
 #include "testserver/RangeFile.h"
 #include "util/qnv/asset/QNVMp4AtomManager.h"
 #include "util/qnv/dash/DashAssetUnitFixture.h"
+#include "util/qnv/dash/DashMediaBytes.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/dash/DashSteppedPlayback.h"
 #include "util/qnv/dash/QNVDashAsset.h"
@@ -80,43 +84,94 @@ struct FailedDownloadCase {
   RangeFault fault;
   // The manifest's text replaced by another, when given.
   const char* manifestText;
-  const char* manifestReplacement;
+  std::string manifestReplacement;
   // The request that fails, under the shape's folder, and what its error
   // holds: the domain and code, and the status or the transport's error
   // (none for a file cut short, whose error names the bytes received).
-  const char* failedFile;
+  std::string failedFile;
   const char* domain;
   int64_t code;
   const char* named;
+  // The faulty file is stored cut inside its fragment header, and answered
+  // whole as stored.
+  bool cutInsideFragmentHeader = false;
 };
 
+// A folder under the shape's, every file served there too: a CDN's long
+// path, which makes a segment's URL longer than an error quotes whole.
+const std::string kFailedLongFolder = "cdn-edge-cache/v1/tenant-0042/presentations/ladder-template/video";
+
 const FailedDownloadCase kFailedDownloadCases[] = {
-    {"switch_init_404", "init-0.m4s", RangeFault::kNotFound, nullptr, nullptr, "init-0.m4s",
+    {"switch_init_404", "init-0.m4s", RangeFault::kNotFound, nullptr, "", "init-0.m4s",
      platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 404"},
-    {"switch_init_500", "init-0.m4s", RangeFault::kServerError, nullptr, nullptr, "init-0.m4s",
+    {"switch_init_500", "init-0.m4s", RangeFault::kServerError, nullptr, "", "init-0.m4s",
      platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 500"},
-    {"switch_init_closed_mid_body", "init-0.m4s", RangeFault::kDropMidBody, nullptr, nullptr, "init-0.m4s",
+    {"switch_init_closed_mid_body", "init-0.m4s", RangeFault::kDropMidBody, nullptr, "", "init-0.m4s",
      platform::kURLErrorDomain, platform::kURLErrorNetworkConnectionLost, "The network connection was lost."},
-    {"media_segment_404", "seg-0-30720.m4s", RangeFault::kNotFound, nullptr, nullptr, "seg-0-30720.m4s",
+    {"media_segment_404", "seg-0-30720.m4s", RangeFault::kNotFound, nullptr, "", "seg-0-30720.m4s",
      platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 404"},
     // The smallest rung's template leads to a folder the server lacks:
     // every segment of it is a 404, the first one met.
     {"template_url_404", nullptr, RangeFault::kNone, "media=\"seg-2-$Time$.m4s\"", "media=\"gone/seg-2-$Time$.m4s\"",
      "gone/seg-2-0.m4s", platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 404"},
     // Answered whole, the Content-Length saying half of the file.
-    {"switch_init_cut_short", "init-0.m4s", RangeFault::kTruncated, nullptr, nullptr, "init-0.m4s",
+    {"switch_init_cut_short", "init-0.m4s", RangeFault::kTruncated, nullptr, "", "init-0.m4s",
      kQNVAssetLoadingError, kQNVAssetLoadingErrorParseFailed, nullptr},
-    {"video_segment_cut_short", "seg-0-30720.m4s", RangeFault::kTruncated, nullptr, nullptr, "seg-0-30720.m4s",
+    {"video_segment_cut_short", "seg-0-30720.m4s", RangeFault::kTruncated, nullptr, "", "seg-0-30720.m4s",
      kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr},
-    {"audio_segment_cut_short", "seg-3-88064.m4s", RangeFault::kTruncated, nullptr, nullptr, "seg-3-88064.m4s",
+    {"audio_segment_cut_short", "seg-3-88064.m4s", RangeFault::kTruncated, nullptr, "", "seg-3-88064.m4s",
      kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr},
+    // Stored cut inside the fragment header: no frame of it is ever read.
+    // The first media segments of the play leave their track without a
+    // single frame.
+    {"video_segment_cut_in_fragment_header", "seg-0-30720.m4s", RangeFault::kNone, nullptr, "",
+     "seg-0-30720.m4s", kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+    {"first_video_segment_cut_in_fragment_header", "seg-2-0.m4s", RangeFault::kNone, nullptr, "", "seg-2-0.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+    {"first_audio_segment_cut_in_fragment_header", "seg-3-0.m4s", RangeFault::kNone, nullptr, "", "seg-3-0.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+    // The largest rung's segments under a CDN's long path: the error keeps
+    // the URL's start and its file name.
+    {"long_url_segment_cut_short", "seg-0-30720.m4s", RangeFault::kTruncated, "media=\"seg-0-$Time$.m4s\"",
+     "media=\"" + kFailedLongFolder + "/seg-0-$Time$.m4s\"", kFailedLongFolder + "/seg-0-30720.m4s",
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr},
+    {"long_url_segment_404", "seg-0-30720.m4s", RangeFault::kNotFound, "media=\"seg-0-$Time$.m4s\"",
+     "media=\"" + kFailedLongFolder + "/seg-0-$Time$.m4s\"", kFailedLongFolder + "/seg-0-30720.m4s",
+     platform::kURLErrorDomain, platform::kURLErrorBadServerResponse, "HTTP status 404"},
 };
 
-// What the error of a file cut to half names: the half received of the
-// whole file, to whose end its last box reaches.
-std::string cutShortText(const char* file) {
+// The longest URL an error quotes whole; a longer one keeps this much of
+// its start, at least.
+constexpr size_t kLongestQuotedUrl = 64;
+constexpr size_t kQuotedUrlStartAtLeast = 20;
+
+// A media segment stored cut inside its fragment header: the bytes kept
+// (half of that header's), and where the header says it ends.
+struct FragmentHeaderCut {
+  size_t kept;
+  size_t headerEnd;
+};
+
+FragmentHeaderCut fragmentHeaderCut(const std::string& file) {
+  const std::vector<uint8_t> bytes = testing::readDashMedia(std::string(kFailedShape) + "/" + file);
+  const size_t moof = testing::findBox(bytes, "moof");
+  EXPECT_LT(moof + 8, bytes.size()) << file << " holds a fragment header";
+  if (moof + 8 >= bytes.size()) return {0, 0};
+  const size_t size = (size_t{bytes[moof]} << 24) | (size_t{bytes[moof + 1]} << 16) | (size_t{bytes[moof + 2]} << 8) |
+                      size_t{bytes[moof + 3]};
+  return {moof + size / 2, moof + size};
+}
+
+// What the error of a file cut short names: the bytes received of those
+// the boxes received declare. A file cut to half keeps its last box's
+// header, which reaches to the file's end.
+std::string cutShortText(const FailedDownloadCase& c) {
+  if (c.cutInsideFragmentHeader) {
+    const FragmentHeaderCut cut = fragmentHeaderCut(c.faulty);
+    return "received " + std::to_string(cut.kept) + " of " + std::to_string(cut.headerEnd) + " bytes";
+  }
   const auto size =
-      static_cast<size_t>(std::filesystem::file_size(testing::dashDir() + "/" + kFailedShape + "/" + file));
+      static_cast<size_t>(std::filesystem::file_size(testing::dashDir() + "/" + kFailedShape + "/" + c.faulty));
   return "received " + std::to_string(size / 2) + " of " + std::to_string(size) + " bytes";
 }
 
@@ -143,7 +198,10 @@ class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
         bytes.replace(at, std::string(c.manifestText).size(), c.manifestReplacement);
       }
       testserver::RangeFileOptions options;
-      if (c.faulty && name == c.faulty) options.fault = c.fault;
+      if (c.faulty && name == c.faulty) {
+        options.fault = c.fault;
+        if (c.cutInsideFragmentHeader) bytes.resize(fragmentHeaderCut(name).kept);
+      }
       auto answer = testserver::serveRangeFile(std::make_shared<const std::string>(std::move(bytes)), options);
       if (name.starts_with("seg-") && !name.starts_with("seg-3-")) {
         answer = [link = link_, inner = std::move(answer)](const testserver::RecordedRequest& request) {
@@ -151,6 +209,7 @@ class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
           return inner(request);
         };
       }
+      server_.on(std::string("/dash/") + kFailedShape + "/" + kFailedLongFolder + "/" + name, answer);
       server_.on(std::string("/dash/") + kFailedShape + "/" + name, std::move(answer));
     }
   }
@@ -225,8 +284,17 @@ class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
       EXPECT_EQ(error->code(), c.code);
       const std::string description = error->localizedDescription();
       const std::string url = server_.url(std::string("/dash/") + kFailedShape + "/" + c.failedFile);
-      const std::string named = c.named ? c.named : cutShortText(c.failedFile);
-      EXPECT_NE(description.find(url), std::string::npos) << description << " does not name " << url;
+      const std::string named = c.named ? c.named : cutShortText(c);
+      if (url.size() <= kLongestQuotedUrl) {
+        EXPECT_NE(description.find(url), std::string::npos) << description << " does not name " << url;
+      } else {
+        // Bounded, yet telling the request from the others.
+        EXPECT_EQ(description.find(url), std::string::npos) << description << " quotes " << url << " whole";
+        const std::string start = url.substr(0, kQuotedUrlStartAtLeast);
+        const std::string file = url.substr(url.rfind('/'));
+        EXPECT_NE(description.find(start), std::string::npos) << description << " does not start " << start;
+        EXPECT_NE(description.find(file), std::string::npos) << description << " does not name " << file;
+      }
       EXPECT_NE(description.find(named), std::string::npos) << description << " does not name " << named;
       EXPECT_EQ(asset_->status(), kQNVAssetStatusFailed);
       EXPECT_EQ(asset_->error(), error);

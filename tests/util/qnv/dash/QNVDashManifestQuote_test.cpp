@@ -33,6 +33,7 @@ namespace {
 using testing::adaptationSet;
 using testing::onQueue;
 using testing::mpdDocument;
+using testing::onQueue;
 using testing::RuntimeLogCapture;
 using testing::timelineOf;
 
@@ -241,6 +242,40 @@ TEST(QNVDashManifestQuote, EscapedTextKeepsEveryByteOnOneLine) {
     const std::string escaped = QNVDashEscapedManifestText(c.text);
     EXPECT_EQ(escaped, c.escaped);
     EXPECT_TRUE(platform::isValidUTF8(escaped));
+  }
+}
+
+// A URL an error names: whole within the bound; a longer one by its start
+// and its end (the file name that tells one request from another), within
+// the same bound, each cut before a character; up to a control character,
+// as any quote.
+TEST(QNVDashManifestQuote, QuotedUrlKeepsTheEndOfALongOne) {
+  const std::string host = "https://cdn.example.net/";
+  const std::string path = std::string(120, 'p');
+  const struct {
+    const char* name;
+    std::string url;
+    std::string quoted;
+  } cases[] = {
+      {"short", host + "seg-0-30720.m4s", host + "seg-0-30720.m4s"},
+      {"exactly the bound", host + std::string(64 - host.size(), 'p'), host + std::string(64 - host.size(), 'p')},
+      {"one byte over the bound", host + std::string(25, 'p') + "/seg-0-30720.m4s",
+       host.substr(0, 24) + "\xE2\x80\xA6" + std::string(21, 'p') + "/seg-0-30720.m4s"},
+      {"long", host + path + "/seg-0-30720.m4s?token=abc",
+       host.substr(0, 24) + "\xE2\x80\xA6" + std::string(11, 'p') + "/seg-0-30720.m4s?token=abc"},
+      // A two-byte character across each cut is left out whole.
+      {"characters across the cuts", std::string(23, 'h') + "\xC3\xA9" + path + "\xC3\xA9" + std::string(36, 't'),
+       std::string(23, 'h') + "\xE2\x80\xA6" + std::string(36, 't')},
+      {"a control character", host + "seg\nFORGED: injected", host + "seg"},
+      {"a long one up to its control character", host + path + "/seg-0-0.m4s\r\nFORGED: injected",
+       host.substr(0, 24) + "\xE2\x80\xA6" + std::string(25, 'p') + "/seg-0-0.m4s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string quoted = QNVDashQuotedUrl(c.url);
+    EXPECT_EQ(quoted, c.quoted);
+    EXPECT_LE(quoted.size(), 64U);
+    EXPECT_TRUE(platform::isValidUTF8(quoted));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,25 +154,47 @@ TEST_F(QNVDashPlayerPlaybackTest, AListWithoutATimescalePlaysLikeFfmpeg) {
 
 // A manifest handed over without its URL whose template texts are whole
 // URLs: each forms its URL without a base, and the stream plays like ffmpeg
-// to one end.
+// to one end. A relative BaseURL beside them, which nothing could resolve,
+// names no URL of theirs and stops nothing.
 TEST_F(QNVDashPlayerPlaybackTest, AnInlineTemplateOfWholeUrlsPlaysLikeFfmpeg) {
+  struct Row {
+    const char* name;
+    // Written before each SegmentTemplate, inside its Representation.
+    const char* beforeTemplate;
+  };
+  const Row rows[] = {
+      {"no BaseURL", ""},
+      {"a relative BaseURL", "<BaseURL>seg/</BaseURL>"},
+  };
   serve("switch_template");
-  std::string manifest = fileText(dashDir() + "/switch_template/manifest.mpd");
   const std::string folder = server_.url("/dash/switch_template/");
-  size_t rewritten = 0;
-  for (const std::string attribute : {"initialization=\"", "media=\""}) {
-    for (size_t at = manifest.find(attribute); at != std::string::npos; at = manifest.find(attribute, at + 1)) {
-      manifest.insert(at + attribute.size(), folder);
-      ++rewritten;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string manifest = fileText(dashDir() + "/switch_template/manifest.mpd");
+    size_t rewritten = 0;
+    for (const std::string attribute : {"initialization=\"", "media=\""}) {
+      for (size_t at = manifest.find(attribute); at != std::string::npos; at = manifest.find(attribute, at + 1)) {
+        manifest.insert(at + attribute.size(), folder);
+        ++rewritten;
+      }
     }
+    // Both texts of both video representations and of the audio.
+    ASSERT_EQ(rewritten, 6U) << manifest;
+    const std::string templateStart = "<SegmentTemplate";
+    size_t templates = 0;
+    for (size_t at = manifest.find(templateStart); at != std::string::npos;
+         at = manifest.find(templateStart, at + std::string_view(row.beforeTemplate).size() + 1)) {
+      manifest.insert(at, row.beforeTemplate);
+      ++templates;
+    }
+    ASSERT_EQ(templates, 3U) << manifest;
+    loadInlineAsset(manifest);
+    std::optional<platform::Error> refusal;
+    onQueue([&] { asset_->statusOfValueForKey("duration", &refusal); });
+    ASSERT_FALSE(refusal) << refusal->localizedDescription();
+    expectPlaysLikeFfmpeg("switch_template", "0", "2");
+    onQueue([this] { asset_.reset(); });
   }
-  // Both texts of both video representations and of the audio.
-  ASSERT_EQ(rewritten, 6U) << manifest;
-  loadInlineAsset(manifest);
-  std::optional<platform::Error> refusal;
-  onQueue([&] { asset_->statusOfValueForKey("duration", &refusal); });
-  ASSERT_FALSE(refusal) << refusal->localizedDescription();
-  expectPlaysLikeFfmpeg("switch_template", "0", "2");
 }
 
 // A list whose @duration says its segments are longer than they are ends
