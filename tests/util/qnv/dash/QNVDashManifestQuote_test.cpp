@@ -33,7 +33,6 @@ namespace {
 using testing::adaptationSet;
 using testing::onQueue;
 using testing::mpdDocument;
-using testing::onQueue;
 using testing::RuntimeLogCapture;
 using testing::timelineOf;
 
