@@ -455,10 +455,11 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AClipFromTheServerPlaysWithIt
   EXPECT_EQ(view->subviews().size(), 1u) << "only the countdown stays";
 }
 
-// The ad's video cut as `ffmpeg -ss 1.0 -i clip -c copy` cuts it, and
-// with one edit from a leading picture of an open group of pictures, from
-// the server: each plays its edit to the end, and the host hears the end,
-// never a failure.
+// The ad's video cut as `ffmpeg -ss 1.0 -i clip -c copy` cuts it, with
+// one edit from a leading picture of an open group of pictures, and with
+// edit lists of several edits (a gap, three edits, an empty edit between
+// two, the same media twice), from the server: each plays its edits to
+// the end, and the host hears the end, never a failure.
 TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AnEditedVideoFromTheServerEndsTheAdAndNeverFailsIt) {
   testserver::TestServer server;
   server.start();
@@ -468,6 +469,10 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AnEditedVideoFromTheServerEnd
   } clips[] = {
       {"copy_cut_1s.mp4", 7.0},
       {"open_gop_edit_on_leading_frame.mp4", 2.0},
+      {"numbered_two_edits_gap.mp4", 2.0},
+      {"numbered_three_edits.mp4", 2.3},
+      {"numbered_empty_between.mp4", 2.5},
+      {"numbered_media_twice.mp4", 2.0},
   };
   const auto window = makeKeyWindow();
   for (const auto& c : clips) {
