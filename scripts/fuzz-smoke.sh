@@ -28,7 +28,7 @@ for target in "${targets[@]}"; do
   [ -f "fuzz/$name.dict" ] && dictionary=(-dict="fuzz/$name.dict")
   case $name in
     # Whole movies, not only the largest seed's 4 KB.
-    mp4_box_fuzz) corpus+=("$clips"); options=(-max_len=65536) ;;
+    mp4_box_fuzz | mp4_movie_box_fuzz) corpus+=("$clips"); options=(-max_len=65536) ;;
     # A run plays the file on real decoder threads: slower, and a hang shows
     # as a timeout.
     mp4_playback_fuzz) corpus+=("$clips"); options=(-max_len=65536 -timeout=60) ;;

@@ -38,6 +38,13 @@ run_suite() {
 }
 
 step "install dependencies" scripts/install-deps.sh
+# The sanitizer, ThreadSanitizer and consumer builds make the same test
+# clips and sandbox videos: the first build encodes them, the others copy.
+if [ -z "${PLEXORA_MEDIA_CACHE:-}" ]; then
+  PLEXORA_MEDIA_CACHE=$(mktemp -d)
+  trap 'rm -rf "$PLEXORA_MEDIA_CACHE"' EXIT
+fi
+export PLEXORA_MEDIA_CACHE
 # CI builds from nothing, so it compiles in unity batches
 # (cmake/UnityBuild.cmake); a developer's build keeps one compile per file.
 unity=(-DCMAKE_UNITY_BUILD=ON)

@@ -227,9 +227,9 @@ void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstE
       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH | GST_PAD_PROBE_TYPE_PULL);
   gst_pad_add_probe(
       pad, types,
-      [](GstPad* /*pad*/, GstPadProbeInfo* info, gpointer pipeline) {
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer pipeline) {
         markReceived(pipeline);
-        static_cast<GStreamerPipeline*>(pipeline)->readEdits(info);
+        static_cast<GStreamerPipeline*>(pipeline)->readEdits(pad, info);
         return GST_PAD_PROBE_OK;
       },
       self, nullptr);
@@ -247,13 +247,23 @@ void GStreamerPipeline::onDemuxerPadAdded(GstElement* /*demuxer*/, GstPad* pad, 
       self, nullptr);
 }
 
-void GStreamerPipeline::readEdits(GstPadProbeInfo* info) {
+void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (buffer == nullptr) return;
   const bool pulled = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL) != 0;
   const guint64 offset = pulled ? GST_PAD_PROBE_INFO_OFFSET(info) : GST_BUFFER_OFFSET(buffer);
-  std::lock_guard lock(editsMutex_);
+  std::unique_lock lock(editsMutex_);
   if (movieBox_.isWhole() || movieBox_.hasGivenUp() || offset == GST_BUFFER_OFFSET_NONE) return;
+  if (!fileLengthAsked_) {
+    fileLengthAsked_ = true;
+    lock.unlock();
+    // A server that states no length leaves only the largest offset to
+    // check the boxes' lengths against.
+    gint64 length = -1;
+    const bool known = gst_pad_peer_query_duration(pad, GST_FORMAT_BYTES, &length) && length > 0;
+    lock.lock();
+    if (known) movieBox_.setFileLength(static_cast<std::uint64_t>(length));
+  }
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const bool whole = movieBox_.take(offset, {map.data, map.size});

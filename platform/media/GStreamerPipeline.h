@@ -134,7 +134,7 @@ class GStreamerPipeline final {
   // Gathers the movie box from what the demuxer reads; once it is whole,
   // learns the edits, and hands the demuxer the box with them hidden when
   // the pipeline plays them itself.
-  void readEdits(GstPadProbeInfo* info);
+  void readEdits(GstPad* pad, GstPadProbeInfo* info);
   // Puts the segment that answers one of the edits' seeks on the
   // presentation's timeline.
   void placeSegment(GstPadProbeInfo* info);
@@ -168,6 +168,7 @@ class GStreamerPipeline final {
   mutable std::mutex editsMutex_;  // the fields below
   std::condition_variable nextStepDue_;
   Mp4MovieBoxCollector movieBox_;
+  bool fileLengthAsked_ = false;
   // Read as a stream: the video's one edit starts past its media's start.
   bool editStartsInMedia_ = false;
   bool editsStarted_ = false;

@@ -50,6 +50,8 @@ bool Mp4MovieBoxCollector::readHeader() {
   return true;
 }
 
+void Mp4MovieBoxCollector::setFileLength(std::uint64_t bytes) { fileLength_ = bytes; }
+
 bool Mp4MovieBoxCollector::take(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!whole_ && !givenUp_) {
     if (boxSize_ == 0) {
@@ -63,7 +65,14 @@ bool Mp4MovieBoxCollector::take(std::uint64_t offset, std::span<const std::uint8
       break;
     }
     // Past a box that is not the movie box: its header may be followed, in
-    // these very bytes, by the next one's.
+    // these very bytes, by the next one's. A length that would carry the
+    // next box past the file, or wrap its offset back over boxes already
+    // read, cannot be followed: taken, it would go round the same bytes
+    // for ever.
+    if (boxOffset_ > fileLength_ || boxSize_ > fileLength_ - boxOffset_) {
+      givenUp_ = true;
+      break;
+    }
     boxOffset_ += boxSize_;
     boxSize_ = 0;
     kept_.clear();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -23,8 +24,12 @@ class Mp4MovieBoxCollector final {
   // Takes the bytes found at `offset` of the file. Answers whether the
   // movie box is whole now (it stays whole; later pieces are passed over).
   bool take(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // The file's length, once known: a box that runs past it ends the
+  // reading. Unknown, the largest offset stands for it.
+  void setFileLength(std::uint64_t bytes);
   bool isWhole() const { return whole_; }
-  // Whether it stopped looking: a box's length it cannot follow, a movie
+  // Whether it stopped looking: a box's length it cannot follow (shorter
+  // than its header, or past the file's end or the largest offset), a movie
   // box too large, or none before a box that runs to the end of the file.
   bool hasGivenUp() const { return givenUp_; }
   // The whole movie box, header included; empty until it is whole.
@@ -37,6 +42,7 @@ class Mp4MovieBoxCollector final {
   // Reads the header gathered at boxOffset_; false while it is short.
   bool readHeader();
 
+  std::uint64_t fileLength_ = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t boxOffset_ = 0;  // the top-level box being read
   std::uint64_t boxSize_ = 0;    // its length; 0 while its header is short
   bool inMovieBox_ = false;

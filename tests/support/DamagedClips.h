@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace plexora::testing {
@@ -41,6 +42,21 @@ inline std::string clipHeaderThenNoise(const std::string& clip) {
     damaged.push_back(static_cast<char>(state & 0xffu));
   }
   return damaged;
+}
+
+// Two boxes with 64-bit lengths that add up to 2^64 (32, then 2^64 - 32),
+// then the clip: a reader that follows the lengths as they stand comes
+// back to the file's first byte.
+inline std::string clipAfterWrappingBoxLengths(const std::string& clip) {
+  std::string head;
+  const auto box = [&head](std::uint64_t length, std::size_t payload) {
+    head += std::string("\0\0\0\1free", 8);
+    for (int shift = 56; shift >= 0; shift -= 8) head.push_back(static_cast<char>((length >> shift) & 0xffu));
+    head.append(payload, '\0');
+  };
+  box(32, 16);
+  box(std::numeric_limits<std::uint64_t>::max() - 31, 0);
+  return head + clip;
 }
 
 // The first `fraction` of the clip's bytes: of a clip whose header comes

@@ -23,6 +23,7 @@
 #include "support/DamagedClips.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
+#include "support/TempDir.h"
 #include "testserver/RangeFile.h"
 #include "testserver/TestServer.h"
 
@@ -76,6 +77,7 @@ testserver::Response gstreamerVideoResponse(std::string body) {
   return response;
 }
 
+using plexora::testing::clipAfterWrappingBoxLengths;
 using plexora::testing::clipFirstPart;
 using plexora::testing::clipHeaderThenNoise;
 using plexora::testing::damagedClipSourceBytes;
@@ -284,6 +286,11 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
   server.on("/text", testserver::Response::text(200, "no video here, only words"));
   server.on("/undecodable.mp4",
             gstreamerVideoResponse(clipHeaderThenNoise(damagedClipSourceBytes(mediaPath("twelve_seconds.mp4")))));
+  const std::string wrapping = clipAfterWrappingBoxLengths(damagedClipSourceBytes(mediaPath(kClip)));
+  server.on("/wrapping.mp4", gstreamerVideoResponse(wrapping));
+  plexora::testing::TempDir directory;
+  const std::string wrappingFile = directory / "wrapping.mp4";
+  std::ofstream(wrappingFile, std::ios::binary) << wrapping;
   const struct {
     const char* name;
     std::string url;
@@ -293,6 +300,10 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
       {"not found", server.url("missing.mp4")},
       // Downloaded whole (the buffer fills), and nothing in it plays.
       {"a header then noise", server.url("undecodable.mp4")},
+      // Box lengths that bring a reader back to the first byte: it must
+      // not go round them for ever.
+      {"lengths that wrap, from the server", server.url("wrapping.mp4")},
+      {"lengths that wrap, from a file", URL::fromFilePath(wrappingFile)->absoluteString()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,6 +320,7 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
     EXPECT_TRUE(changed(kSystemPlayerItemStatusKey));
     ASSERT_TRUE(item_->error().has_value());
     EXPECT_FALSE(item_->error()->localizedDescription().empty());
+
     EXPECT_EQ(player_->error(), item_->error());
     EXPECT_EQ(player_->rate(), 0.0f);
     EXPECT_EQ(failed.count.load(), 0) << "it never was ready to play";

@@ -31,6 +31,7 @@ namespace plexora {
 namespace {
 
 using testing::adaptationSet;
+using testing::onQueue;
 using testing::mpdDocument;
 using testing::RuntimeLogCapture;
 using testing::timelineOf;

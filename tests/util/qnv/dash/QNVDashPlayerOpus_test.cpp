@@ -23,6 +23,7 @@ namespace {
 using testing::kHeight;
 using testing::kMinimumPsnr;
 using testing::kWidth;
+using testing::onQueue;
 using testing::representationFile;
 
 // The warnings an asset posts while it lives (the player reports its audio

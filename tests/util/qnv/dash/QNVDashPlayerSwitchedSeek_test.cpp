@@ -40,7 +40,6 @@ using testing::Posted;
 using testing::SteppedDashPlayback;
 
 constexpr const char* kLadderShape = "ladder_template";
-constexpr const char* kLadderAudioId = "3";
 constexpr double kLadderSegmentSeconds = 2.0;
 // The rung each of the four segments is fetched in: the smallest, the
 // largest, the smallest, the middle one.
