@@ -26,8 +26,7 @@
 #include "platform/media/GStreamerPlayerKit.h"
 #include "platform/media/GStreamerPlayerLayer.h"
 #include "platform/media/Mp4EditList.h"
-#include "platform/media/Mp4MovieBoxCollector.h"
-#include "support/MediaOracle.h"
+#include "support/NumberedClips.h"
 #include "support/PostedCount.h"
 #include "testserver/RangeFile.h"
 #include "testserver/TestServer.h"
@@ -35,8 +34,8 @@
 namespace plexora::platform {
 namespace {
 
-constexpr double kFramesPerSecond = 30.0;
-constexpr double kFrameSeconds = 1.0 / kFramesPerSecond;
+constexpr double kEditedFramesPerSecond = plexora::testing::kNumberedClipFramesPerSecond;
+constexpr double kEditedFrameSeconds = 1.0 / kEditedFramesPerSecond;
 // GStreamer and the loopback server work on threads of their own, which a
 // loaded machine may hold up: every wait is bounded by this, never more.
 constexpr double kEditedWaitSeconds = 60.0;
@@ -47,12 +46,6 @@ constexpr double kEditedAttemptSeconds = 0.2;
 // A frame stands at its time to within this (an edit's first frame stands
 // a microsecond into it).
 constexpr double kEditedTimeTolerance = 1e-3;
-// The pictures: bar b, 20 pixels wide from the left, light when bit b of
-// the frame number is set; read on the middle row.
-constexpr int kEditedBars = 8;
-constexpr int kEditedBarPixels = 20;
-constexpr int kEditedReadRow = 45;
-constexpr int kEditedLight = 128;
 
 std::string editedMediaPath(const std::string& name) { return std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + name; }
 
@@ -65,55 +58,8 @@ bool editedWaitFor(const std::function<bool()>& done) {
   return MainLoop::instance().runUntil(done, kEditedWaitSeconds);
 }
 
-// The frame number a picture spells.
-int editedFrameNumber(const Image& image) {
-  const auto rgba = image.rgba();
-  int number = 0;
-  for (int bar = 0; bar < kEditedBars; ++bar) {
-    const size_t at = (size_t{kEditedReadRow} * image.pixelWidth() + size_t(bar * kEditedBarPixels + kEditedBarPixels / 2)) *
-                      Image::kBytesPerPixel;
-    if (rgba[at] > kEditedLight) number |= 1 << bar;
-  }
-  return number;
-}
-
-// The video's edits as the file states them.
-std::vector<Mp4Edit> editedVideoEdits(const std::string& name) {
-  const std::string bytes = editedFileBytes(name);
-  Mp4MovieBoxCollector collector;
-  collector.take(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  const auto movie = readMp4MovieEdits(collector.movieBox());
-  if (!movie) return {};
-  for (const auto& track : movie->tracks) {
-    if (track.handler == kMp4VideoHandler) return track.edits;
-  }
-  return {};
-}
-
-// ffmpeg's decode of the media as it lies, its edit list ignored: the first
-// frame's media time and the number its picture spells.
-struct EditedMediaStart {
-  double firstTime = 0;
-  int firstNumber = 0;
-};
-
-EditedMediaStart editedMediaStart(const std::string& name) {
-  const std::string path = editedMediaPath(name);
-  const auto times = plexora::testing::commandOutput(
-      "ffprobe -v error -ignore_editlist 1 -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + path +
-      "' | head -n 1");
-  const auto picture = plexora::testing::commandOutput("ffmpeg -v error -ignore_editlist 1 -i '" + path +
-                                                       "' -frames:v 1 -f rawvideo -pix_fmt rgba -");
-  EditedMediaStart start;
-  start.firstTime = std::stod(std::string(times.begin(), times.end()));
-  const auto image = Image::fromRGBA(160, 90, 1.0, Bytes(picture.begin(), picture.end()));
-  if (image) start.firstNumber = editedFrameNumber(*image);
-  return start;
-}
-
 // An edit as the clip's script writes it, in seconds: its duration, and
 // where in the media it starts counted from the media's first frame; -1 for
-// an empty edit.
 struct EditedSpan {
   double duration;
   double media;
@@ -154,9 +100,9 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
  protected:
   void SetUp() override {
     const EditedClip& clip = std::get<0>(GetParam());
-    media_ = editedMediaStart(clip.name);
+    media_ = plexora::testing::numberedClip(editedMediaPath(clip.name));
     // The file's shape: the edits its script wrote, as the file states them.
-    const std::vector<Mp4Edit> stated = editedVideoEdits(clip.name);
+    const std::vector<Mp4Edit>& stated = media_.edits;
     ASSERT_EQ(stated.size(), clip.edits.size());
     for (size_t edit = 0; edit < stated.size(); ++edit) {
       SCOPED_TRACE("edit " + std::to_string(edit));
@@ -164,7 +110,7 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
       if (clip.edits[edit].media < 0) {
         EXPECT_EQ(stated[edit].mediaTimeNanoseconds, Mp4Edit::kEmpty);
       } else {
-        EXPECT_NEAR(static_cast<double>(stated[edit].mediaTimeNanoseconds) / 1e9 - media_.firstTime,
+        EXPECT_NEAR(static_cast<double>(stated[edit].mediaTimeNanoseconds) / 1e9 - media_.mediaStart,
                     clip.edits[edit].media, 1e-3);
       }
     }
@@ -209,27 +155,13 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
         << (item_->error() ? item_->error()->localizedDescription() : "");
   }
 
-  // The frame number the edits put at presentation time `time`; none in
-  // an empty edit.
-  std::optional<int> expectedNumber(double time) const {
-    double start = 0;
-    for (const auto& edit : std::get<0>(GetParam()).edits) {
-      if (time < start + edit.duration - 1e-9) {
-        if (edit.media < 0) return std::nullopt;
-        return media_.firstNumber + static_cast<int>(std::lround((edit.media + time - start) * kFramesPerSecond));
-      }
-      start += edit.duration;
-    }
-    return std::nullopt;
-  }
-
   // Moves the clock to just past `time`, waits until the layer shows a
   // frame from then on, and answers that it stands at `time` and is the
   // frame the edits put there. The clock moves by what the player's time
   // lacks, again while no frame comes: a play that reaches GStreamer after
   // the clock moved starts its time from there.
   void expectSlot(double time) {
-    const auto expected = expectedNumber(time);
+    const auto expected = plexora::testing::numberedClipFrameAt(media_, time);
     if (!expected) return;
     SCOPED_TRACE("at " + std::to_string(time) + " s");
     const auto reached = [&] {
@@ -246,17 +178,17 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     EXPECT_NEAR(shown->seconds(), time, kEditedTimeTolerance);
     const auto image = layer_->presentedImage();
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(editedFrameNumber(*image), *expected);
+    EXPECT_EQ(plexora::testing::numberedClipFrameNumber(*image), *expected);
   }
 
   // Every frame slot from `from` on until the first that fails.
   void expectSlotsFrom(double from, double to) {
     const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     const int partsBefore = result->total_part_count();
-    for (double slot = std::ceil(from * kFramesPerSecond - 1e-6); slot * kFrameSeconds < to - 1e-6 &&
+    for (double slot = std::ceil(from * kEditedFramesPerSecond - 1e-6); slot * kEditedFrameSeconds < to - 1e-6 &&
                                                                    result->total_part_count() == partsBefore;
          ++slot) {
-      expectSlot(slot * kFrameSeconds);
+      expectSlot(slot * kEditedFrameSeconds);
     }
   }
 
@@ -285,7 +217,7 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   ScopedClock scopedClock_{clock_};
   testserver::TestServer server_;
-  EditedMediaStart media_;
+  plexora::testing::NumberedClip media_;
   double duration_ = 0;
   std::shared_ptr<GStreamerPlayerItem> item_;
   std::shared_ptr<GStreamerPlayer> player_;
@@ -309,7 +241,7 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   const auto& edits = std::get<0>(GetParam()).edits;
   // Into the last edit, a third of the way in, paused: its frame at once.
   double lastStart = duration_ - edits.back().duration;
-  const double into = lastStart + std::round(edits.back().duration / 3 * kFramesPerSecond) * kFrameSeconds;
+  const double into = lastStart + std::round(edits.back().duration / 3 * kEditedFramesPerSecond) * kEditedFrameSeconds;
   ASSERT_NO_FATAL_FAILURE(seekAndWait(into));
   EXPECT_NEAR(player_->currentTime().seconds(), into, kEditedTimeTolerance);
   ASSERT_TRUE(editedWaitFor([&] {
@@ -319,7 +251,7 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   expectSlot(into);
   // Played a little, paused: neither the time nor the picture moves.
   player_->play();
-  expectSlotsFrom(into, into + 6 * kFrameSeconds);
+  expectSlotsFrom(into, into + 6 * kEditedFrameSeconds);
   player_->pause();
   const double pausedAt = player_->currentTime().seconds();
   clock_->advance(0.3);
@@ -327,10 +259,10 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   EXPECT_NEAR(player_->currentTime().seconds(), pausedAt, kEditedTimeTolerance);
   // Paused, the sink holds the next frame ready, and no later one.
   ASSERT_TRUE(layer_->presentedTime().has_value());
-  EXPECT_LT(layer_->presentedTime()->seconds(), pausedAt + kFrameSeconds + kEditedTimeTolerance);
+  EXPECT_LT(layer_->presentedTime()->seconds(), pausedAt + kEditedFrameSeconds + kEditedTimeTolerance);
   // Resumed: on from there to the end.
   player_->play();
-  expectSlotsFrom(pausedAt + kFrameSeconds / 2, duration_);
+  expectSlotsFrom(pausedAt + kEditedFrameSeconds / 2, duration_);
   expectOneEndAtTheEnd(ended, failed);
 
   // Back to the start and into each edit's middle in turn, an empty
@@ -338,13 +270,13 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   // edit until the next edit's first frame), and play goes on from it.
   double start = 0;
   for (const auto& edit : edits) {
-    const double middle = start + std::round(edit.duration / 2 * kFramesPerSecond) * kFrameSeconds;
+    const double middle = start + std::round(edit.duration / 2 * kEditedFramesPerSecond) * kEditedFrameSeconds;
     SCOPED_TRACE("seek to " + std::to_string(middle));
     ended.count = 0;
     ASSERT_NO_FATAL_FAILURE(seekAndWait(middle));
     EXPECT_NEAR(player_->currentTime().seconds(), middle, kEditedTimeTolerance);
     player_->play();
-    expectSlotsFrom(middle, std::min(duration_, start + edit.duration + 4 * kFrameSeconds));
+    expectSlotsFrom(middle, std::min(duration_, start + edit.duration + 4 * kEditedFrameSeconds));
     player_->pause();
     start += edit.duration;
   }
