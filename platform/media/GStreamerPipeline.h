@@ -8,7 +8,7 @@
 // The pipeline follows the source's edit list where GStreamer's MP4
 // demuxer does not. Every source is read by pulling (a server's through
 // playbin's download buffer), and the movie box is read as the demuxer
-// pulls it. When its video's edits are more than one edit from the
+// pulls it. When its video's edits are other than one edit from the
 // media's start, the demuxer is handed the movie box with its edit lists
 // hidden and its duration raised past the media (it would otherwise cut
 // tracks short and show a frame from before each edit), and the pipeline
@@ -140,6 +140,7 @@ class GStreamerPipeline final {
   void placeSegment(GstPadProbeInfo* info);
   // Whether decoded frames stand at their time on the edit's timeline.
   bool framesStandWhereTheEditPutsThem() const;
+  // Whether the pipeline plays the edits itself.
   bool playsEdits() const;
   // A flushing seek that plays the edits from presentation time `time`.
   bool seekEdits(std::int64_t time, double rate);
@@ -147,9 +148,9 @@ class GStreamerPipeline final {
   void segmentDone(GstMessage* message);
   // The pipeline's own thread: seeks each next edit once its turn comes.
   void stepThroughEdits();
-  // Sends an edit's seek, known by a sequence number of its own; call with
-  // seekMutex_ held.
-  // `origin` is the presentation time the seeks started from.
+  // Sends an edit's seek, known by a sequence number of its own; `origin`
+  // is the presentation time the seeks started from. Call with seekMutex_
+  // held.
   bool sendEditSeek(const Mp4EditStep& step, double rate, bool flush, std::int64_t origin);
 
   GstElement* playbin_ = nullptr;
