@@ -501,6 +501,32 @@ make cut_tail_6s.mp4 -f lavfi -i "testsrc2=size=160x90:rate=30:duration=8" \
   -sc_threshold 0 "${aac[@]}"
 "$(dirname "$0")/set-edit-list.py" --keep-durations "$out/cut_tail_6s.mp4" vide 6:same
 "$(dirname "$0")/set-edit-list.py" --keep-durations "$out/cut_tail_6s.mp4" soun 6:same
+# ---- Edited movies whose pictures say which frame they are ----
+# Four seconds at 30 frames a second, each picture a row of eight bars that
+# spell its frame number in binary (bar b, 20 pixels wide from the left, is
+# light when bit b is set), two B-frames in a fixed pattern, a key frame
+# every half second, and AAC; edited as ffmpeg cuts a head and as an editor
+# rewrites both tracks' edit lists (each edit's media time counted from
+# where the muxer started the track: its B-frame delay, the audio's
+# priming).
+numbered() {
+  local name=$1
+  shift
+  cp "$out/numbered_source.mp4" "$out/$name"
+  "$(dirname "$0")/set-edit-list.py" "$out/$name" vide "$@"
+  "$(dirname "$0")/set-edit-list.py" "$out/$name" soun "$@"
+}
+make numbered_source.mp4 -f lavfi \
+  -i "color=black:size=160x90:rate=30:duration=4,format=gray,geq=lum='if(bitand(N\,pow(2\,floor(X/20)))\,235\,16)'" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4" "${x264[@]}" -bf 2 -x264-params b-adapt=0 "${aac[@]}"
+make numbered_head_trimmed.mp4 -ss 1.2 -i "$out/numbered_source.mp4" -c copy
+numbered numbered_one_edit_inside.mp4 2.5:same+0.3
+numbered numbered_two_edits_gap.mp4 1:same 1:same+2
+numbered numbered_three_edits.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
+numbered numbered_empty_first.mp4 0.5:-1 2:same+1
+numbered numbered_empty_between.mp4 1:same 0.5:-1 1:same+2
+numbered numbered_media_twice.mp4 1:same 1:same
+# ---- end of edited movies whose pictures say which frame they are ----
 # An edit on a leading picture: open groups of pictures, two B-frames in a
 # fixed pattern, a key frame each second (presented at media 1.067 s, two
 # frames after the leading B-frames it is decoded before); the one edit

@@ -7,7 +7,8 @@ such track). Each EDIT is DURATION:MEDIA_TIME in seconds: DURATION of the
 movie's timeline shows the media from MEDIA_TIME on; a MEDIA_TIME of -1 is
 an empty edit (nothing shown for its duration), and "same" keeps the media
 time of the track's first edit that shows media (0 without one): the
-muxer's B-frame delay or encoder priming, as a cut of the tail keeps it.
+muxer's B-frame delay or encoder priming, as a cut of the tail keeps it;
+"same+SECONDS" is that media time and SECONDS more.
 Each second is rounded to the nearest unit of the movie's timescale
 (durations) or the track's (media times).
 
@@ -209,6 +210,8 @@ def main(argv):
         duration, _, media = edit_arg.partition(":")
         if media == "same":
             media_time = same
+        elif media.startswith("same+"):
+            media_time = same + round(float(media[len("same+"):]) * media_scale)
         elif float(media) == -1:
             media_time = -1
         else:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/media/GStreamerClock.h"
+#include "platform/media/Mp4EditHiding.h"
 #include "platform/media/Mp4EditList.h"
 #include "platform/thread/HandOver.h"
 
@@ -20,13 +22,18 @@ namespace plexora::platform {
 
 namespace {
 
-// playbin's flags: video, audio, software volume and buffering of network
-// sources; no subtitles, deinterlacing or colour balance.
-constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x100;
+// playbin's flags: video, audio, software volume, buffering of network
+// sources and their download into a buffer the demuxer pulls from; no
+// subtitles, deinterlacing or colour balance.
+constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x80 | 0x100;
 constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
 constexpr const char* kElementAddedSignal = "deep-element-added";
 constexpr const char* kMp4DemuxerFactory = "qtdemux";
 constexpr const char* kSinkPadName = "sink";
+constexpr const char* kPadAddedSignal = "pad-added";
+// How far into an edit its segment starts: past the end of the frame
+// before it, which the demuxer rounds to a nanosecond into the edit.
+constexpr std::int64_t kEditSegmentLeadNanoseconds = 1000;
 
 MediaTime mediaTimeOf(gint64 nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
@@ -110,6 +117,24 @@ void gstreamerWatchDataEnd(GstElement* sink, std::atomic<std::int64_t>& latest) 
   gst_object_unref(pad);
 }
 
+// The pipeline's running time: where its clock stands past its base time
+// while it plays, where it stopped while it is paused or pausing (a pause
+// stops the time at once; the sinks settle after).
+GstClockTime gstreamerRunningTime(GstElement* pipeline) {
+  GstState state = GST_STATE_VOID_PENDING;
+  GstState pending = GST_STATE_VOID_PENDING;
+  gst_element_get_state(pipeline, &state, &pending, 0);
+  if (state != GST_STATE_PLAYING || (pending != GST_STATE_VOID_PENDING && pending != GST_STATE_PLAYING)) {
+    return gst_element_get_start_time(pipeline);
+  }
+  GstClock* clock = gst_element_get_clock(pipeline);
+  if (clock == nullptr) return GST_CLOCK_TIME_NONE;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(pipeline);
+  return now > base ? now - base : 0;
+}
+
 Error errorOf(GError* error, const gchar* debug) {
   Dictionary userInfo{{kLocalizedDescriptionKey, std::string(error != nullptr ? error->message : "")}};
   if (debug != nullptr) userInfo.set(kGStreamerDebugInfoKey, std::string(debug));
@@ -179,6 +204,7 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   gst_object_unref(bus);
   // GStreamer's threads find the handlers through GStreamer alone.
   markHandedOver(pipeline.get());
+  pipeline->stepper_ = std::thread([self = pipeline.get()] { self->stepThroughEdits(); });
   gst_element_set_state(playbin, GST_STATE_PAUSED);
   return pipeline;
 }
@@ -194,6 +220,7 @@ GStreamerPipeline::~GStreamerPipeline() {
 void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstElement* element, void* self) {
   GstElementFactory* factory = gst_element_get_factory(element);
   if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), kMp4DemuxerFactory) != 0) return;
+  g_signal_connect(element, kPadAddedSignal, G_CALLBACK(onDemuxerPadAdded), self);
   GstPad* pad = gst_element_get_static_pad(element, kSinkPadName);
   if (pad == nullptr) return;
   const auto types =
@@ -207,6 +234,17 @@ void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstE
       },
       self, nullptr);
   gst_object_unref(pad);
+}
+
+void GStreamerPipeline::onDemuxerPadAdded(GstElement* /*demuxer*/, GstPad* pad, void* self) {
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+      [](GstPad* /*pad*/, GstPadProbeInfo* info, gpointer pipeline) {
+        markReceived(pipeline);
+        static_cast<GStreamerPipeline*>(pipeline)->placeSegment(info);
+        return GST_PAD_PROBE_OK;
+      },
+      self, nullptr);
 }
 
 void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
@@ -229,21 +267,141 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const bool whole = movieBox_.take(offset, {map.data, map.size});
+  const std::span<const std::uint8_t> movieBox = movieBox_.movieBox();
+  // The demuxer pulls the movie box whole, from its first byte.
+  const bool pulledWhole = whole && pulled && map.size >= movieBox.size() &&
+                           std::memcmp(map.data, movieBox.data(), movieBox.size()) == 0;
   gst_buffer_unmap(buffer, &map);
   if (!whole) return;
-  const auto movie = readMp4MovieEdits(movieBox_.movieBox());
+  const auto movie = readMp4MovieEdits(movieBox);
   if (!movie) return;
   const auto video = std::find_if(movie->tracks.begin(), movie->tracks.end(),
                                   [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
   if (video == movie->tracks.end()) return;
+  if (pulledWhole) {
+    auto chain = Mp4EditChain::of(video->edits);
+    auto hidden = chain ? hideMp4EditLists(movieBox) : std::nullopt;
+    if (hidden) {
+      GstBuffer* copy = gst_buffer_copy_deep(buffer);
+      gst_buffer_fill(copy, 0, hidden->data(), hidden->size());
+      gst_buffer_unref(buffer);
+      GST_PAD_PROBE_INFO_DATA(info) = copy;
+      chain_ = std::move(chain);
+      return;
+    }
+  }
   editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
+}
+
+void GStreamerPipeline::placeSegment(GstPadProbeInfo* info) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return;
+  EditSegment planned;
+  {
+    std::lock_guard lock(editsMutex_);
+    const auto found = editSegments_.find(gst_event_get_seqnum(event));
+    if (found == editSegments_.end()) return;
+    planned = found->second;
+  }
+  const GstSegment* asked = nullptr;
+  gst_event_parse_segment(event, &asked);
+  if (asked->format != GST_FORMAT_TIME) return;
+  GstSegment placed;
+  gst_segment_copy_into(asked, &placed);
+  const Mp4EditStep& step = planned.step;
+  const std::int64_t start = std::min(step.mediaStart + kEditSegmentLeadNanoseconds, step.mediaStop);
+  const std::int64_t presentation = step.presentationStart + (start - step.mediaStart);
+  placed.start = static_cast<guint64>(start);
+  placed.position = placed.start;
+  placed.stop = static_cast<guint64>(step.mediaStop);
+  placed.time = static_cast<guint64>(presentation);
+  placed.base = static_cast<guint64>(static_cast<double>(std::max<std::int64_t>(presentation - planned.origin, 0)) /
+                                     std::abs(planned.rate));
+  GstEvent* replacement = gst_event_new_segment(&placed);
+  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = replacement;
 }
 
 bool GStreamerPipeline::framesStandWhereTheEditPutsThem() const {
   std::lock_guard lock(editsMutex_);
   // Before the seek to the edit's start, the demuxer may have put frames
   // from before it at the start.
-  return editsStarted_ || !editStartsInMedia_;
+  return editsStarted_ || (!editStartsInMedia_ && !chain_);
+}
+
+bool GStreamerPipeline::playsEdits() const {
+  std::lock_guard lock(editsMutex_);
+  return chain_.has_value();
+}
+
+bool GStreamerPipeline::sendEditSeek(const Mp4EditStep& step, double rate, bool flush, std::int64_t origin) {
+  auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_ACCURATE);
+  if (flush) flags = static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_FLUSH);
+  if (!step.last) flags = static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_SEGMENT);
+  GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, step.mediaStart,
+                                      GST_SEEK_TYPE_SET, step.mediaStop);
+  const std::uint32_t seqnum = gst_event_get_seqnum(seek);
+  {
+    std::lock_guard lock(editsMutex_);
+    if (flush) editSegments_.clear();
+    currentStep_ = EditSegment{step, origin, rate};
+    editSegments_[seqnum] = *currentStep_;
+    stepSeqnum_ = seqnum;
+    stepDue_ = false;
+  }
+  return gst_element_send_event(playbin_, seek);
+}
+
+bool GStreamerPipeline::seekEdits(std::int64_t time, double rate) {
+  std::int64_t duration = 0;
+  std::optional<Mp4EditStep> step;
+  {
+    std::lock_guard lock(editsMutex_);
+    duration = chain_->duration();
+    step = chain_->stepFrom(time);
+    if (!step) {
+      // At the end: the last edit's end, where nothing is left to play.
+      step = chain_->stepFrom(duration - 1);
+      if (!step) return false;
+      step->presentationStart += step->mediaStop - step->mediaStart;
+      step->mediaStart = step->mediaStop;
+    }
+  }
+  std::lock_guard seeking(seekMutex_);
+  // A seek into an empty edit plays on from the time asked for.
+  return sendEditSeek(*step, rate, true, std::clamp<std::int64_t>(time, 0, duration));
+}
+
+void GStreamerPipeline::segmentDone(GstMessage* message) {
+  std::lock_guard lock(editsMutex_);
+  if (!currentStep_ || currentStep_->step.last || gst_message_get_seqnum(message) != stepSeqnum_) return;
+  stepDue_ = true;
+  nextStepDue_.notify_one();
+}
+
+void GStreamerPipeline::stepThroughEdits() {
+  for (;;) {
+    {
+      std::unique_lock lock(editsMutex_);
+      nextStepDue_.wait(lock, [&] { return stepDue_ || stopping_; });
+      if (stopping_) return;
+    }
+    std::lock_guard seeking(seekMutex_);
+    std::optional<Mp4EditStep> next;
+    double rate = 1.0;
+    std::int64_t origin = 0;
+    {
+      std::lock_guard lock(editsMutex_);
+      // A flushing seek since has put the edits elsewhere.
+      if (!stepDue_ || !currentStep_ || !chain_) continue;
+      next = chain_->next(currentStep_->step);
+      rate = currentStep_->rate;
+      origin = currentStep_->origin;
+      stepDue_ = false;
+    }
+    if (next) sendEditSeek(*next, rate, false, origin);
+  }
 }
 
 void GStreamerPipeline::present(GstSample* sample) {
@@ -253,9 +411,11 @@ void GStreamerPipeline::present(GstSample* sample) {
   if (onFrame_ && buffer != nullptr && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
     // The frame's time on the stream's own timeline, as the item counts.
     const GstSegment* segment = gst_sample_get_segment(sample);
-    const GstClockTime streamTime = segment != nullptr
-                                        ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
-                                        : GST_BUFFER_PTS(buffer);
+    GstClockTime pts = GST_BUFFER_PTS(buffer);
+    // An edit's first frame starts a little before its segment.
+    if (segment != nullptr && playsEdits() && GST_CLOCK_TIME_IS_VALID(pts)) pts = std::max(pts, segment->start);
+    const GstClockTime streamTime =
+        segment != nullptr ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts) : pts;
     if (GST_CLOCK_TIME_IS_VALID(streamTime) && framesStandWhereTheEditPutsThem()) {
       const auto mapped = MappedSample::map(sample);
       auto frame = mapped ? frameOf(mapped, info) : nullptr;
@@ -267,6 +427,7 @@ void GStreamerPipeline::present(GstSample* sample) {
 
 int GStreamerPipeline::onBusMessage(GstBus* /*bus*/, GstMessage* message, void* self) {
   markReceived(self);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE) static_cast<GStreamerPipeline*>(self)->segmentDone(message);
   static_cast<GStreamerPipeline*>(self)->handle(message);
   gst_message_unref(message);
   return GST_BUS_DROP;
@@ -329,18 +490,29 @@ void GStreamerPipeline::setPlaying(bool playing) {
   if (current != GST_STATE_PLAYING) gst_element_set_start_time(playbin_, standing);
 }
 
-void GStreamerPipeline::stop() { gst_element_set_state(playbin_, GST_STATE_NULL); }
+void GStreamerPipeline::stop() {
+  {
+    std::lock_guard lock(editsMutex_);
+    stopping_ = true;
+    nextStepDue_.notify_one();
+  }
+  if (stepper_.joinable()) stepper_.join();
+  gst_element_set_state(playbin_, GST_STATE_NULL);
+}
 
 bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
   const double seconds = time.isNumeric() && time.seconds() > 0 ? time.seconds() : 0.0;
   const auto start = static_cast<gint64>(seconds * GST_SECOND);
   GstSeekType stopType = GST_SEEK_TYPE_NONE;
+  bool playsEdits = false;
   {
     std::lock_guard lock(editsMutex_);
     // Set to none: the demuxer's own stop would cut the edit short.
     if (editStartsInMedia_) stopType = GST_SEEK_TYPE_SET;
+    playsEdits = chain_.has_value();
   }
   dataEndNanoseconds_.store(-1);
+  if (playsEdits) return seekEdits(start, rate);
   return gst_element_seek(playbin_, rate, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
                           start, stopType, GST_CLOCK_TIME_NONE);
@@ -351,7 +523,7 @@ bool GStreamerPipeline::startEdits(double rate) {
     std::lock_guard lock(editsMutex_);
     if (editsStarted_) return false;
     editsStarted_ = true;
-    if (!editStartsInMedia_) return false;
+    if (!editStartsInMedia_ && !chain_) return false;
   }
   return seek(MediaTime::zero(), rate);
 }
@@ -368,6 +540,24 @@ bool GStreamerPipeline::hasPlayableStreams() const {
 }
 
 std::optional<MediaTime> GStreamerPipeline::position() const {
+  std::optional<EditSegment> step;
+  std::int64_t presentationEnd = 0;
+  {
+    std::lock_guard lock(editsMutex_);
+    if (chain_ && currentStep_) {
+      step = currentStep_;
+      presentationEnd = chain_->duration();
+    }
+  }
+  if (step) {
+    // The sinks tell the time of the segment they stand in, which through
+    // an empty edit is the next one's start: the pipeline's running time
+    // since the edits' seek tells where the presentation stands.
+    const GstClockTime running = gstreamerRunningTime(playbin_);
+    if (!GST_CLOCK_TIME_IS_VALID(running)) return std::nullopt;
+    const double presentation = static_cast<double>(step->origin) + static_cast<double>(running) * std::abs(step->rate);
+    return mediaTimeOf(std::clamp<gint64>(static_cast<gint64>(presentation), 0, presentationEnd));
+  }
   gint64 position = 0;
   if (!gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) || position < 0) return std::nullopt;
   return mediaTimeOf(position);
@@ -380,6 +570,10 @@ std::optional<MediaTime> GStreamerPipeline::dataEnd() const {
 }
 
 std::optional<MediaTime> GStreamerPipeline::duration() const {
+  {
+    std::lock_guard lock(editsMutex_);
+    if (chain_) return mediaTimeOf(chain_->duration());
+  }
   gint64 duration = 0;
   if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) || duration <= 0) return std::nullopt;
   return mediaTimeOf(duration);

@@ -6,29 +6,47 @@
 // their time comes (and the first one while prerolling).
 //
 // The pipeline follows the source's edit list where GStreamer's MP4
-// demuxer does not: it reads the movie box as the demuxer reads it, and a
-// single edit that starts past the media's start is seeked to with no
-// stop, as the demuxer otherwise stops reading where the media time
-// reaches the movie's duration, short of the edit's end.
+// demuxer does not. Every source is read by pulling (a server's through
+// playbin's download buffer), and the movie box is read as the demuxer
+// pulls it. When its video's edits are other than one edit from the
+// media's start, the demuxer is handed the movie box with its edit lists
+// hidden and its duration raised past the media (it would otherwise cut
+// tracks short and show a frame from before each edit), and the pipeline
+// plays the edits itself: a flushing segment seek into the first edit,
+// then at each segment's end a seek with no flush into the next, sent from
+// a thread of its own (a seek from a streaming thread would wait for that
+// very thread); the last without the segment flag, so that one end
+// follows. The segment that answers each seek (known by its sequence
+// number) is rewritten on the demuxer's pads so that running and stream
+// time are the presentation's, from a microsecond into the edit so that
+// the frame before it ends outside. Positions and the duration are the
+// presentation's. A source read as a stream (the download buffer could
+// not be had) keeps the demuxer's own reading, but a single edit that
+// starts past the media's start is seeked to with no stop.
 //
 // Thread safety: every member may be called from any thread, but not from
 // inside a handler. The handlers run on GStreamer's threads, never after
-// the destructor has returned.
+// the destructor has returned; the seeks between edits run on the
+// pipeline's own thread, which stop() ends.
 // Ownership: the pipeline owns its GStreamer elements and clock; the
 // handlers are the owner's.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Error.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/Mp4EditChain.h"
 #include "platform/media/Mp4MovieBoxCollector.h"
 #include "platform/ui/Image.h"
 
@@ -112,11 +130,28 @@ class GStreamerPipeline final {
   void handle(GstMessage* message);
   // Hands a decoded frame to the frame handler at its time.
   void present(GstSample* sample);
+  static void onDemuxerPadAdded(GstElement* demuxer, GstPad* pad, void* self);
   // Gathers the movie box from what the demuxer reads; once it is whole,
-  // learns the edits.
+  // learns the edits, and hands the demuxer the box with them hidden when
+  // the pipeline plays them itself.
   void readEdits(GstPad* pad, GstPadProbeInfo* info);
+  // Puts the segment that answers one of the edits' seeks on the
+  // presentation's timeline.
+  void placeSegment(GstPadProbeInfo* info);
   // Whether decoded frames stand at their time on the edit's timeline.
   bool framesStandWhereTheEditPutsThem() const;
+  // Whether the pipeline plays the edits itself.
+  bool playsEdits() const;
+  // A flushing seek that plays the edits from presentation time `time`.
+  bool seekEdits(std::int64_t time, double rate);
+  // The demuxer reached the end of the segment a seek asked for.
+  void segmentDone(GstMessage* message);
+  // The pipeline's own thread: seeks each next edit once its turn comes.
+  void stepThroughEdits();
+  // Sends an edit's seek, known by a sequence number of its own; `origin`
+  // is the presentation time the seeks started from. Call with seekMutex_
+  // held.
+  bool sendEditSeek(const Mp4EditStep& step, double rate, bool flush, std::int64_t origin);
 
   GstElement* playbin_ = nullptr;
   EventHandler onEvent_;
@@ -125,12 +160,33 @@ class GStreamerPipeline final {
   // GStreamer's streaming threads.
   std::atomic<std::int64_t> dataEndNanoseconds_{-1};
 
+  // Held across each seek the pipeline sends, so that a seek into the next
+  // edit never lands after a later seek of the player's. Taken before
+  // editsMutex_.
+  std::mutex seekMutex_;
+  std::thread stepper_;
+
   mutable std::mutex editsMutex_;  // the fields below
+  std::condition_variable nextStepDue_;
   Mp4MovieBoxCollector movieBox_;
   bool fileLengthAsked_ = false;
-  // The video's one edit starts past its media's start.
+  // Read as a stream: the video's one edit starts past its media's start.
   bool editStartsInMedia_ = false;
   bool editsStarted_ = false;
+  // Read by pulling, the edits the pipeline plays itself.
+  std::optional<Mp4EditChain> chain_;
+  struct EditSegment {
+    Mp4EditStep step;
+    std::int64_t origin = 0;  // the presentation time the seeks started from
+    double rate = 1.0;
+  };
+  // The segments the edits' seeks asked for since the last flushing one,
+  // by their seek's sequence number.
+  std::map<std::uint32_t, EditSegment> editSegments_;
+  std::uint32_t stepSeqnum_ = 0;  // the latest edit's seek
+  std::optional<EditSegment> currentStep_;
+  bool stepDue_ = false;
+  bool stopping_ = false;
 };
 
 // Initialises GStreamer once for the process; answers whether it is usable.

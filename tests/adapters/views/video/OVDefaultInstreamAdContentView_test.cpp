@@ -24,9 +24,11 @@
 #include "platform/device/NetworkReachability.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/media/GStreamerPlayerKit.h"
+#include "platform/media/GStreamerPlayerLayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UITest.h"
 #include "plexora/OVAdImage.h"
+#include "support/NumberedClips.h"
 #include "testserver/RangeFile.h"
 #include "testserver/TestServer.h"
 #include "util/FakeDeviceProvider.h"
@@ -455,28 +457,39 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AClipFromTheServerPlaysWithIt
   EXPECT_EQ(view->subviews().size(), 1u) << "only the countdown stays";
 }
 
-// The ad's video cut as `ffmpeg -ss 1.0 -i clip -c copy` cuts it, and
-// with one edit from a leading picture of an open group of pictures, from
-// the server: each plays its edit to the end, and the host hears the end,
-// never a failure.
+// The ad's video cut as `ffmpeg -ss 1.0 -i clip -c copy` cuts it, with
+// one edit from a leading picture of an open group of pictures, and with
+// edit lists of several edits (a gap, three edits, an empty edit between
+// two, the same media twice), from the server: each plays its edits to
+// the end, and the host hears the end, never a failure. Of the clips whose
+// pictures spell their frame number, each picture the ad's layer shows is
+// the one the edits put at its time, and most of them are seen.
 TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AnEditedVideoFromTheServerEndsTheAdAndNeverFailsIt) {
   testserver::TestServer server;
   server.start();
   const struct {
     const char* clip;
     double duration;
+    bool picturesSpellTheirFrame;
   } clips[] = {
-      {"copy_cut_1s.mp4", 7.0},
-      {"open_gop_edit_on_leading_frame.mp4", 2.0},
+      {"copy_cut_1s.mp4", 7.0, false},
+      {"open_gop_edit_on_leading_frame.mp4", 2.0, false},
+      {"numbered_two_edits_gap.mp4", 2.0, true},
+      {"numbered_three_edits.mp4", 2.3, true},
+      {"numbered_empty_between.mp4", 2.5, true},
+      {"numbered_media_twice.mp4", 2.0, true},
   };
   const auto window = makeKeyWindow();
   for (const auto& c : clips) {
     SCOPED_TRACE(c.clip);
-    std::ifstream file(std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + c.clip, std::ios::binary);
+    const std::string path = std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + c.clip;
+    std::ifstream file(path, std::ios::binary);
     const auto video =
         std::make_shared<const std::string>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     ASSERT_FALSE(video->empty());
     server.on(std::string("/") + c.clip, testserver::serveRangeFile(video));
+    const auto numbered = c.picturesSpellTheirFrame ? testing::numberedClip(path) : testing::NumberedClip{};
+    if (c.picturesSpellTheirFrame) ASSERT_NEAR(testing::numberedClipDuration(numbered), c.duration, 1e-3);
 
     const auto view = OVDefaultInstreamAdContentView::create();
     view->setFrame({0, 0, 320, 180});
@@ -488,10 +501,36 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AnEditedVideoFromTheServerEnd
     ASSERT_TRUE(platform::MainLoop::instance().runUntil([&] { return !delegate->messages.empty(); }, 60.0));
     ASSERT_EQ(delegate->messages, std::vector<std::string>{"load"});
     view->startFromRootViewController(nullptr);
-    ASSERT_TRUE(advanceUntil([&] { return delegate->messages.size() >= 2; }));
+    // Each new picture the layer shows, with its time.
+    struct Shown {
+      double time;
+      int number;
+    };
+    std::vector<Shown> shown;
+    const auto layer = view->videoView() ? std::dynamic_pointer_cast<platform::GStreamerPlayerLayer>(
+                                               view->videoView()->playerLayer())
+                                         : nullptr;
+    const auto ended = [&] {
+      const auto time = layer ? layer->presentedTime() : std::nullopt;
+      const auto image = layer ? layer->presentedImage() : nullptr;
+      if (c.picturesSpellTheirFrame && time && image && (shown.empty() || shown.back().time != time->seconds())) {
+        shown.push_back({time->seconds(), testing::numberedClipFrameNumber(*image)});
+      }
+      return delegate->messages.size() >= 2;
+    };
+    ASSERT_TRUE(advanceUntil(ended));
     platform::MainLoop::instance().runUntil([&] { return delegate->messages.size() >= 3; }, 5.0);
     EXPECT_EQ(delegate->messages, (std::vector<std::string>{"load", "end", "unload"}));
     EXPECT_NEAR(view->currentTime().seconds(), c.duration, 1e-3) << "it played to the end of its edits";
+    if (c.picturesSpellTheirFrame) {
+      ASSERT_NE(layer, nullptr);
+      for (const Shown& picture : shown) {
+        const auto expected = testing::numberedClipFrameAt(numbered, picture.time);
+        ASSERT_TRUE(expected.has_value()) << "a picture at " << picture.time << " s, where the edits show none";
+        EXPECT_EQ(picture.number, *expected) << "at " << picture.time << " s";
+      }
+      EXPECT_GE(shown.size(), static_cast<size_t>(c.duration * testing::kNumberedClipFramesPerSecond / 2));
+    }
     view->removeFromSuperview();
   }
 }

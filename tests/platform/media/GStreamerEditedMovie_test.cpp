@@ -1,0 +1,298 @@
+// Edited movies through the system player kit, on the manual clock: clips
+// whose pictures spell their frame number, edited every way ffmpeg and
+// editors edit them, from a file and from the loopback server with and
+// without byte ranges. Every frame slot of the presentation shows the
+// picture its edit puts there, at its time; nothing from a cut part; one
+// end at the presentation's end, no failure; seeks into an edit and into
+// an empty edit, pause and resume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/GStreamerPlayer.h"
+#include "platform/media/GStreamerPlayerKit.h"
+#include "platform/media/GStreamerPlayerLayer.h"
+#include "platform/media/Mp4EditList.h"
+#include "support/NumberedClips.h"
+#include "support/PostedCount.h"
+#include "testserver/RangeFile.h"
+#include "testserver/TestServer.h"
+
+namespace plexora::platform {
+namespace {
+
+constexpr double kEditedFramesPerSecond = plexora::testing::kNumberedClipFramesPerSecond;
+constexpr double kEditedFrameSeconds = 1.0 / kEditedFramesPerSecond;
+// GStreamer and the loopback server work on threads of their own, which a
+// loaded machine may hold up: every wait is bounded by this, never more.
+constexpr double kEditedWaitSeconds = 60.0;
+// A frame slot moves the clock at most this many times, waiting this long
+// (real time) after each for the frame.
+constexpr int kEditedClockAttempts = 20;
+constexpr double kEditedAttemptSeconds = 0.2;
+// A frame stands at its time to within this (an edit's first frame stands
+// a microsecond into it).
+constexpr double kEditedTimeTolerance = 1e-3;
+
+std::string editedMediaPath(const std::string& name) { return std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + name; }
+
+std::string editedFileBytes(const std::string& name) {
+  std::ifstream file(editedMediaPath(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool editedWaitFor(const std::function<bool()>& done) {
+  return MainLoop::instance().runUntil(done, kEditedWaitSeconds);
+}
+
+// An edit as the clip's script writes it, in seconds: its duration, and
+// where in the media it starts counted from the media's first frame; -1 for
+struct EditedSpan {
+  double duration;
+  double media;
+};
+
+struct EditedClip {
+  const char* name;
+  std::vector<EditedSpan> edits;
+};
+
+enum class EditedSource { kFile, kServerWithRanges, kServerWithoutRanges };
+
+const char* editedSourceName(EditedSource source) {
+  switch (source) {
+    case EditedSource::kFile:
+      return "File";
+    case EditedSource::kServerWithRanges:
+      return "ServerWithRanges";
+    case EditedSource::kServerWithoutRanges:
+      return "ServerWithoutRanges";
+  }
+  return "";
+}
+
+const EditedClip kEditedClips[] = {
+    {"numbered_source.mp4", {{4.0, 0.0}}},
+    // ffmpeg's cut from 1.2 s: its media starts at the key frame at 1.0 s.
+    {"numbered_head_trimmed.mp4", {{2.8, 0.2}}},
+    {"numbered_one_edit_inside.mp4", {{2.5, 0.3}}},
+    {"numbered_two_edits_gap.mp4", {{1.0, 0.0}, {1.0, 2.0}}},
+    {"numbered_three_edits.mp4", {{0.8, 0.2}, {0.7, 1.5}, {0.8, 2.7}}},
+    {"numbered_empty_first.mp4", {{0.5, -1}, {2.0, 1.0}}},
+    {"numbered_empty_between.mp4", {{1.0, 0.0}, {0.5, -1}, {1.0, 2.0}}},
+    {"numbered_media_twice.mp4", {{1.0, 0.0}, {1.0, 0.0}}},
+};
+
+class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<EditedClip, EditedSource>> {
+ protected:
+  void SetUp() override {
+    const EditedClip& clip = std::get<0>(GetParam());
+    media_ = plexora::testing::numberedClip(editedMediaPath(clip.name));
+    // The file's shape: the edits its script wrote, as the file states them.
+    const std::vector<Mp4Edit>& stated = media_.edits;
+    ASSERT_EQ(stated.size(), clip.edits.size());
+    for (size_t edit = 0; edit < stated.size(); ++edit) {
+      SCOPED_TRACE("edit " + std::to_string(edit));
+      EXPECT_NEAR(static_cast<double>(stated[edit].durationNanoseconds) / 1e9, clip.edits[edit].duration, 1e-3);
+      if (clip.edits[edit].media < 0) {
+        EXPECT_EQ(stated[edit].mediaTimeNanoseconds, Mp4Edit::kEmpty);
+      } else {
+        EXPECT_NEAR(static_cast<double>(stated[edit].mediaTimeNanoseconds) / 1e9 - media_.mediaStart,
+                    clip.edits[edit].media, 1e-3);
+      }
+    }
+    for (const auto& edit : clip.edits) duration_ += edit.duration;
+
+    server_.start();
+    auto bytes = std::make_shared<const std::string>(editedFileBytes(clip.name));
+    testserver::Response whole;
+    whole.headers = {{"Content-Type", "video/mp4"}};
+    whole.body = *bytes;
+    server_.on("/ranges.mp4", testserver::serveRangeFile(bytes));
+    server_.on("/whole.mp4", whole);
+  }
+
+  void TearDown() override {
+    layer_.reset();
+    player_.reset();
+    item_.reset();
+    DispatchQueue::settle();
+  }
+
+  void open() {
+    const EditedClip& clip = std::get<0>(GetParam());
+    URL url = *URL::fromFilePath(editedMediaPath(clip.name));
+    if (std::get<1>(GetParam()) == EditedSource::kServerWithRanges) url = *URL::parse(server_.url("ranges.mp4"));
+    if (std::get<1>(GetParam()) == EditedSource::kServerWithoutRanges) url = *URL::parse(server_.url("whole.mp4"));
+    GStreamerPlayerKit kit;
+    item_ = std::dynamic_pointer_cast<GStreamerPlayerItem>(kit.makePlayerItem(kit.makeURLAsset(url)));
+    ASSERT_NE(item_, nullptr);
+    player_ = std::dynamic_pointer_cast<GStreamerPlayer>(kit.makePlayer(item_));
+    ASSERT_NE(player_, nullptr);
+    layer_ = std::dynamic_pointer_cast<GStreamerPlayerLayer>(kit.makePlayerLayer());
+    ASSERT_NE(layer_, nullptr);
+    layer_->setPlayer(player_);
+    // From the server, once the whole clip is buffered: no stall comes
+    // between two frames.
+    const bool fromServer = std::get<1>(GetParam()) != EditedSource::kFile;
+    ASSERT_TRUE(editedWaitFor([&] {
+      return item_->status() != SystemPlayerItemStatus::kUnknown && (!fromServer || item_->isPlaybackBufferFull());
+    }));
+    ASSERT_EQ(item_->status(), SystemPlayerItemStatus::kReadyToPlay)
+        << (item_->error() ? item_->error()->localizedDescription() : "");
+  }
+
+  // Moves the clock to just past `time`, waits until the layer shows a
+  // frame from then on, and answers that it stands at `time` and is the
+  // frame the edits put there. The clock moves by what the player's time
+  // lacks, again while no frame comes: a play that reaches GStreamer after
+  // the clock moved starts its time from there.
+  void expectSlot(double time) {
+    const auto expected = plexora::testing::numberedClipFrameAt(media_, time);
+    if (!expected) return;
+    SCOPED_TRACE("at " + std::to_string(time) + " s");
+    const auto reached = [&] {
+      const auto shown = layer_->presentedTime();
+      return shown && shown->seconds() > time - kEditedTimeTolerance;
+    };
+    for (int attempt = 0; attempt < kEditedClockAttempts && !reached(); ++attempt) {
+      const double now = player_->currentTime().seconds();
+      if (time + kEditedTimeTolerance > now) clock_->advance(time + kEditedTimeTolerance - now);
+      MainLoop::instance().runUntil(reached, kEditedAttemptSeconds);
+    }
+    ASSERT_TRUE(editedWaitFor(reached));
+    const auto shown = layer_->presentedTime();
+    EXPECT_NEAR(shown->seconds(), time, kEditedTimeTolerance);
+    const auto image = layer_->presentedImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(plexora::testing::numberedClipFrameNumber(*image), *expected);
+  }
+
+  // Every frame slot from `from` on until the first that fails.
+  void expectSlotsFrom(double from, double to) {
+    const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result->total_part_count();
+    for (double slot = std::ceil(from * kEditedFramesPerSecond - 1e-6); slot * kEditedFrameSeconds < to - 1e-6 &&
+                                                                   result->total_part_count() == partsBefore;
+         ++slot) {
+      expectSlot(slot * kEditedFrameSeconds);
+    }
+  }
+
+  void expectOneEndAtTheEnd(plexora::testing::Posted& ended, plexora::testing::Posted& failed) {
+    clock_->advance(0.5);
+    EXPECT_TRUE(editedWaitFor([&] { return ended.count.load() + failed.count.load() > 0; }));
+    clock_->advance(1.0);
+    DispatchQueue::settle();
+    EXPECT_EQ(ended.count.load(), 1);
+    EXPECT_EQ(failed.count.load(), 0);
+    EXPECT_FALSE(item_->error().has_value()) << item_->error()->localizedDescription();
+    EXPECT_NEAR(player_->currentTime().seconds(), duration_, kEditedTimeTolerance);
+  }
+
+  void seekAndWait(double seconds) {
+    bool answered = false;
+    bool finished = false;
+    player_->seekToTime(MediaTime::make(std::llround(seconds * 1e6), 1000000), [&](bool done) {
+      answered = true;
+      finished = done;
+    });
+    ASSERT_TRUE(editedWaitFor([&] { return answered; }));
+    EXPECT_TRUE(finished);
+  }
+
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  ScopedClock scopedClock_{clock_};
+  testserver::TestServer server_;
+  plexora::testing::NumberedClip media_;
+  double duration_ = 0;
+  std::shared_ptr<GStreamerPlayerItem> item_;
+  std::shared_ptr<GStreamerPlayer> player_;
+  std::shared_ptr<GStreamerPlayerLayer> layer_;
+};
+
+TEST_P(GStreamerEditedMovieTest, ShowsEveryFrameItsEditsPutAtItsTimeAndEndsOnceAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+  plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+  EXPECT_NEAR(item_->duration().seconds(), duration_, kEditedTimeTolerance);
+  player_->play();
+  expectSlotsFrom(0, duration_);
+  expectOneEndAtTheEnd(ended, failed);
+}
+
+TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+  plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+  const auto& edits = std::get<0>(GetParam()).edits;
+  // Into the last edit, a third of the way in, paused: its frame at once.
+  double lastStart = duration_ - edits.back().duration;
+  const double into = lastStart + std::round(edits.back().duration / 3 * kEditedFramesPerSecond) * kEditedFrameSeconds;
+  ASSERT_NO_FATAL_FAILURE(seekAndWait(into));
+  EXPECT_NEAR(player_->currentTime().seconds(), into, kEditedTimeTolerance);
+  ASSERT_TRUE(editedWaitFor([&] {
+    const auto shown = layer_->presentedTime();
+    return shown && std::abs(shown->seconds() - into) < kEditedTimeTolerance;
+  }));
+  expectSlot(into);
+  // Played a little, paused: neither the time nor the picture moves.
+  player_->play();
+  expectSlotsFrom(into, into + 6 * kEditedFrameSeconds);
+  player_->pause();
+  const double pausedAt = player_->currentTime().seconds();
+  clock_->advance(0.3);
+  DispatchQueue::settle();
+  EXPECT_NEAR(player_->currentTime().seconds(), pausedAt, kEditedTimeTolerance);
+  // Paused, the sink holds the next frame ready, and no later one.
+  ASSERT_TRUE(layer_->presentedTime().has_value());
+  EXPECT_LT(layer_->presentedTime()->seconds(), pausedAt + kEditedFrameSeconds + kEditedTimeTolerance);
+  // Resumed: on from there to the end.
+  player_->play();
+  expectSlotsFrom(pausedAt + kEditedFrameSeconds / 2, duration_);
+  expectOneEndAtTheEnd(ended, failed);
+
+  // Back to the start and into each edit's middle in turn, an empty
+  // edit's included: the picture there is the edits' (none new in an empty
+  // edit until the next edit's first frame), and play goes on from it.
+  double start = 0;
+  for (const auto& edit : edits) {
+    const double middle = start + std::round(edit.duration / 2 * kEditedFramesPerSecond) * kEditedFrameSeconds;
+    SCOPED_TRACE("seek to " + std::to_string(middle));
+    ended.count = 0;
+    ASSERT_NO_FATAL_FAILURE(seekAndWait(middle));
+    EXPECT_NEAR(player_->currentTime().seconds(), middle, kEditedTimeTolerance);
+    player_->play();
+    expectSlotsFrom(middle, std::min(duration_, start + edit.duration + 4 * kEditedFrameSeconds));
+    player_->pause();
+    start += edit.duration;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditedClips, GStreamerEditedMovieTest,
+    ::testing::Combine(::testing::ValuesIn(kEditedClips),
+                       ::testing::Values(EditedSource::kFile, EditedSource::kServerWithRanges,
+                                         EditedSource::kServerWithoutRanges)),
+    [](const ::testing::TestParamInfo<std::tuple<EditedClip, EditedSource>>& info) {
+      std::string name = std::get<0>(info.param).name;
+      name = name.substr(0, name.find('.'));
+      name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+      return name + editedSourceName(std::get<1>(info.param));
+    });
+
+}  // namespace
+}  // namespace plexora::platform
