@@ -236,6 +236,13 @@ void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstE
   gst_object_unref(pad);
 }
 
+void GStreamerPipeline::failDamagedSource() {
+  GError* error = g_error_new_literal(g_quark_from_static_string(kGStreamerPlayerErrorDomain),
+                                      static_cast<gint>(kGStreamerPlayerErrorDamaged), kGStreamerDamagedMessage);
+  gst_element_post_message(playbin_, gst_message_new_error(GST_OBJECT(playbin_), error, nullptr));
+  g_error_free(error);
+}
+
 void GStreamerPipeline::onDemuxerPadAdded(GstElement* /*demuxer*/, GstPad* pad, void* self) {
   gst_pad_add_probe(
       pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
@@ -267,6 +274,12 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const bool whole = movieBox_.take(offset, {map.data, map.size});
+  if (movieBox_.hasFoundDamage()) {
+    gst_buffer_unmap(buffer, &map);
+    lock.unlock();
+    failDamagedSource();
+    return;
+  }
   const std::span<const std::uint8_t> movieBox = movieBox_.movieBox();
   // The demuxer pulls the movie box whole, from its first byte.
   const bool pulledWhole = whole && pulled && map.size >= movieBox.size() &&

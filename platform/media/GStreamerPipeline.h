@@ -67,8 +67,11 @@ inline constexpr std::int64_t kGStreamerPlayerErrorUnavailable = 1;
 inline constexpr std::int64_t kGStreamerPlayerErrorNothingToPlay = 2;
 // The stream ended before its duration: its data ran out (a cut file).
 inline constexpr std::int64_t kGStreamerPlayerErrorDataEnded = 3;
+// The source's boxes state a length past its end, or one that wraps.
+inline constexpr std::int64_t kGStreamerPlayerErrorDamaged = 4;
 inline constexpr const char* kGStreamerUnavailableMessage = "GStreamer could not be started";
 inline constexpr const char* kGStreamerNothingToPlayMessage = "The source holds neither pictures nor sound";
+inline constexpr const char* kGStreamerDamagedMessage = "The file is damaged: a box's length runs past its end";
 // Under this user-information key an error keeps GStreamer's debugging text.
 inline constexpr const char* kGStreamerDebugInfoKey = "GStreamerDebugInfo";
 
@@ -135,6 +138,9 @@ class GStreamerPipeline final {
   // learns the edits, and hands the demuxer the box with them hidden when
   // the pipeline plays them itself.
   void readEdits(GstPad* pad, GstPadProbeInfo* info);
+  // Fails the playback on playbin's own bus: the demuxer's error about the
+  // same bytes may be kept back by the bin that is still setting it up.
+  void failDamagedSource();
   // Puts the segment that answers one of the edits' seeks on the
   // presentation's timeline.
   void placeSegment(GstPadProbeInfo* info);

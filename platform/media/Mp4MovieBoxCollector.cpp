@@ -71,6 +71,7 @@ bool Mp4MovieBoxCollector::take(std::uint64_t offset, std::span<const std::uint8
     // for ever.
     if (boxOffset_ > fileLength_ || boxSize_ > fileLength_ - boxOffset_) {
       givenUp_ = true;
+      damaged_ = true;
       break;
     }
     boxOffset_ += boxSize_;

@@ -32,6 +32,9 @@ class Mp4MovieBoxCollector final {
   // than its header, or past the file's end or the largest offset), a movie
   // box too large, or none before a box that runs to the end of the file.
   bool hasGivenUp() const { return givenUp_; }
+  // Whether it gave up on a length no whole file can have: one that runs
+  // past the file's end or wraps the offset. Such a file is damaged.
+  bool hasFoundDamage() const { return damaged_; }
   // The whole movie box, header included; empty until it is whole.
   std::span<const std::uint8_t> movieBox() const;
 
@@ -48,6 +51,7 @@ class Mp4MovieBoxCollector final {
   bool inMovieBox_ = false;
   bool whole_ = false;
   bool givenUp_ = false;
+  bool damaged_ = false;
   std::vector<std::uint8_t> kept_;  // the box's header, or the movie box
 };
 

@@ -294,6 +294,8 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
   const struct {
     const char* name;
     std::string url;
+    // Failed by the player itself, as damaged, before the demuxer reads on.
+    bool damaged = false;
   } cases[] = {
       {"missing file", "file:///nonexistent/plexora/ad.mp4"},
       {"text body", server.url("text")},
@@ -302,8 +304,8 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
       {"a header then noise", server.url("undecodable.mp4")},
       // Box lengths that bring a reader back to the first byte: it must
       // not go round them for ever.
-      {"lengths that wrap, from the server", server.url("wrapping.mp4")},
-      {"lengths that wrap, from a file", URL::fromFilePath(wrappingFile)->absoluteString()},
+      {"lengths that wrap, from the server", server.url("wrapping.mp4"), true},
+      {"lengths that wrap, from a file", URL::fromFilePath(wrappingFile)->absoluteString(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +322,11 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
     EXPECT_TRUE(changed(kSystemPlayerItemStatusKey));
     ASSERT_TRUE(item_->error().has_value());
     EXPECT_FALSE(item_->error()->localizedDescription().empty());
-
+    if (c.damaged) {
+      EXPECT_EQ(item_->error()->domain(), kGStreamerPlayerErrorDomain);
+      EXPECT_EQ(item_->error()->code(), kGStreamerPlayerErrorDamaged);
+      EXPECT_EQ(item_->error()->localizedDescription(), kGStreamerDamagedMessage);
+    }
     EXPECT_EQ(player_->error(), item_->error());
     EXPECT_EQ(player_->rate(), 0.0f);
     EXPECT_EQ(failed.count.load(), 0) << "it never was ready to play";

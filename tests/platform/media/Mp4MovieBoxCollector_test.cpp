@@ -76,6 +76,7 @@ TEST(Mp4MovieBoxCollectorTest, LengthsThatWrapOrRunPastTheFileEndTheReading) {
         EXPECT_FALSE(collector.take(at, std::span<const std::uint8_t>(c.head).subspan(at, count)));
       }
       EXPECT_TRUE(collector.hasGivenUp()) << "pieces of " << piece;
+      EXPECT_TRUE(collector.hasFoundDamage()) << "pieces of " << piece;
       EXPECT_TRUE(collector.movieBox().empty());
     }
   }
@@ -92,6 +93,23 @@ TEST(Mp4MovieBoxCollectorTest, BoxesWithinTheFileLengthAreFollowed) {
   EXPECT_TRUE(collector.take(0, file));
   EXPECT_FALSE(collector.hasGivenUp());
   EXPECT_EQ(collector.movieBox().size(), 32u);
+}
+
+// A box that runs to the end of the file, or a movie box too large to
+// gather, ends the reading without saying the file is damaged.
+TEST(Mp4MovieBoxCollectorTest, WhatItDoesNotGatherIsNoDamage) {
+  std::vector<std::uint8_t> toTheEnd;
+  appendBox(toTheEnd, "ftyp", 8);
+  appendBigEndian(toTheEnd, 0, 4);
+  toTheEnd.insert(toTheEnd.end(), {'m', 'd', 'a', 't'});
+  std::vector<std::uint8_t> tooLarge;
+  appendLargeBox(tooLarge, "moov", Mp4MovieBoxCollector::kMaxMovieBoxBytes + 1, 64);
+  for (const auto* head : {&toTheEnd, &tooLarge}) {
+    Mp4MovieBoxCollector collector;
+    EXPECT_FALSE(collector.take(0, *head));
+    EXPECT_TRUE(collector.hasGivenUp());
+    EXPECT_FALSE(collector.hasFoundDamage());
+  }
 }
 
 }  // namespace
