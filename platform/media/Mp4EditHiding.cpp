@@ -3,31 +3,16 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/media/Mp4BoxBytes.h"
+
 namespace plexora::platform {
 
 namespace {
 
-constexpr std::uint32_t kMp4EditHidingMovieBox = 0x6d6f6f76;     // 'moov'
-constexpr std::uint32_t kMp4EditHidingMovieHeader = 0x6d766864;  // 'mvhd'
-constexpr std::uint32_t kMp4EditHidingTrackBox = 0x7472616b;     // 'trak'
-constexpr std::uint32_t kMp4EditHidingEditBox = 0x65647473;      // 'edts'
-constexpr std::uint32_t kMp4EditHidingMediaBox = 0x6d646961;     // 'mdia'
-constexpr std::uint32_t kMp4EditHidingMediaHeader = 0x6d646864;  // 'mdhd'
 constexpr std::uint8_t kMp4EditHidingFreeType[4] = {'f', 'r', 'e', 'e'};
-constexpr std::size_t kMp4EditHidingHeaderBytes = 8;
-constexpr std::size_t kMp4EditHidingLargeHeaderBytes = 16;
 // How many units of its timescale the movie is made to last past its
 // longest media: enough for the rounding of the media's own timescale.
 constexpr std::uint64_t kMp4EditHidingSpareUnits = 1;
-
-std::uint32_t mp4EditHidingU32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
-         std::uint32_t{bytes[at + 3]};
-}
-
-std::uint64_t mp4EditHidingU64(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint64_t{mp4EditHidingU32(bytes, at)} << 32) | mp4EditHidingU32(bytes, at + 4);
-}
 
 void mp4EditHidingPut32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
   for (std::size_t byte = 0; byte < 4; ++byte) bytes[at + byte] = static_cast<std::uint8_t>(value >> (24 - 8 * byte));
@@ -46,18 +31,18 @@ bool mp4EditHidingChildren(std::span<const std::uint8_t> bytes, std::size_t from
                            std::vector<Mp4EditHidingBox>& boxes) {
   std::size_t at = from;
   while (at < to) {
-    if (to - at < kMp4EditHidingHeaderBytes) return false;
-    std::uint64_t size = mp4EditHidingU32(bytes, at);
-    std::size_t header = kMp4EditHidingHeaderBytes;
+    if (to - at < kMp4BoxHeaderBytes) return false;
+    std::uint64_t size = readMp4U32(bytes, at);
+    std::size_t header = kMp4BoxHeaderBytes;
     if (size == 1) {
-      if (to - at < kMp4EditHidingLargeHeaderBytes) return false;
-      size = (std::uint64_t{mp4EditHidingU32(bytes, at + 8)} << 32) | mp4EditHidingU32(bytes, at + 12);
-      header = kMp4EditHidingLargeHeaderBytes;
+      if (to - at < kMp4LargeBoxHeaderBytes) return false;
+      size = (std::uint64_t{readMp4U32(bytes, at + 8)} << 32) | readMp4U32(bytes, at + 12);
+      header = kMp4LargeBoxHeaderBytes;
     } else if (size == 0) {
       size = to - at;
     }
     if (size < header || size > to - at) return false;
-    boxes.push_back({mp4EditHidingU32(bytes, at + 4), at, at + header, at + static_cast<std::size_t>(size)});
+    boxes.push_back({readMp4U32(bytes, at + 4), at, at + header, at + static_cast<std::size_t>(size)});
     at += static_cast<std::size_t>(size);
   }
   return true;
@@ -84,9 +69,9 @@ std::optional<Mp4EditHidingHeader> mp4EditHidingHeader(std::span<const std::uint
   const std::size_t timescaleAt = box.payload + (header.wide ? 4 + 16 : 4 + 8);
   header.durationAt = timescaleAt + 4;
   if (header.durationAt + (header.wide ? 8 : 4) > box.end) return std::nullopt;
-  header.timescale = mp4EditHidingU32(bytes, timescaleAt);
+  header.timescale = readMp4U32(bytes, timescaleAt);
   header.duration =
-      header.wide ? mp4EditHidingU64(bytes, header.durationAt) : mp4EditHidingU32(bytes, header.durationAt);
+      header.wide ? readMp4U64(bytes, header.durationAt) : readMp4U32(bytes, header.durationAt);
   return header;
 }
 
@@ -96,11 +81,11 @@ std::optional<std::uint64_t> mp4EditHidingMediaDuration(std::span<const std::uin
                                                         const std::vector<Mp4EditHidingBox>& trackChildren,
                                                         std::uint32_t movieTimescale) {
   for (const Mp4EditHidingBox& box : trackChildren) {
-    if (box.type != kMp4EditHidingMediaBox) continue;
+    if (box.type != kMp4MediaBox) continue;
     std::vector<Mp4EditHidingBox> mediaChildren;
     if (!mp4EditHidingChildren(bytes, box.payload, box.end, mediaChildren)) return std::nullopt;
     for (const Mp4EditHidingBox& child : mediaChildren) {
-      if (child.type != kMp4EditHidingMediaHeader) continue;
+      if (child.type != kMp4MediaHeader) continue;
       const auto header = mp4EditHidingHeader(bytes, child);
       if (!header || header->timescale == 0) return std::nullopt;
       const Mp4EditHidingWide units =
@@ -118,7 +103,7 @@ std::optional<std::uint64_t> mp4EditHidingMediaDuration(std::span<const std::uin
 std::optional<std::vector<std::uint8_t>> hideMp4EditLists(std::span<const std::uint8_t> movieBox) {
   std::vector<Mp4EditHidingBox> top;
   if (!mp4EditHidingChildren(movieBox, 0, movieBox.size(), top) || top.size() != 1 ||
-      top.front().type != kMp4EditHidingMovieBox) {
+      top.front().type != kMp4MovieBox) {
     return std::nullopt;
   }
   std::vector<Mp4EditHidingBox> children;
@@ -126,18 +111,18 @@ std::optional<std::vector<std::uint8_t>> hideMp4EditLists(std::span<const std::u
   std::vector<std::uint8_t> hidden(movieBox.begin(), movieBox.end());
   std::optional<Mp4EditHidingHeader> movieHeader;
   for (const Mp4EditHidingBox& child : children) {
-    if (child.type == kMp4EditHidingMovieHeader && !movieHeader) movieHeader = mp4EditHidingHeader(movieBox, child);
+    if (child.type == kMp4MovieHeader && !movieHeader) movieHeader = mp4EditHidingHeader(movieBox, child);
   }
   if (!movieHeader || movieHeader->timescale == 0) return std::nullopt;
   // A demuxer takes a track much shorter than the movie for a preview and
   // drops it: the movie lasts just past its longest media.
   std::uint64_t movieDuration = movieHeader->duration;
   for (const Mp4EditHidingBox& child : children) {
-    if (child.type != kMp4EditHidingTrackBox) continue;
+    if (child.type != kMp4TrackBox) continue;
     std::vector<Mp4EditHidingBox> trackChildren;
     if (!mp4EditHidingChildren(movieBox, child.payload, child.end, trackChildren)) return std::nullopt;
     for (const Mp4EditHidingBox& box : trackChildren) {
-      if (box.type != kMp4EditHidingEditBox) continue;
+      if (box.type != kMp4EditBox) continue;
       for (std::size_t byte = 0; byte < 4; ++byte) hidden[box.at + 4 + byte] = kMp4EditHidingFreeType[byte];
     }
     const auto media = mp4EditHidingMediaDuration(movieBox, trackChildren, movieHeader->timescale);

@@ -2,30 +2,15 @@
 
 #include <limits>
 
+#include "platform/media/Mp4BoxBytes.h"
+
 namespace plexora::platform {
 
 namespace {
 
-constexpr std::uint32_t kMovieBox = 0x6d6f6f76;        // 'moov'
-constexpr std::uint32_t kMovieHeader = 0x6d766864;     // 'mvhd'
-constexpr std::uint32_t kTrackBox = 0x7472616b;        // 'trak'
-constexpr std::uint32_t kEditBox = 0x65647473;         // 'edts'
 constexpr std::uint32_t kEditListBox = 0x656c7374;     // 'elst'
-constexpr std::uint32_t kMediaBox = 0x6d646961;        // 'mdia'
-constexpr std::uint32_t kMediaHeader = 0x6d646864;     // 'mdhd'
 constexpr std::uint32_t kHandlerBox = 0x68646c72;      // 'hdlr'
-constexpr std::size_t kBoxHeaderBytes = 8;
-constexpr std::size_t kLargeBoxHeaderBytes = 16;
 constexpr std::int64_t kEditListNanosecondsPerSecond = 1000000000;
-
-std::uint32_t mp4EditListU32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
-         std::uint32_t{bytes[at + 3]};
-}
-
-std::uint64_t mp4EditListU64(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint64_t{mp4EditListU32(bytes, at)} << 32) | mp4EditListU32(bytes, at + 4);
-}
 
 struct Mp4Box {
   std::uint32_t type = 0;
@@ -38,18 +23,18 @@ std::optional<std::vector<Mp4Box>> mp4EditListChildren(std::span<const std::uint
   std::vector<Mp4Box> boxes;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (bytes.size() - at < kBoxHeaderBytes) return std::nullopt;
-    std::uint64_t size = mp4EditListU32(bytes, at);
-    std::size_t header = kBoxHeaderBytes;
+    if (bytes.size() - at < kMp4BoxHeaderBytes) return std::nullopt;
+    std::uint64_t size = readMp4U32(bytes, at);
+    std::size_t header = kMp4BoxHeaderBytes;
     if (size == 1) {
-      if (bytes.size() - at < kLargeBoxHeaderBytes) return std::nullopt;
-      size = mp4EditListU64(bytes, at + kBoxHeaderBytes);
-      header = kLargeBoxHeaderBytes;
+      if (bytes.size() - at < kMp4LargeBoxHeaderBytes) return std::nullopt;
+      size = readMp4U64(bytes, at + kMp4BoxHeaderBytes);
+      header = kMp4LargeBoxHeaderBytes;
     } else if (size == 0) {
       size = bytes.size() - at;
     }
     if (size < header || size > bytes.size() - at) return std::nullopt;
-    boxes.push_back({mp4EditListU32(bytes, at + 4), bytes.subspan(at + header, static_cast<std::size_t>(size) - header)});
+    boxes.push_back({readMp4U32(bytes, at + 4), bytes.subspan(at + header, static_cast<std::size_t>(size) - header)});
     at += static_cast<std::size_t>(size);
   }
   return boxes;
@@ -67,7 +52,7 @@ const Mp4Box* mp4EditListFind(const std::vector<Mp4Box>& boxes, std::uint32_t ty
 std::uint32_t mp4EditListTimescale(std::span<const std::uint8_t> header) {
   if (header.empty()) return 0;
   const std::size_t at = header[0] == 1 ? 4 + 16 : 4 + 8;
-  return header.size() >= at + 4 ? mp4EditListU32(header, at) : 0;
+  return header.size() >= at + 4 ? readMp4U32(header, at) : 0;
 }
 
 // Wide enough for a 64-bit count of units times a billion.
@@ -86,14 +71,14 @@ std::optional<std::vector<Mp4Edit>> mp4EditListEntries(std::span<const std::uint
   if (list.size() < 8) return std::nullopt;
   const bool wide = list[0] == 1;
   const std::size_t entryBytes = wide ? 20 : 12;
-  const std::uint32_t count = mp4EditListU32(list, 4);
+  const std::uint32_t count = readMp4U32(list, 4);
   if (count > (list.size() - 8) / entryBytes) return std::nullopt;
   std::vector<Mp4Edit> edits;
   edits.reserve(count);
   for (std::size_t entry = 0, at = 8; entry < count; ++entry, at += entryBytes) {
-    const std::uint64_t duration = wide ? mp4EditListU64(list, at) : mp4EditListU32(list, at);
-    const std::int64_t mediaTime = wide ? static_cast<std::int64_t>(mp4EditListU64(list, at + 8))
-                                        : static_cast<std::int32_t>(mp4EditListU32(list, at + 4));
+    const std::uint64_t duration = wide ? readMp4U64(list, at) : readMp4U32(list, at);
+    const std::int64_t mediaTime = wide ? static_cast<std::int64_t>(readMp4U64(list, at + 8))
+                                        : static_cast<std::int32_t>(readMp4U32(list, at + 4));
     const auto durationNanoseconds = mp4EditListNanoseconds(duration, movieTimescale);
     if (!durationNanoseconds) return std::nullopt;
     Mp4Edit edit{*durationNanoseconds, Mp4Edit::kEmpty};
@@ -111,32 +96,32 @@ std::optional<std::vector<Mp4Edit>> mp4EditListEntries(std::span<const std::uint
 
 std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> movieBox) {
   const auto top = mp4EditListChildren(movieBox);
-  if (!top || top->size() != 1 || top->front().type != kMovieBox) return std::nullopt;
+  if (!top || top->size() != 1 || top->front().type != kMp4MovieBox) return std::nullopt;
   const Mp4Box& movie = top->front();
   const auto movieChildren = mp4EditListChildren(movie.payload);
   if (!movieChildren) return std::nullopt;
-  const Mp4Box* movieHeader = mp4EditListFind(*movieChildren, kMovieHeader);
+  const Mp4Box* movieHeader = mp4EditListFind(*movieChildren, kMp4MovieHeader);
   if (movieHeader == nullptr || movieHeader->payload.empty()) return std::nullopt;
   Mp4MovieEdits movieEdits;
   const std::uint32_t movieTimescale = mp4EditListTimescale(movieHeader->payload);
   std::vector<Mp4TrackEdits>& tracks = movieEdits.tracks;
   for (const Mp4Box& track : *movieChildren) {
-    if (track.type != kTrackBox) continue;
+    if (track.type != kMp4TrackBox) continue;
     const auto trackChildren = mp4EditListChildren(track.payload);
     if (!trackChildren) return std::nullopt;
     Mp4TrackEdits edits;
     std::uint32_t mediaTimescale = 0;
-    if (const Mp4Box* media = mp4EditListFind(*trackChildren, kMediaBox)) {
+    if (const Mp4Box* media = mp4EditListFind(*trackChildren, kMp4MediaBox)) {
       const auto mediaChildren = mp4EditListChildren(media->payload);
       if (!mediaChildren) return std::nullopt;
-      if (const Mp4Box* header = mp4EditListFind(*mediaChildren, kMediaHeader)) {
+      if (const Mp4Box* header = mp4EditListFind(*mediaChildren, kMp4MediaHeader)) {
         mediaTimescale = mp4EditListTimescale(header->payload);
       }
       if (const Mp4Box* handler = mp4EditListFind(*mediaChildren, kHandlerBox); handler && handler->payload.size() >= 12) {
-        edits.handler = mp4EditListU32(handler->payload, 8);
+        edits.handler = readMp4U32(handler->payload, 8);
       }
     }
-    if (const Mp4Box* editBox = mp4EditListFind(*trackChildren, kEditBox)) {
+    if (const Mp4Box* editBox = mp4EditListFind(*trackChildren, kMp4EditBox)) {
       const auto editChildren = mp4EditListChildren(editBox->payload);
       if (!editChildren) return std::nullopt;
       if (const Mp4Box* list = mp4EditListFind(*editChildren, kEditListBox)) {

@@ -2,20 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/media/Mp4BoxBytes.h"
+
 namespace plexora::platform {
-
-namespace {
-
-constexpr std::uint32_t kMovieBoxType = 0x6d6f6f76;  // 'moov'
-constexpr std::size_t kHeaderBytes = 8;
-constexpr std::size_t kLargeHeaderBytes = 16;
-
-std::uint32_t movieBoxCollectorU32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
-         std::uint32_t{bytes[at + 3]};
-}
-
-}  // namespace
 
 std::span<const std::uint8_t> Mp4MovieBoxCollector::movieBox() const {
   if (!whole_) return {};
@@ -32,15 +21,15 @@ void Mp4MovieBoxCollector::extend(std::uint64_t offset, std::span<const std::uin
 }
 
 bool Mp4MovieBoxCollector::readHeader() {
-  if (kept_.size() < kHeaderBytes) return false;
-  std::uint64_t size = movieBoxCollectorU32(kept_, 0);
-  std::size_t header = kHeaderBytes;
+  if (kept_.size() < kMp4BoxHeaderBytes) return false;
+  std::uint64_t size = readMp4U32(kept_, 0);
+  std::size_t header = kMp4BoxHeaderBytes;
   if (size == 1) {
-    if (kept_.size() < kLargeHeaderBytes) return false;
-    size = (std::uint64_t{movieBoxCollectorU32(kept_, 8)} << 32) | movieBoxCollectorU32(kept_, 12);
-    header = kLargeHeaderBytes;
+    if (kept_.size() < kMp4LargeBoxHeaderBytes) return false;
+    size = readMp4U64(kept_, 8);
+    header = kMp4LargeBoxHeaderBytes;
   }
-  const bool movie = movieBoxCollectorU32(kept_, 4) == kMovieBoxType;
+  const bool movie = readMp4U32(kept_, 4) == kMp4MovieBox;
   if (size == 0 || size < header || (movie && size > kMaxMovieBoxBytes)) {
     givenUp_ = true;
     return false;
@@ -55,7 +44,7 @@ void Mp4MovieBoxCollector::setFileLength(std::uint64_t bytes) { fileLength_ = by
 bool Mp4MovieBoxCollector::take(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!whole_ && !givenUp_) {
     if (boxSize_ == 0) {
-      extend(offset, bytes, kLargeHeaderBytes);
+      extend(offset, bytes, kMp4LargeBoxHeaderBytes);
       if (!readHeader()) break;
     }
     if (inMovieBox_) {
