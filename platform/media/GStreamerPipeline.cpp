@@ -204,7 +204,6 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   gst_object_unref(bus);
   // GStreamer's threads find the handlers through GStreamer alone.
   markHandedOver(pipeline.get());
-  pipeline->stepper_ = std::thread([self = pipeline.get()] { self->stepThroughEdits(); });
   gst_element_set_state(playbin, GST_STATE_PAUSED);
   return pipeline;
 }
@@ -300,6 +299,7 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
       gst_buffer_unref(buffer);
       GST_PAD_PROBE_INFO_DATA(info) = copy;
       chain_ = std::move(chain);
+      if (!stopping_ && !stepper_.joinable()) stepper_ = std::thread([this] { stepThroughEdits(); });
       return;
     }
   }
@@ -504,12 +504,14 @@ void GStreamerPipeline::setPlaying(bool playing) {
 }
 
 void GStreamerPipeline::stop() {
+  std::thread stepper;
   {
     std::lock_guard lock(editsMutex_);
     stopping_ = true;
     nextStepDue_.notify_one();
+    stepper = std::move(stepper_);
   }
-  if (stepper_.joinable()) stepper_.join();
+  if (stepper.joinable()) stepper.join();
   gst_element_set_state(playbin_, GST_STATE_NULL);
 }
 

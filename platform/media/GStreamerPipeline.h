@@ -170,9 +170,10 @@ class GStreamerPipeline final {
   // edit never lands after a later seek of the player's. Taken before
   // editsMutex_.
   std::mutex seekMutex_;
-  std::thread stepper_;
 
   mutable std::mutex editsMutex_;  // the fields below
+  // Started once the source has edits to play; a plain source has none.
+  std::thread stepper_;
   std::condition_variable nextStepDue_;
   Mp4MovieBoxCollector movieBox_;
   bool fileLengthAsked_ = false;
