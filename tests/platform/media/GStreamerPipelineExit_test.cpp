@@ -20,14 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kExitRounds = 5;
+constexpr int kPipelineExitRounds = 5;
 // Only reached when the pipeline misbehaves; the child then exits 3.
-constexpr auto kExitChildWait = 30s;
-constexpr int kExitChildTimedOut = 3;
+constexpr auto kPipelineExitChildWait = 30s;
+constexpr int kPipelineExitChildTimedOut = 3;
 
 // Plays `clip` until `frames` frames came, or until it fails, then leaves
 // the process with the pipeline running, as a host returning from main.
-[[noreturn]] void exitWhilePlaying(const std::string& clip, int frames) {
+[[noreturn]] void exitWhilePipelinePlays(const std::string& clip, int frames) {
   plexora::testing::disableLeakCheckInForkedChild();
   std::mutex mutex;
   std::condition_variable changed;
@@ -49,31 +49,40 @@ constexpr int kExitChildTimedOut = 3;
   pipeline->startEdits(1.0);
   pipeline->setPlaying(true);
   std::unique_lock lock(mutex);
-  const bool reached = changed.wait_for(lock, kExitChildWait, [&] { return failed || framesSeen >= frames; });
+  const bool reached = changed.wait_for(lock, kPipelineExitChildWait, [&] { return failed || framesSeen >= frames; });
   (void)pipeline.release();  // never destroyed: the process ends under it
-  std::exit(reached ? 0 : kExitChildTimedOut);
+  std::exit(reached ? 0 : kPipelineExitChildTimedOut);
 }
 
-TEST(GStreamerPipelineExitTest, AHostReturningWhileAVideoPlaysOrRightAfterItFailedExitsCleanly) {
+struct PipelineExitCase {
+  const char* name;
+  const char* clip;
+  int frames;
+};
+
+class GStreamerPipelineExitTest : public ::testing::TestWithParam<PipelineExitCase> {};
+
+TEST_P(GStreamerPipelineExitTest, AHostReturningFromMainExitsCleanly) {
+  // The child starts afresh (not a fork of a process with GStreamer's
+  // threads), as a host's process does.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const struct {
-    const char* name;
-    const char* clip;
-    int frames;
-  } cases[] = {
-      // Its edits played by the pipeline's own thread.
-      {"an edited video at its first frame", "numbered_two_edits_gap.mp4", 1},
-      {"an edited video playing", "numbered_two_edits_gap.mp4", 4},
-      {"a plain video playing", "baseline_aac_moov_first.mp4", 4},
-      {"a source that fails", "no_such_clip.mp4", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (int round = 0; round < kExitRounds; ++round) {
-      EXPECT_EXIT(exitWhilePlaying(c.clip, c.frames), ::testing::ExitedWithCode(0), "") << "round " << round;
-    }
+  for (int round = 0; round < kPipelineExitRounds; ++round) {
+    EXPECT_EXIT(exitWhilePipelinePlays(GetParam().clip, GetParam().frames), ::testing::ExitedWithCode(0), "")
+        << "round " << round;
   }
+  GTEST_FLAG_SET(death_test_style, style);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, GStreamerPipelineExitTest,
+    ::testing::Values(
+        // Its edits played by the pipeline's own thread.
+        PipelineExitCase{"edited_video_at_its_first_frame", "numbered_two_edits_gap.mp4", 1},
+        PipelineExitCase{"edited_video_playing", "numbered_two_edits_gap.mp4", 4},
+        PipelineExitCase{"plain_video_playing", "baseline_aac_moov_first.mp4", 4},
+        PipelineExitCase{"right_after_the_source_failed", "no_such_clip.mp4", 1}),
+    [](const ::testing::TestParamInfo<PipelineExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plexora::platform
