@@ -8,6 +8,12 @@
 # TSan suite takes the rest). Each step prints how long it took and the
 # processor time it used.
 #
+# The sanitizer suite spends most of its time waiting (on loopback servers,
+# the web engine, media fetched in real time), so the consumer check, the
+# SDL host and the ThreadSanitizer build run beside it at the lowest
+# priority, on the processor time it leaves; their output follows the
+# suite's.
+#
 # A test that fails is run once more before the suite counts it
 # as failed: the timing tests share the machine with a whole parallel
 # suite, and a second failure is still a failure.
@@ -38,30 +44,50 @@ run_suite() {
 }
 
 step "install dependencies" scripts/install-deps.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 # The sanitizer, ThreadSanitizer and consumer builds make the same test
 # clips and sandbox videos: the first build encodes them, the others copy.
-if [ -z "${PLEXORA_MEDIA_CACHE:-}" ]; then
-  PLEXORA_MEDIA_CACHE=$(mktemp -d)
-  trap 'rm -rf "$PLEXORA_MEDIA_CACHE"' EXIT
-fi
-export PLEXORA_MEDIA_CACHE
+export PLEXORA_MEDIA_CACHE=${PLEXORA_MEDIA_CACHE:-$scratch/media}
+# Both suites ask ffprobe and ffmpeg the same questions about the same
+# clips: each answer is worked out once (tests/support/CommandOutputCache.h).
+export PLEXORA_ORACLE_CACHE=${PLEXORA_ORACLE_CACHE:-$scratch/oracle}
 # CI builds from nothing, so it compiles in unity batches
 # (cmake/UnityBuild.cmake); a developer's build keeps one compile per file.
 unity=(-DCMAKE_UNITY_BUILD=ON)
 cmake --preset dev "${unity[@]}" >/dev/null
 step "build (sanitizers)" cmake --build --preset dev "${build_jobs[@]}"
-step "tests (sanitizers)" run_suite dev
-step "demo" build/dev/demo/plexora-demo --output build/dev/demo-output
 
 # The library as an installed dependency: release builds without warnings,
 # installed, and used by two small hosts; then, from the same install, the
 # SDL host shows the ads in a real X11 window under Xvfb and is clicked.
-prefix=$(mktemp -d)
-step "consumer check" env CONSUMER_PREFIX="$prefix" JOBS="$jobs" scripts/consumer-check.sh
-step "SDL host under Xvfb" env JOBS="$jobs" scripts/sdl-host-check.sh "$prefix"
-rm -rf "$prefix"
+# Then the ThreadSanitizer build.
+beside_the_suite() {
+  renice -n 19 "$BASHPID" >/dev/null
+  local prefix
+  prefix=$(mktemp -d)
+  step "consumer check" env CONSUMER_PREFIX="$prefix" JOBS="$jobs" scripts/consumer-check.sh
+  step "SDL host under Xvfb" env JOBS="$jobs" scripts/sdl-host-check.sh "$prefix"
+  rm -rf "$prefix"
+  cmake --preset tsan "${unity[@]}" >/dev/null
+  step "build (ThreadSanitizer)" cmake --build --preset tsan "${build_jobs[@]}"
+}
+beside_log=$scratch/beside-the-suite.log
+beside_the_suite >"$beside_log" 2>&1 &
+beside=$!
 
-cmake --preset tsan "${unity[@]}" >/dev/null
+suite_status=0
+step "tests (sanitizers)" run_suite dev || suite_status=$?
+step "demo" build/dev/demo/plexora-demo --output build/dev/demo-output || suite_status=$?
+beside_status=0
+wait "$beside" || beside_status=$?
+echo "==> beside the suite (lowest priority):"
+cat "$beside_log"
+if [ "$suite_status" -ne 0 ] || [ "$beside_status" -ne 0 ]; then
+  echo "sanitizer suite and demo: exit $suite_status; consumer check, SDL host and ThreadSanitizer build: exit $beside_status" >&2
+  exit 1
+fi
+
 # The same tests run under ThreadSanitizer: CTest starts the ones that took
 # longest under the other sanitizers first, so no long test starts last and
 # leaves the other cores idle while it runs alone.
@@ -70,7 +96,6 @@ if [ -f "build/dev/$costs" ] && [ ! -f "build/tsan/$costs" ]; then
   mkdir -p "build/tsan/$(dirname "$costs")"
   cp "build/dev/$costs" "build/tsan/$costs"
 fi
-step "build (ThreadSanitizer)" cmake --build --preset tsan "${build_jobs[@]}"
 
 fuzz_smoke() {
   scripts/fuzz-smoke.sh "${FUZZ_SECONDS:-15}" &

@@ -3,17 +3,27 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <utility>
+
+#include "support/CommandOutputCache.h"
 
 namespace plexora::testing {
 
 std::vector<uint8_t> commandOutput(const std::string& command) {
+  const std::optional<std::string> key = commandOutputCacheKey(command);
+  if (key) {
+    if (auto kept = cachedCommandOutput(*key)) return std::move(*kept);
+  }
   std::vector<uint8_t> output;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return output;
   uint8_t buffer[65536];
   size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.insert(output.end(), buffer, buffer + got);
-  ::pclose(pipe);
+  // Only a run that succeeded is kept: a failure may be the machine's, not
+  // the file's.
+  if (::pclose(pipe) == 0 && key) keepCommandOutput(*key, output);
   return output;
 }
 
@@ -37,13 +47,15 @@ std::vector<std::vector<uint8_t>> ffmpegFrames(const std::string& path, const st
 }
 
 double psnr(const uint8_t* a, const uint8_t* b, size_t count) {
-  double squares = 0;
+  // Whole numbers, which the compiler runs many samples at a time: a
+  // 64-bit sum holds 2^48 samples' squares.
+  uint64_t squares = 0;
   for (size_t i = 0; i < count; ++i) {
-    const double difference = static_cast<double>(a[i]) - static_cast<double>(b[i]);
-    squares += difference * difference;
+    const int difference = static_cast<int>(a[i]) - static_cast<int>(b[i]);
+    squares += static_cast<uint64_t>(difference * difference);
   }
   if (squares == 0) return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(count)));
+  return 10.0 * std::log10(255.0 * 255.0 / (static_cast<double>(squares) / static_cast<double>(count)));
 }
 
 }  // namespace plexora::testing

@@ -12,13 +12,19 @@
 
 namespace plexora::testing {
 
+// Every playback test calls this once a frame: a plain loop over raw bytes,
+// since an unoptimised, instrumented insert per pixel cost more than the
+// playback it checks.
 inline std::vector<std::uint8_t> rgbOf(const platform::Image& image) {
-  std::vector<std::uint8_t> rgb;
   const auto rgba = image.rgba();
-  rgb.reserve(rgba.size() / 4 * 3);
-  for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i),
-               rgba.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  const std::size_t pixels = rgba.size() / 4;
+  std::vector<std::uint8_t> rgb(pixels * 3);
+  const std::uint8_t* from = rgba.data();
+  std::uint8_t* to = rgb.data();
+  for (std::size_t pixel = 0; pixel < pixels; ++pixel, from += 4, to += 3) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
   }
   return rgb;
 }

@@ -23,6 +23,7 @@
 #include "support/DamagedClips.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
+#include "support/RgbPixels.h"
 #include "support/TempDir.h"
 #include "testserver/RangeFile.h"
 #include "testserver/TestServer.h"
@@ -51,13 +52,6 @@ double ffprobeDuration(const std::string& path) {
   return std::stod(std::string(output.begin(), output.end()));
 }
 
-std::vector<uint8_t> rgbOf(const Image& image) {
-  std::vector<uint8_t> rgb;
-  const auto rgba = image.rgba();
-  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
-  return rgb;
-}
-
 // ffprobe's presentation times of the clip's video frames, in order.
 std::vector<double> ffprobeFrameTimes(const std::string& path) {
   const std::vector<uint8_t> output = plexora::testing::commandOutput(
@@ -82,6 +76,7 @@ using plexora::testing::clipFirstPart;
 using plexora::testing::clipHeaderThenNoise;
 using plexora::testing::damagedClipSourceBytes;
 using plexora::testing::Posted;
+using plexora::testing::rgbOf;
 
 class GStreamerPlayerTest : public ::testing::Test {
  protected:

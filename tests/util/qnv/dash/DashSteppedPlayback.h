@@ -27,6 +27,7 @@
 #include "util/qnv/core/QNVMediaStateQueue.h"
 #include "util/qnv/dash/DashPlayerFixture.h"
 #include "util/qnv/player/QNVPlayer.h"
+#include "util/qnv/support/QNVClipPlayback.h"
 
 namespace plexora::testing {
 
@@ -183,18 +184,7 @@ class SteppedDashPlayback {
   }
 
   // Waits until the decoder has had nothing to decode for a while.
-  void waitForDecoderIdle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    uint64_t decoded = layer_->framesDecompressed();
-    for (int idle = 0; idle < 8 && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      settle();
-      layer_->dispatchSyncOnRenderingThread([] {});
-      const uint64_t decodedNow = layer_->framesDecompressed();
-      idle = decodedNow == decoded ? idle + 1 : 0;
-      decoded = decodedNow;
-    }
-  }
+  void waitForDecoderIdle() { testing::waitForDecoderIdle(*layer_); }
 
   // Frames the decoder has given back since the layer was made.
   uint64_t framesDecoded() const { return layer_->framesDecompressed(); }

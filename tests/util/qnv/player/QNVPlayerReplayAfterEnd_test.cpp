@@ -5,8 +5,10 @@
 // clock, for a local movie and DASH presentations over loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -67,10 +69,19 @@ class QNVPlayerReplayAfterEndTest : public testing::DashPlayerFixture,
 
 // Steps `playback` a display tick at a time, each frame decoded before the
 // next tick, until `ends` reaches `count` or `seconds` of clock time ran.
+// A seek's segments come over loopback in real time: a step the playing
+// player stood still through, waiting for them, does not count.
 bool runToEnd(SteppedDashPlayback& playback, const Posted& ends, int count, double seconds) {
-  for (double ran = 0; ran < seconds && ends.count.load() < count; ran += testing::kDisplayTick) {
+  const auto deadline = std::chrono::steady_clock::now() + testing::kRemoteWait;
+  for (double ran = 0; ran < seconds && ends.count.load() < count;) {
+    const double before = playback.now();
     playback.step(testing::kDisplayTick);
     playback.waitForDecoderIdle();
+    if (playback.now() <= before && playback.rate() != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    ran += testing::kDisplayTick;
   }
   return ends.count.load() >= count;
 }

@@ -31,6 +31,13 @@ namespace plexora::testing {
 namespace {
 
 constexpr double kTick = 1.0 / 60.0;
+// The player, the decoder and the rendering thread hand their work to each
+// other through the dispatch queues settle() waits out, and the rendering
+// thread's queue, synced each round: a few short quiet rounds are enough to
+// see nothing more coming. (Eight rounds of 2 ms, run once or twice a frame,
+// were most of the playback tests' running time.)
+constexpr int kQuietRoundsOfAnIdleDecoder = 3;
+constexpr auto kQuietRoundOfAnIdleDecoder = std::chrono::milliseconds(1);
 
 std::vector<std::string> lines(const std::vector<uint8_t>& output) {
   std::vector<std::string> result;
@@ -81,8 +88,8 @@ void takeDown(std::shared_ptr<QNVPlayer>& player, const std::shared_ptr<QNVPlaye
 void waitForDecoderIdle(QNVPlayerLayer& layer) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   uint64_t decoded = layer.framesDecompressed();
-  for (int idle = 0; idle < 8 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int idle = 0; idle < kQuietRoundsOfAnIdleDecoder && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(kQuietRoundOfAnIdleDecoder);
     settle();
     layer.dispatchSyncOnRenderingThread([] {});
     const uint64_t now = layer.framesDecompressed();
@@ -225,11 +232,15 @@ QNVPlayedClip play(const QNVItemPlayback& playback, const std::vector<Oracle>& o
       now = moved;
     }
   };
+  const bool waitsAfterEachStep = playback.realTimeLimit.count() != 0;
   for (size_t frame = 0; frame < oracle.times.size(); ++frame) {
     if (playback.beforeFrame) playback.beforeFrame(oracle.times[frame]);
-    waitForDecoderIdle(*layer);
+    // After the last frame's closing wait nothing but reading its picture
+    // back has been done to the player: waiting again would only cost a
+    // quiet spell of real time per frame.
+    if (frame == 0 || !waitsAfterEachStep || playback.beforeFrame) waitForDecoderIdle(*layer);
     advanceTo(oracle.times[frame] + kTick + 1e-4);
-    if (playback.realTimeLimit.count() != 0) waitForDecoderIdle(*layer);
+    if (waitsAfterEachStep) waitForDecoderIdle(*layer);
     const auto image = layer->presentedImage();
     std::vector<double> qualities(oracles.size(), 0.0);
     if (image != nullptr && image->pixelWidth() == static_cast<size_t>(width) &&
