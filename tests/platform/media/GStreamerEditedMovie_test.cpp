@@ -26,6 +26,7 @@
 #include "platform/media/GStreamerPlayerKit.h"
 #include "platform/media/GStreamerPlayerLayer.h"
 #include "platform/media/Mp4EditList.h"
+#include "platform/media/SystemPlayerSeekWait.h"
 #include "support/NumberedClips.h"
 #include "support/PostedCount.h"
 #include "testserver/RangeFile.h"
@@ -203,17 +204,6 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     EXPECT_NEAR(player_->currentTime().seconds(), duration_, kEditedTimeTolerance);
   }
 
-  void seekAndWait(double seconds) {
-    bool answered = false;
-    bool finished = false;
-    player_->seekToTime(MediaTime::make(std::llround(seconds * 1e6), 1000000), [&](bool done) {
-      answered = true;
-      finished = done;
-    });
-    ASSERT_TRUE(editedWaitFor([&] { return answered; }));
-    EXPECT_TRUE(finished);
-  }
-
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   ScopedClock scopedClock_{clock_};
   testserver::TestServer server_;
@@ -242,7 +232,7 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   // Into the last edit, a third of the way in, paused: its frame at once.
   double lastStart = duration_ - edits.back().duration;
   const double into = lastStart + std::round(edits.back().duration / 3 * kEditedFramesPerSecond) * kEditedFrameSeconds;
-  ASSERT_NO_FATAL_FAILURE(seekAndWait(into));
+  ASSERT_NO_FATAL_FAILURE(plexora::testing::seekAndWait(*player_, into, kEditedWaitSeconds));
   EXPECT_NEAR(player_->currentTime().seconds(), into, kEditedTimeTolerance);
   ASSERT_TRUE(editedWaitFor([&] {
     const auto shown = layer_->presentedTime();
@@ -273,7 +263,7 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
     const double middle = start + std::round(edit.duration / 2 * kEditedFramesPerSecond) * kEditedFrameSeconds;
     SCOPED_TRACE("seek to " + std::to_string(middle));
     ended.count = 0;
-    ASSERT_NO_FATAL_FAILURE(seekAndWait(middle));
+    ASSERT_NO_FATAL_FAILURE(plexora::testing::seekAndWait(*player_, middle, kEditedWaitSeconds));
     EXPECT_NEAR(player_->currentTime().seconds(), middle, kEditedTimeTolerance);
     player_->play();
     expectSlotsFrom(middle, std::min(duration_, start + edit.duration + 4 * kEditedFrameSeconds));
