@@ -119,20 +119,34 @@ void gstreamerWatchDataEnd(GstElement* sink, std::atomic<std::int64_t>& latest) 
 
 // The pipeline's running time: where its clock stands past its base time
 // while it plays, where it stopped while it is paused or pausing (a pause
-// stops the time at once; the sinks settle after).
-GstClockTime gstreamerRunningTime(GstElement* pipeline) {
+// stops the time at once; the sinks settle after). On its way from paused
+// to playing, once it has a base time other than `pausedBase` (the one it
+// had when it last came to paused), its sinks run on that one: a sink
+// still waiting for a buffer keeps the pipeline from playing meanwhile.
+GstClockTime gstreamerRunningTime(GstElement* pipeline, GstClockTime pausedBase) {
   GstState state = GST_STATE_VOID_PENDING;
   GstState pending = GST_STATE_VOID_PENDING;
   gst_element_get_state(pipeline, &state, &pending, 0);
-  if (state != GST_STATE_PLAYING || (pending != GST_STATE_VOID_PENDING && pending != GST_STATE_PLAYING)) {
-    return gst_element_get_start_time(pipeline);
-  }
+  const bool playing =
+      state == GST_STATE_PLAYING && (pending == GST_STATE_VOID_PENDING || pending == GST_STATE_PLAYING);
+  const bool starting = state == GST_STATE_PAUSED && pending == GST_STATE_PLAYING &&
+                        gst_element_get_base_time(pipeline) != pausedBase;
+  if (!playing && !starting) return gst_element_get_start_time(pipeline);
   GstClock* clock = gst_element_get_clock(pipeline);
   if (clock == nullptr) return GST_CLOCK_TIME_NONE;
   const GstClockTime now = gst_clock_get_time(clock);
   gst_object_unref(clock);
   const GstClockTime base = gst_element_get_base_time(pipeline);
   return now > base ? now - base : 0;
+}
+
+// Whether a pause is still settling: the pipeline stands playing until
+// each sink holds a buffer.
+bool gstreamerPausing(GstElement* pipeline) {
+  GstState state = GST_STATE_VOID_PENDING;
+  GstState pending = GST_STATE_VOID_PENDING;
+  gst_element_get_state(pipeline, &state, &pending, 0);
+  return state == GST_STATE_PLAYING && pending == GST_STATE_PAUSED;
 }
 
 Error errorOf(GError* error, const gchar* debug) {
@@ -153,6 +167,17 @@ bool ensureGStreamer() {
   }();
   return usable;
 }
+
+struct GStreamerPipeline::HeldPlay {
+  // Held across each play and pause the pipeline makes, a held play's
+  // included; never by the bus's handler, which may run inside them.
+  std::mutex mutex;
+  // A play waits for the pause to settle. Read by the bus's handler.
+  std::atomic<bool> wanted{false};
+  bool stopped = false;  // under mutex
+};
+
+GStreamerPipeline::GStreamerPipeline() : heldPlay_(std::make_shared<HeldPlay>()) {}
 
 std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& uri, EventHandler onEvent,
                                                              FrameHandler onFrame) {
@@ -440,8 +465,17 @@ void GStreamerPipeline::present(GstSample* sample) {
 
 int GStreamerPipeline::onBusMessage(GstBus* /*bus*/, GstMessage* message, void* self) {
   markReceived(self);
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE) static_cast<GStreamerPipeline*>(self)->segmentDone(message);
-  static_cast<GStreamerPipeline*>(self)->handle(message);
+  auto* pipeline = static_cast<GStreamerPipeline*>(self);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE) pipeline->segmentDone(message);
+  if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline->playbin_)) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE) pipeline->playAfterPause();
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED) {
+      GstState newState = GST_STATE_VOID_PENDING;
+      gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
+      if (newState == GST_STATE_PAUSED) pipeline->pausedBase_ = gst_element_get_base_time(pipeline->playbin_);
+    }
+  }
+  pipeline->handle(message);
   gst_message_unref(message);
   return GST_BUS_DROP;
 }
@@ -487,10 +521,17 @@ void GStreamerPipeline::handle(GstMessage* message) {
 }
 
 void GStreamerPipeline::setPlaying(bool playing) {
+  std::lock_guard lock(heldPlay_->mutex);
   if (playing) {
+    heldPlay_->wanted = gstreamerPausing(playbin_);
+    // Held unless the pause settled meanwhile, before its end could see
+    // the play waiting.
+    if (heldPlay_->wanted && gstreamerPausing(playbin_)) return;
+    heldPlay_->wanted = false;
     gst_element_set_state(playbin_, GST_STATE_PLAYING);
     return;
   }
+  heldPlay_->wanted = false;
   // A pause that comes while GStreamer goes on to playing by itself (played
   // while it prerolled, as after a seek) is taken as one from playing: the
   // time since the base time of the playback before is counted as played,
@@ -503,7 +544,30 @@ void GStreamerPipeline::setPlaying(bool playing) {
   if (current != GST_STATE_PLAYING) gst_element_set_start_time(playbin_, standing);
 }
 
+void GStreamerPipeline::playAfterPause() {
+  if (!heldPlay_->wanted) return;
+  // On a thread of GStreamer's own: the bus's handler runs on a streaming
+  // thread, which a change of state may wait for.
+  auto* held = new std::shared_ptr<HeldPlay>(heldPlay_);
+  markHandedOver(held);
+  gst_element_call_async(
+      playbin_,
+      [](GstElement* playbin, gpointer data) {
+        markReceived(data);
+        HeldPlay& play = **static_cast<std::shared_ptr<HeldPlay>*>(data);
+        std::lock_guard lock(play.mutex);
+        // Another pause may have come since, and hold the play anew.
+        if (play.stopped || gstreamerPausing(playbin) || !play.wanted.exchange(false)) return;
+        gst_element_set_state(playbin, GST_STATE_PLAYING);
+      },
+      held, [](gpointer data) { delete static_cast<std::shared_ptr<HeldPlay>*>(data); });
+}
+
 void GStreamerPipeline::stop() {
+  {
+    std::lock_guard lock(heldPlay_->mutex);
+    heldPlay_->stopped = true;
+  }
   std::thread stepper;
   {
     std::lock_guard lock(editsMutex_);
@@ -568,7 +632,7 @@ std::optional<MediaTime> GStreamerPipeline::position() const {
     // The sinks tell the time of the segment they stand in, which through
     // an empty edit is the next one's start: the pipeline's running time
     // since the edits' seek tells where the presentation stands.
-    const GstClockTime running = gstreamerRunningTime(playbin_);
+    const GstClockTime running = gstreamerRunningTime(playbin_, pausedBase_.load());
     if (!GST_CLOCK_TIME_IS_VALID(running)) return std::nullopt;
     const double presentation = static_cast<double>(step->origin) + static_cast<double>(running) * std::abs(step->rate);
     return mediaTimeOf(std::clamp<gint64>(static_cast<gint64>(presentation), 0, presentationEnd));

@@ -27,7 +27,8 @@
 // Thread safety: every member may be called from any thread, but not from
 // inside a handler. The handlers run on GStreamer's threads, never after
 // the destructor has returned; the seeks between edits run on the
-// pipeline's own thread, which stop() ends.
+// pipeline's own thread, which stop() ends; a play held until a pause has
+// settled runs on a thread of GStreamer's, and does nothing once stopped.
 // Ownership: the pipeline owns its GStreamer elements and clock; the
 // handlers are the owner's.
 #pragma once
@@ -102,7 +103,10 @@ class GStreamerPipeline final {
   GStreamerPipeline(const GStreamerPipeline&) = delete;
   GStreamerPipeline& operator=(const GStreamerPipeline&) = delete;
 
-  // Playing, or paused where it stands.
+  // Playing, or paused where it stands. A play that comes while a pause
+  // is still settling (a sink waits for a buffer to hold) is held until
+  // it has settled: GStreamer would go on playing with the time of the
+  // playback before, counting the pause as played.
   void setPlaying(bool playing);
   // Stops everything for good (the handlers are not called again).
   void stop();
@@ -127,7 +131,7 @@ class GStreamerPipeline final {
   std::optional<MediaTime> dataEnd() const;
 
  private:
-  GStreamerPipeline() = default;
+  GStreamerPipeline();
   static int onBusMessage(GstBus* bus, GstMessage* message, void* self);
   static void onElementAdded(GstBin* bin, GstBin* parent, GstElement* element, void* self);
   void handle(GstMessage* message);
@@ -159,12 +163,21 @@ class GStreamerPipeline final {
   // held.
   bool sendEditSeek(const Mp4EditStep& step, double rate, bool flush, std::int64_t origin);
 
+  // A held play, shared with the GStreamer thread that carries it out.
+  struct HeldPlay;
+  // Plays a held play once the pause it waits for has settled.
+  void playAfterPause();
+
   GstElement* playbin_ = nullptr;
+  const std::shared_ptr<HeldPlay> heldPlay_;
   EventHandler onEvent_;
   FrameHandler onFrame_;
   // Nanoseconds of the stream's time; negative for none. Written on
   // GStreamer's streaming threads.
   std::atomic<std::int64_t> dataEndNanoseconds_{-1};
+  // The base time the pipeline had when it last came to paused: another
+  // one has been set for the next play. Written on the bus's threads.
+  std::atomic<std::uint64_t> pausedBase_{0};
 
   // Held across each seek the pipeline sends, so that a seek into the next
   // edit never lands after a later seek of the player's. Taken before

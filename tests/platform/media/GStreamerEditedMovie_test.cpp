@@ -4,7 +4,8 @@
 // without byte ranges. Every frame slot of the presentation shows the
 // picture its edit puts there, at its time; nothing from a cut part; one
 // end at the presentation's end, no failure; seeks into an edit and into
-// an empty edit, pause and resume.
+// an empty edit, pause and resume; and, for two of them, play to the end
+// at twice the speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "platform/media/GStreamerPlayerKit.h"
 #include "platform/media/GStreamerPlayerLayer.h"
 #include "platform/media/Mp4EditList.h"
+#include "platform/media/SystemPlayerSeekWait.h"
 #include "support/NumberedClips.h"
 #include "support/PostedCount.h"
 #include "testserver/RangeFile.h"
@@ -82,6 +84,15 @@ const char* editedSourceName(EditedSource source) {
       return "ServerWithoutRanges";
   }
   return "";
+}
+
+// A row's name: the clip's without its extension and underscores, then
+// the source's.
+std::string editedRowName(const EditedClip& clip, EditedSource source) {
+  std::string name = clip.name;
+  name = name.substr(0, name.find('.'));
+  name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+  return name + editedSourceName(source);
 }
 
 const EditedClip kEditedClips[] = {
@@ -158,8 +169,8 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
   // Moves the clock to just past `time`, waits until the layer shows a
   // frame from then on, and answers that it stands at `time` and is the
   // frame the edits put there. The clock moves by what the player's time
-  // lacks, again while no frame comes: a play that reaches GStreamer after
-  // the clock moved starts its time from there.
+  // lacks (over the rate it plays at), again while no frame comes: a play
+  // that reaches GStreamer after the clock moved starts its time from there.
   void expectSlot(double time) {
     const auto expected = plexora::testing::numberedClipFrameAt(media_, time);
     if (!expected) return;
@@ -170,7 +181,8 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     };
     for (int attempt = 0; attempt < kEditedClockAttempts && !reached(); ++attempt) {
       const double now = player_->currentTime().seconds();
-      if (time + kEditedTimeTolerance > now) clock_->advance(time + kEditedTimeTolerance - now);
+      const double rate = std::max(1.0f, player_->rate());
+      if (time + kEditedTimeTolerance > now) clock_->advance((time + kEditedTimeTolerance - now) / rate);
       MainLoop::instance().runUntil(reached, kEditedAttemptSeconds);
     }
     ASSERT_TRUE(editedWaitFor(reached));
@@ -203,17 +215,6 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     EXPECT_NEAR(player_->currentTime().seconds(), duration_, kEditedTimeTolerance);
   }
 
-  void seekAndWait(double seconds) {
-    bool answered = false;
-    bool finished = false;
-    player_->seekToTime(MediaTime::make(std::llround(seconds * 1e6), 1000000), [&](bool done) {
-      answered = true;
-      finished = done;
-    });
-    ASSERT_TRUE(editedWaitFor([&] { return answered; }));
-    EXPECT_TRUE(finished);
-  }
-
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   ScopedClock scopedClock_{clock_};
   testserver::TestServer server_;
@@ -242,7 +243,7 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   // Into the last edit, a third of the way in, paused: its frame at once.
   double lastStart = duration_ - edits.back().duration;
   const double into = lastStart + std::round(edits.back().duration / 3 * kEditedFramesPerSecond) * kEditedFrameSeconds;
-  ASSERT_NO_FATAL_FAILURE(seekAndWait(into));
+  ASSERT_NO_FATAL_FAILURE(plexora::testing::seekAndWait(*player_, into, kEditedWaitSeconds));
   EXPECT_NEAR(player_->currentTime().seconds(), into, kEditedTimeTolerance);
   ASSERT_TRUE(editedWaitFor([&] {
     const auto shown = layer_->presentedTime();
@@ -273,7 +274,7 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
     const double middle = start + std::round(edit.duration / 2 * kEditedFramesPerSecond) * kEditedFrameSeconds;
     SCOPED_TRACE("seek to " + std::to_string(middle));
     ended.count = 0;
-    ASSERT_NO_FATAL_FAILURE(seekAndWait(middle));
+    ASSERT_NO_FATAL_FAILURE(plexora::testing::seekAndWait(*player_, middle, kEditedWaitSeconds));
     EXPECT_NEAR(player_->currentTime().seconds(), middle, kEditedTimeTolerance);
     player_->play();
     expectSlotsFrom(middle, std::min(duration_, start + edit.duration + 4 * kEditedFrameSeconds));
@@ -282,16 +283,43 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   }
 }
 
+// At twice the speed: each frame at its presentation time while the clock
+// moves half as far, and one end.
+class GStreamerEditedMovieAtDoubleSpeedTest : public GStreamerEditedMovieTest {};
+
+TEST_P(GStreamerEditedMovieAtDoubleSpeedTest, ShowsEveryFrameAtItsTimeAndEndsOnceAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+  plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+  player_->setRate(2.0f);
+  EXPECT_EQ(player_->rate(), 2.0f);
+  ASSERT_TRUE(editedWaitFor([&] { return !item_->isSeeking(); }));
+  expectSlotsFrom(0, duration_ / 2);
+  // The player's time runs twice as fast as the clock.
+  const double before = player_->currentTime().seconds();
+  clock_->advance(0.1);
+  EXPECT_NEAR(player_->currentTime().seconds() - before, 0.2, kEditedTimeTolerance);
+  expectSlotsFrom(before + 0.2 + kEditedFrameSeconds / 2, duration_);
+  expectOneEndAtTheEnd(ended, failed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EditedClips, GStreamerEditedMovieTest,
     ::testing::Combine(::testing::ValuesIn(kEditedClips),
                        ::testing::Values(EditedSource::kFile, EditedSource::kServerWithRanges,
                                          EditedSource::kServerWithoutRanges)),
     [](const ::testing::TestParamInfo<std::tuple<EditedClip, EditedSource>>& info) {
-      std::string name = std::get<0>(info.param).name;
-      name = name.substr(0, name.find('.'));
-      name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
-      return name + editedSourceName(std::get<1>(info.param));
+      return editedRowName(std::get<0>(info.param), std::get<1>(info.param));
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    EditedClips, GStreamerEditedMovieAtDoubleSpeedTest,
+    // Two edits with a gap between, from a file; an empty edit between two,
+    // from the server without byte ranges.
+    ::testing::Values(std::make_tuple(kEditedClips[3], EditedSource::kFile),
+                      std::make_tuple(kEditedClips[6], EditedSource::kServerWithoutRanges)),
+    [](const ::testing::TestParamInfo<std::tuple<EditedClip, EditedSource>>& info) {
+      return editedRowName(std::get<0>(info.param), std::get<1>(info.param));
     });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/media/GStreamerPlayer.h"
 #include "platform/media/GStreamerPlayerKit.h"
 #include "platform/media/GStreamerPlayerLayer.h"
+#include "platform/media/SystemPlayerSeekWait.h"
 #include "support/DamagedClips.h"
 #include "support/MediaOracle.h"
 #include "support/PostedCount.h"
@@ -147,17 +148,6 @@ class GStreamerPlayerTest : public ::testing::Test {
     EXPECT_GE(plexora::testing::psnr(drawn.data(), oracle_[index].data(), drawn.size()), 35.0);
   }
 
-  void seekAndWait(double seconds) {
-    bool answered = false;
-    bool finished = false;
-    player_->seekToTime(MediaTime::make(std::llround(seconds * 1e6), 1000000), [&](bool done) {
-      answered = true;
-      finished = done;
-    });
-    ASSERT_TRUE(waitFor([&] { return answered; }));
-    EXPECT_TRUE(finished);
-  }
-
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   ScopedClock scopedClock_{clock_};
   std::vector<double> times_;
@@ -210,7 +200,7 @@ TEST_F(GStreamerPlayerTest, SeeksShowTheFrameThereAndPlayGoesOnFromIt) {
   ASSERT_TRUE(waitFor([&] { return item_->status() == SystemPlayerItemStatus::kReadyToPlay; }));
 
   // Paused: the picture of the time sought is shown at once.
-  seekAndWait(times_[20]);
+  plexora::testing::seekAndWait(*player_, times_[20], kWaitSeconds);
   ASSERT_TRUE(waitFor([&] {
     const auto shown = layer_->presentedTime();
     return shown && std::abs(shown->seconds() - times_[20]) < kTimeTolerance;
@@ -222,7 +212,7 @@ TEST_F(GStreamerPlayerTest, SeeksShowTheFrameThereAndPlayGoesOnFromIt) {
   for (size_t frame = 21; frame < 25; ++frame) expectFrameAtItsTime(frame);
 
   // Back while playing: from the frame there on, at their times.
-  seekAndWait(times_[5]);
+  plexora::testing::seekAndWait(*player_, times_[5], kWaitSeconds);
   EXPECT_EQ(player_->rate(), 1.0f);
   for (size_t frame = 5; frame < 9; ++frame) expectFrameAtItsTime(frame);
 

@@ -30,6 +30,7 @@
 #include "adapters/views/video/OVAdVideoPlayButton.h"
 #include "adapters/views/video/OVAdVideoScrubber.h"
 #include "plexora/OVAdImage.h"
+#include "platform/media/GStreamerPlayer.h"
 #include "platform/media/SystemPlayerKit.h"
 #include "plexora/OVAdErrorDomain.h"
 #include "plexora/OVAdSettings.h"
@@ -40,6 +41,7 @@
 #include "util/qnv/render/QNVRenderingThread.h"
 #include "util/qnv/support/QNVTestClip.h"
 #include "support/DamagedClips.h"
+#include "support/NumberedClips.h"
 #include "support/doubles/SystemPlayerDoubles.h"
 
 namespace plexora::testing {
@@ -273,6 +275,60 @@ TEST_F(DefaultVideoRendererTest, EachLoadPlaysThroughThePlayerItChose) {
     EXPECT_EQ(player->plays, 1);
     EXPECT_EQ(player->volume(), 0.0F) << "the video plays muted inline";
     EXPECT_FALSE(renderer->isHidden());
+  }
+}
+
+// With background playback allowed the cached file plays through the
+// system's own player, GStreamer: an edited clip (two edits with a gap
+// between; an empty edit between two) shows, at each picture's time, the
+// picture its edits put there, and the host hears the end, once, and no
+// failure.
+TEST_F(DefaultVideoRendererTest, TheSystemsOwnPlayerShowsAnEditedClipAsItsEditsDo) {
+  OVAdSettings::setBackgroundVideoPlaybackAllowed(true);
+  const struct {
+    const char* name;
+    std::size_t edits;
+    double duration;
+  } clips[] = {
+      {"numbered_two_edits_gap.mp4", 2, 2.0},
+      {"numbered_empty_between.mp4", 3, 2.5},
+  };
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.name);
+    const NumberedClip clip = numberedClip(testMediaPath(c.name));
+    ASSERT_EQ(clip.edits.size(), c.edits);
+    EXPECT_NEAR(numberedClipDuration(clip), c.duration, 1e-3);
+    serve(c.name, videoFileBytes(testMediaPath(c.name)));
+    mediaDelegate_->messages.clear();
+    const auto view = mediaViewFor(adFrom(mediaAdData(true, false, c.name)), Rect(0, 0, 320, 180));
+    const auto renderer = rendererOf(*view);
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(runClockUntil([&] { return mediaDelegate_->count("loaded") > 0; }, 0.5));
+    const auto player = std::dynamic_pointer_cast<platform::GStreamerPlayer>(renderer->rendererState()->player);
+    ASSERT_TRUE(player) << "the system's own player plays the cached file";
+    const auto frames = player->item()->frames();
+    int checked = 0;
+    double lastTime = -1;
+    // Half a frame at a time, every picture shown is looked at.
+    ASSERT_TRUE(runClockUntil(
+        [&] {
+          const auto time = frames->time();
+          const auto image = frames->frame();
+          // Read apart, the picture is the time's while the time stays.
+          if (time && image && frames->time() == time && time->seconds() > lastTime) {
+            lastTime = time->seconds();
+            ++checked;
+            EXPECT_EQ(numberedClipFrameNumber(*image), numberedClipFrameAt(clip, lastTime)) << "at " << lastTime << " s";
+          }
+          return mediaDelegate_->count("complete") > 0;
+        },
+        0.5 / kNumberedClipFramesPerSecond));
+    EXPECT_GT(checked, c.duration * kNumberedClipFramesPerSecond / 2) << "most pictures were seen";
+    EXPECT_NEAR(lastTime, c.duration - 1 / kNumberedClipFramesPerSecond, 1e-3) << "the last picture came";
+    DisplayAdTestWorld::settle();
+    EXPECT_EQ(mediaDelegate_->messages, (std::vector<std::string>{"loaded", "play", "complete"}));
+    EXPECT_FALSE(renderer->rendererState()->lastError) << renderer->rendererState()->lastError->localizedDescription();
+    EXPECT_FALSE(renderer->isHidden()) << "no fall back to the cover";
   }
 }
 
