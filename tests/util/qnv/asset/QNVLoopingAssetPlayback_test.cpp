@@ -82,7 +82,7 @@ class QNVLoopingAssetPlaybackTest : public ::testing::Test {
     settle();
     const double seconds = item->duration().seconds() + 0.5;
     for (double elapsed = 0; elapsed < seconds; elapsed += kFrameSeconds) {
-      testing::waitForDecoderIdle(*layer);
+      testing::waitForDecoderIdle(*layer, testing::kDecoderQuietWhileFetching);
       clock_->advance(kFrameSeconds);
       settle();
       layer->dispatchSyncOnRenderingThread([] {});

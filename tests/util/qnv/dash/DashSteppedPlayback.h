@@ -184,7 +184,7 @@ class SteppedDashPlayback {
   }
 
   // Waits until the decoder has had nothing to decode for a while.
-  void waitForDecoderIdle() { testing::waitForDecoderIdle(*layer_); }
+  void waitForDecoderIdle() { testing::waitForDecoderIdle(*layer_, kDecoderQuietWhileFetching); }
 
   // Frames the decoder has given back since the layer was made.
   uint64_t framesDecoded() const { return layer_->framesDecompressed(); }

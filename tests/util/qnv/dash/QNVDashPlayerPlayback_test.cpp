@@ -778,7 +778,7 @@ TEST_F(QNVDashPlayerPlaybackTest, ALiveStreamEndsWhereItsLongerTrackEnds) {
     // decoded: a frame falls due on the display tick after its time, and a
     // tick that runs a step late still finds it the newest due.
     for (int step = 0; step < 30 * 120 && ends.count.load() == 0; ++step) {
-      testing::waitForDecoderIdle(*layer);
+      testing::waitForDecoderIdle(*layer, testing::kDecoderQuietWhileFetching);
       clock_->advance(1.0 / 120);
       QNVMediaStateQueue()->sync([] {});
       layer->dispatchSyncOnRenderingThread([] {});

@@ -31,13 +31,6 @@ namespace plexora::testing {
 namespace {
 
 constexpr double kTick = 1.0 / 60.0;
-// The player, the decoder and the rendering thread hand their work to each
-// other through the dispatch queues settle() waits out, and the rendering
-// thread's queue, synced each round: a few short quiet rounds are enough to
-// see nothing more coming. (Eight rounds of 2 ms, run once or twice a frame,
-// were most of the playback tests' running time.)
-constexpr int kQuietRoundsOfAnIdleDecoder = 3;
-constexpr auto kQuietRoundOfAnIdleDecoder = std::chrono::milliseconds(1);
 
 std::vector<std::string> lines(const std::vector<uint8_t>& output) {
   std::vector<std::string> result;
@@ -85,11 +78,11 @@ void takeDown(std::shared_ptr<QNVPlayer>& player, const std::shared_ptr<QNVPlaye
   layer->dispatchSyncOnRenderingThread([] {});
 }
 
-void waitForDecoderIdle(QNVPlayerLayer& layer) {
+void waitForDecoderIdle(QNVPlayerLayer& layer, QNVDecoderQuiet quiet) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   uint64_t decoded = layer.framesDecompressed();
-  for (int idle = 0; idle < kQuietRoundsOfAnIdleDecoder && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(kQuietRoundOfAnIdleDecoder);
+  for (int idle = 0; idle < quiet.polls && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(quiet.pollInterval);
     settle();
     layer.dispatchSyncOnRenderingThread([] {});
     const uint64_t now = layer.framesDecompressed();
@@ -227,20 +220,21 @@ QNVPlayedClip play(const QNVItemPlayback& playback, const std::vector<Oracle>& o
       const double moved = player->currentTime().seconds();
       if (moved <= now) {
         if (std::chrono::steady_clock::now() > deadline) return;
-        waitForDecoderIdle(*layer);
+        waitForDecoderIdle(*layer, kDecoderQuietWhileFetching);
       }
       now = moved;
     }
   };
-  const bool waitsAfterEachStep = playback.realTimeLimit.count() != 0;
+  const bool fetches = playback.realTimeLimit.count() != 0;
+  const auto quiet = fetches ? kDecoderQuietWhileFetching : kDecoderQuietAllAtHand;
   for (size_t frame = 0; frame < oracle.times.size(); ++frame) {
     if (playback.beforeFrame) playback.beforeFrame(oracle.times[frame]);
     // After the last frame's closing wait nothing but reading its picture
     // back has been done to the player: waiting again would only cost a
     // quiet spell of real time per frame.
-    if (frame == 0 || !waitsAfterEachStep || playback.beforeFrame) waitForDecoderIdle(*layer);
+    if (frame == 0 || !fetches || playback.beforeFrame) waitForDecoderIdle(*layer, quiet);
     advanceTo(oracle.times[frame] + kTick + 1e-4);
-    if (waitsAfterEachStep) waitForDecoderIdle(*layer);
+    if (fetches) waitForDecoderIdle(*layer, quiet);
     const auto image = layer->presentedImage();
     std::vector<double> qualities(oracles.size(), 0.0);
     if (image != nullptr && image->pixelWidth() == static_cast<size_t>(width) &&

@@ -37,10 +37,19 @@ std::vector<QNVProbedPacket> ffprobeAudioPackets(const std::string& path);
 std::vector<double> ffprobeVideoFrameTimes(const std::string& path);
 
 // Decoding runs on real threads: waits until the layer's decoder has fallen
-// idle (nothing new decoded over several polls) or a generous deadline
-// passed, so that a clock that moves on after it finds the frames due
-// decoded.
-void waitForDecoderIdle(QNVPlayerLayer& layer);
+// idle (nothing new decoded over `quiet`'s polls in a row) or a
+// generous deadline passed, so that a clock that moves on after it finds the
+// frames due decoded. With every byte at hand (a local file) the player, the
+// decoder and the rendering thread hand their work to each other through
+// the dispatch queues each poll settles, and a short spell does; where data
+// comes over loopback in real time, a longer one.
+struct QNVDecoderQuiet {
+  int polls;
+  std::chrono::milliseconds pollInterval;
+};
+inline constexpr QNVDecoderQuiet kDecoderQuietAllAtHand{3, std::chrono::milliseconds(1)};
+inline constexpr QNVDecoderQuiet kDecoderQuietWhileFetching{8, std::chrono::milliseconds(2)};
+void waitForDecoderIdle(QNVPlayerLayer& layer, QNVDecoderQuiet quiet);
 
 // Stops the player and lets it go, then takes the layer's rendering down.
 void takeDown(std::shared_ptr<QNVPlayer>& player, const std::shared_ptr<QNVPlayerLayer>& layer);
