@@ -8,11 +8,11 @@
 # TSan suite takes the rest). Each step prints how long it took and the
 # processor time it used.
 #
-# The sanitizer suite spends most of its time waiting (on loopback servers,
-# the web engine, media fetched in real time), so the consumer check, the
-# SDL host and the ThreadSanitizer build run beside it at the lowest
-# priority, on the processor time it leaves; their output follows the
-# suite's.
+# Both suites spend much of their time waiting (on loopback servers, the
+# web engine, media fetched in real time), so the ThreadSanitizer build runs
+# beside the sanitizer suite, and the consumer check and the SDL host beside
+# the ThreadSanitizer suite, at the lowest priority, on the processor time
+# the suites leave; their output follows the suite's.
 #
 # A test that fails is run once more before the suite counts it
 # as failed: the timing tests share the machine with a whole parallel
@@ -58,33 +58,34 @@ unity=(-DCMAKE_UNITY_BUILD=ON)
 cmake --preset dev "${unity[@]}" >/dev/null
 step "build (sanitizers)" cmake --build --preset dev "${build_jobs[@]}"
 
-# The library as an installed dependency: release builds without warnings,
-# installed, and used by two small hosts; then, from the same install, the
-# SDL host shows the ads in a real X11 window under Xvfb and is clicked.
-# Then the ThreadSanitizer build.
-beside_the_suite() {
-  renice -n 19 "$BASHPID" >/dev/null
-  local prefix
-  prefix=$(mktemp -d)
-  step "consumer check" env CONSUMER_PREFIX="$prefix" JOBS="$jobs" scripts/consumer-check.sh
-  step "SDL host under Xvfb" env JOBS="$jobs" scripts/sdl-host-check.sh "$prefix"
-  rm -rf "$prefix"
+# Runs a step function in the background at the lowest priority, its output
+# kept for later (`joined` prints it and answers its status).
+beside() {
+  local name=$1
+  beside_log=$scratch/$name.log
+  (renice -n 19 "$BASHPID" >/dev/null || true; "$name") >"$beside_log" 2>&1 &
+  beside_pid=$!
+}
+joined() {
+  local status=0
+  wait "$beside_pid" || status=$?
+  echo "==> beside the suite, at the lowest priority:"
+  cat "$beside_log"
+  return "$status"
+}
+
+tsan_build() {
   cmake --preset tsan "${unity[@]}" >/dev/null
   step "build (ThreadSanitizer)" cmake --build --preset tsan "${build_jobs[@]}"
 }
-beside_log=$scratch/beside-the-suite.log
-beside_the_suite >"$beside_log" 2>&1 &
-beside=$!
-
+beside tsan_build
 suite_status=0
 step "tests (sanitizers)" run_suite dev || suite_status=$?
 step "demo" build/dev/demo/plexora-demo --output build/dev/demo-output || suite_status=$?
-beside_status=0
-wait "$beside" || beside_status=$?
-echo "==> beside the suite (lowest priority):"
-cat "$beside_log"
-if [ "$suite_status" -ne 0 ] || [ "$beside_status" -ne 0 ]; then
-  echo "sanitizer suite and demo: exit $suite_status; consumer check, SDL host and ThreadSanitizer build: exit $beside_status" >&2
+build_status=0
+joined || build_status=$?
+if [ "$suite_status" -ne 0 ] || [ "$build_status" -ne 0 ]; then
+  echo "sanitizer suite and demo: exit $suite_status; ThreadSanitizer build: exit $build_status" >&2
   exit 1
 fi
 
@@ -109,4 +110,22 @@ fuzz_smoke() {
     return 1
   fi
 }
-step "tests (ThreadSanitizer) and fuzz smoke" fuzz_smoke
+# The library as an installed dependency: release builds without warnings,
+# installed, and used by two small hosts; then, from the same install, the
+# SDL host shows the ads in a real X11 window under Xvfb and is clicked.
+installed_library() {
+  local prefix
+  prefix=$(mktemp -d)
+  step "consumer check" env CONSUMER_PREFIX="$prefix" JOBS="$jobs" scripts/consumer-check.sh
+  step "SDL host under Xvfb" env JOBS="$jobs" scripts/sdl-host-check.sh "$prefix"
+  rm -rf "$prefix"
+}
+beside installed_library
+tsan_status=0
+step "tests (ThreadSanitizer) and fuzz smoke" fuzz_smoke || tsan_status=$?
+installed_status=0
+joined || installed_status=$?
+if [ "$tsan_status" -ne 0 ] || [ "$installed_status" -ne 0 ]; then
+  echo "ThreadSanitizer suite and fuzz smoke: exit $tsan_status; consumer check and SDL host: exit $installed_status" >&2
+  exit 1
+fi
