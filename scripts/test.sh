@@ -35,8 +35,12 @@ step() {
   shift
   echo "==> $name"
   local TIMEFORMAT="==> $name: %0R s, processor %0U s user + %0S s system"
-  time "$@"
+  # The step's own status, also where the caller tests it (and the shell
+  # then does not stop at a failure inside).
+  local status=0
+  time "$@" || status=$?
   echo "==> total $((SECONDS - started)) s"
+  return "$status"
 }
 
 run_suite() {

@@ -94,7 +94,7 @@ class OVAdQNVCompatibilityTest : public ::testing::Test {
     OVAdResetVideoLibraryLogForTesting();
   }
   void TearDown() override {
-    platform::SystemPlayerKit::install(nullptr);
+    platform::SystemPlayerKit::install(platformKit_);
     configure({});
     platform::DispatchQueue::settle();
     platform::setCachesDirectory("");
@@ -120,6 +120,8 @@ class OVAdQNVCompatibilityTest : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> manualClock_ = std::make_shared<platform::ManualClock>();
   platform::ScopedClock scopedClock_{manualClock_};
   std::shared_ptr<AdQNVCompatibilitySystemKit> kit_ = std::make_shared<AdQNVCompatibilitySystemKit>();
+  // The platform's own kit, put back for the tests that follow.
+  const std::shared_ptr<platform::SystemPlayerKit> platformKit_ = platform::SystemPlayerKit::installed();
 };
 
 TEST_F(OVAdQNVCompatibilityTest, TheFirstAnswerIsLoggedOnceAndLaterAnswersFollowTheConfiguration) {

@@ -70,7 +70,7 @@ class OVAdVideoPlayerViewTest : public platform::testing::UITest {
   void TearDown() override {
     drainRenderingThread();
     runMainQueue();
-    platform::SystemPlayerKit::install(nullptr);
+    platform::SystemPlayerKit::install(platformKit_);
     OVAdSettings::setBackgroundVideoPlaybackAllowed(false);
     UITest::TearDown();
   }
@@ -91,6 +91,8 @@ class OVAdVideoPlayerViewTest : public platform::testing::UITest {
   }
 
   testing::RuntimeLogCapture log_;
+  // The platform's own kit, put back for the tests that follow.
+  const std::shared_ptr<platform::SystemPlayerKit> platformKit_ = platform::SystemPlayerKit::installed();
 };
 
 TEST_F(OVAdVideoPlayerViewTest, TheEngineLayerIsMadeOnceAndTakesTheBoundsNotTheFrame) {

@@ -31,6 +31,7 @@
 #include "adapters/views/video/OVAdVideoScrubber.h"
 #include "plexora/OVAdImage.h"
 #include "platform/media/GStreamerPlayer.h"
+#include "platform/media/GStreamerPlayerKit.h"
 #include "platform/media/SystemPlayerKit.h"
 #include "plexora/OVAdErrorDomain.h"
 #include "plexora/OVAdSettings.h"
@@ -284,6 +285,7 @@ TEST_F(DefaultVideoRendererTest, EachLoadPlaysThroughThePlayerItChose) {
 // picture its edits put there, and the host hears the end, once, and no
 // failure.
 TEST_F(DefaultVideoRendererTest, TheSystemsOwnPlayerShowsAnEditedClipAsItsEditsDo) {
+  platform::SystemPlayerKit::install(std::make_shared<platform::GStreamerPlayerKit>());
   OVAdSettings::setBackgroundVideoPlaybackAllowed(true);
   const struct {
     const char* name;
