@@ -46,6 +46,9 @@ struct Response {
   std::chrono::milliseconds chunkDelay{0};
   std::optional<std::size_t> dropAfterBytes;
   std::optional<std::size_t> declaredLength;
+  // No Content-Length at all, nor chunks: the body runs until the
+  // connection closes.
+  bool lengthUnstated = false;
   // How many body bytes may go out so far; the rest waits until it grows
   // (a download a test holds and releases, whatever the machine's speed).
   std::function<std::size_t()> sendableBytes{};

@@ -65,7 +65,7 @@ constexpr std::chrono::milliseconds kHeldBodyPoll{5};
 
 bool isPaced(const Response& answer) {
   return answer.chunkBytes > 0 || answer.chunkDelay.count() > 0 || answer.dropAfterBytes || answer.declaredLength ||
-         answer.sendableBytes != nullptr;
+         answer.lengthUnstated || answer.sendableBytes != nullptr;
 }
 
 // The handler threads compile regular expressions at the same time, and the
@@ -203,25 +203,33 @@ bool TestServer::waitOut(std::chrono::milliseconds delay) {
 
 void TestServer::providePaced(Response answer, const std::string& contentType, httplib::Response& response) {
   auto body = std::make_shared<const std::string>(std::move(answer.body));
-  const std::size_t length = answer.declaredLength.value_or(body->size());
-  response.set_content_provider(
-      length, contentType,
-      [this, body, chunk = answer.chunkBytes, delay = answer.chunkDelay, drop = answer.dropAfterBytes,
-       sendable = answer.sendableBytes](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-        // Ending the provider early closes the connection mid-body.
-        const std::size_t limit = std::min(body->size(), drop.value_or(body->size()));
-        if (offset >= limit) return false;
-        if (delay.count() > 0 && !waitOut(delay)) return false;
-        std::size_t released = limit;
-        if (sendable) {
-          while ((released = std::min(limit, sendable())) <= offset) {
-            if (!waitOut(kHeldBodyPoll)) return false;
-          }
-        }
-        std::size_t count = std::min(wanted, released - offset);
-        if (chunk > 0) count = std::min(count, chunk);
-        return sink.write(body->data() + offset, count);
-      });
+  auto provide = [this, body, chunk = answer.chunkBytes, delay = answer.chunkDelay, drop = answer.dropAfterBytes,
+                  sendable = answer.sendableBytes](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+    // Ending the provider early closes the connection mid-body.
+    const std::size_t limit = std::min(body->size(), drop.value_or(body->size()));
+    if (offset >= limit) return false;
+    if (delay.count() > 0 && !waitOut(delay)) return false;
+    std::size_t released = limit;
+    if (sendable) {
+      while ((released = std::min(limit, sendable())) <= offset) {
+        if (!waitOut(kHeldBodyPoll)) return false;
+      }
+    }
+    std::size_t count = std::min(wanted, released - offset);
+    if (chunk > 0) count = std::min(count, chunk);
+    return sink.write(body->data() + offset, count);
+  };
+  if (answer.lengthUnstated) {
+    response.set_content_provider(contentType,
+                                  [provide, size = body->size()](std::size_t offset, httplib::DataSink& sink) {
+                                    // The end of the body, and with it the connection's.
+                                    if (offset < size) return provide(offset, size - offset, sink);
+                                    sink.done();
+                                    return true;
+                                  });
+    return;
+  }
+  response.set_content_provider(answer.declaredLength.value_or(body->size()), contentType, std::move(provide));
 }
 
 void TestServer::handle(const httplib::Request& request, const std::string& body, httplib::Response& response) {

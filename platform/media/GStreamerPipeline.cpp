@@ -149,6 +149,18 @@ bool gstreamerPausing(GstElement* pipeline) {
   return state == GST_STATE_PLAYING && pending == GST_STATE_PAUSED;
 }
 
+// Whether the source says it cannot seek: one read as a stream from a
+// server that states no length, which the demuxer, asked to all the same,
+// turns into a byte seek that nothing answers, and stands waiting. (A
+// query not answered, as in the middle of a flush, says nothing.)
+bool gstreamerCannotSeek(GstElement* pipeline) {
+  GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+  gboolean seekable = TRUE;
+  if (gst_element_query(pipeline, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+  gst_query_unref(query);
+  return seekable == FALSE;
+}
+
 Error errorOf(GError* error, const gchar* debug) {
   Dictionary userInfo{{kLocalizedDescriptionKey, std::string(error != nullptr ? error->message : "")}};
   if (debug != nullptr) userInfo.set(kGStreamerDebugInfoKey, std::string(debug));
@@ -214,6 +226,7 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   g_object_set(audioSink, "sync", TRUE, nullptr);
   gstreamerWatchDataEnd(videoSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->dataEndNanoseconds_);
+  gstreamerWatchDataEnd(audioSink, pipeline->soundDataEndNanoseconds_);
   g_object_set(playbin, "uri", uri.c_str(), "flags", kPlaybinFlags, "video-sink", videoSink, "audio-sink", audioSink,
                nullptr);
   g_signal_connect(playbin, kElementAddedSignal, G_CALLBACK(onElementAdded), pipeline.get());
@@ -329,6 +342,7 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
     }
   }
   editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
+  if (!pulled) streamedDuration_ = movie->durationNanoseconds;
 }
 
 void GStreamerPipeline::placeSegment(GstPadProbeInfo* info) {
@@ -590,7 +604,9 @@ bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
     if (editStartsInMedia_) stopType = GST_SEEK_TYPE_SET;
     playsEdits = chain_.has_value();
   }
+  if (gstreamerCannotSeek(playbin_)) return false;
   dataEndNanoseconds_.store(-1);
+  soundDataEndNanoseconds_.store(-1);
   if (playsEdits) return seekEdits(start, rate);
   return gst_element_seek(playbin_, rate, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
@@ -648,13 +664,23 @@ std::optional<MediaTime> GStreamerPipeline::dataEnd() const {
   return mediaTimeOf(end);
 }
 
+std::optional<MediaTime> GStreamerPipeline::soundDataEnd() const {
+  const std::int64_t end = soundDataEndNanoseconds_.load();
+  if (end < 0) return std::nullopt;
+  return mediaTimeOf(end);
+}
+
 std::optional<MediaTime> GStreamerPipeline::duration() const {
   {
     std::lock_guard lock(editsMutex_);
     if (chain_) return mediaTimeOf(chain_->duration());
   }
   gint64 duration = 0;
-  if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) || duration <= 0) return std::nullopt;
+  if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) || duration <= 0) {
+    std::lock_guard lock(editsMutex_);
+    if (streamedDuration_ > 0) return mediaTimeOf(streamedDuration_);
+    return std::nullopt;
+  }
   return mediaTimeOf(duration);
 }
 

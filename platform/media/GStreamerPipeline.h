@@ -22,7 +22,10 @@
 // the frame before it ends outside. Positions and the duration are the
 // presentation's. A source read as a stream (the download buffer could
 // not be had) keeps the demuxer's own reading, but a single edit that
-// starts past the media's start is seeked to with no stop.
+// starts past the media's start is seeked to with no stop. One that cannot
+// seek at all (a server that states no length) is never asked to: the
+// demuxer would wait for an answer to its byte seek for good. Its duration
+// is then the movie header's, which the demuxer tells none of.
 //
 // Thread safety: every member may be called from any thread, but not from
 // inside a handler. The handlers run on GStreamer's threads, never after
@@ -111,7 +114,8 @@ class GStreamerPipeline final {
   // Stops everything for good (the handlers are not called again).
   void stop();
   // A flushing, accurate seek that plays on at `rate`; the end of it is a
-  // kPrerolled event. Answers whether GStreamer took it.
+  // kPrerolled event. Answers whether GStreamer took it (never where the
+  // source cannot seek).
   bool seek(const MediaTime& time, double rate);
   void setVolume(double volume);
   void setMuted(bool muted);
@@ -129,6 +133,8 @@ class GStreamerPipeline final {
   // before any came. Once the stream ended, position() stands at the
   // duration; this tells where the data ran out.
   std::optional<MediaTime> dataEnd() const;
+  // The same for the sound alone.
+  std::optional<MediaTime> soundDataEnd() const;
 
  private:
   GStreamerPipeline();
@@ -175,6 +181,7 @@ class GStreamerPipeline final {
   // Nanoseconds of the stream's time; negative for none. Written on
   // GStreamer's streaming threads.
   std::atomic<std::int64_t> dataEndNanoseconds_{-1};
+  std::atomic<std::int64_t> soundDataEndNanoseconds_{-1};
   // The base time the pipeline had when it last came to paused: another
   // one has been set for the next play. Written on the bus's threads.
   std::atomic<std::uint64_t> pausedBase_{0};
@@ -192,6 +199,9 @@ class GStreamerPipeline final {
   bool fileLengthAsked_ = false;
   // Read as a stream: the video's one edit starts past its media's start.
   bool editStartsInMedia_ = false;
+  // Read as a stream, the movie header's duration (GStreamer's demuxer
+  // tells none when the server states no length); zero when unknown.
+  std::int64_t streamedDuration_ = 0;
   bool editsStarted_ = false;
   // Read by pulling, the edits the pipeline plays itself.
   std::optional<Mp4EditChain> chain_;

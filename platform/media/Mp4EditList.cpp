@@ -55,6 +55,18 @@ std::uint32_t mp4EditListTimescale(std::span<const std::uint8_t> header) {
   return header.size() >= at + 4 ? readMp4U32(header, at) : 0;
 }
 
+// The duration that follows the timescale, 4 bytes or 8 as the times.
+// Zero when it cannot be read, or is all ones (a duration not known).
+std::uint64_t mp4EditListHeaderDuration(std::span<const std::uint8_t> header) {
+  if (header.empty()) return 0;
+  const bool wide = header[0] == 1;
+  const std::size_t at = wide ? 4 + 16 + 4 : 4 + 8 + 4;
+  if (header.size() < at + (wide ? 8 : 4)) return 0;
+  const std::uint64_t duration = wide ? readMp4U64(header, at) : readMp4U32(header, at);
+  const std::uint64_t unknown = wide ? ~std::uint64_t{0} : std::uint64_t{0xFFFFFFFF};
+  return duration == unknown ? 0 : duration;
+}
+
 // Wide enough for a 64-bit count of units times a billion.
 __extension__ typedef unsigned __int128 Mp4EditListWide;
 
@@ -104,6 +116,8 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
   if (movieHeader == nullptr || movieHeader->payload.empty()) return std::nullopt;
   Mp4MovieEdits movieEdits;
   const std::uint32_t movieTimescale = mp4EditListTimescale(movieHeader->payload);
+  movieEdits.durationNanoseconds =
+      mp4EditListNanoseconds(mp4EditListHeaderDuration(movieHeader->payload), movieTimescale).value_or(0);
   std::vector<Mp4TrackEdits>& tracks = movieEdits.tracks;
   for (const Mp4Box& track : *movieChildren) {
     if (track.type != kMp4TrackBox) continue;

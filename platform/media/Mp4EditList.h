@@ -32,6 +32,9 @@ struct Mp4TrackEdits {
 };
 
 struct Mp4MovieEdits {
+  // The movie header's duration; zero when it states none or it does not
+  // fit.
+  std::int64_t durationNanoseconds = 0;
   std::vector<Mp4TrackEdits> tracks;
 };
 

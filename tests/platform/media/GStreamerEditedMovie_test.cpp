@@ -72,7 +72,7 @@ struct EditedClip {
   std::vector<EditedSpan> edits;
 };
 
-enum class EditedSource { kFile, kServerWithRanges, kServerWithoutRanges };
+enum class EditedSource { kFile, kServerWithRanges, kServerWithoutRanges, kServerWithoutLength };
 
 const char* editedSourceName(EditedSource source) {
   switch (source) {
@@ -82,6 +82,8 @@ const char* editedSourceName(EditedSource source) {
       return "ServerWithRanges";
     case EditedSource::kServerWithoutRanges:
       return "ServerWithoutRanges";
+    case EditedSource::kServerWithoutLength:
+      return "ServerWithoutLength";
   }
   return "";
 }
@@ -134,6 +136,9 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     whole.body = *bytes;
     server_.on("/ranges.mp4", testserver::serveRangeFile(bytes));
     server_.on("/whole.mp4", whole);
+    testserver::Response unstated = whole;
+    unstated.lengthUnstated = true;
+    server_.on("/unstated.mp4", unstated);
   }
 
   void TearDown() override {
@@ -148,6 +153,7 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     URL url = *URL::fromFilePath(editedMediaPath(clip.name));
     if (std::get<1>(GetParam()) == EditedSource::kServerWithRanges) url = *URL::parse(server_.url("ranges.mp4"));
     if (std::get<1>(GetParam()) == EditedSource::kServerWithoutRanges) url = *URL::parse(server_.url("whole.mp4"));
+    if (std::get<1>(GetParam()) == EditedSource::kServerWithoutLength) url = *URL::parse(server_.url("unstated.mp4"));
     GStreamerPlayerKit kit;
     item_ = std::dynamic_pointer_cast<GStreamerPlayerItem>(kit.makePlayerItem(kit.makeURLAsset(url)));
     ASSERT_NE(item_, nullptr);
@@ -302,6 +308,62 @@ TEST_P(GStreamerEditedMovieAtDoubleSpeedTest, ShowsEveryFrameAtItsTimeAndEndsOnc
   expectSlotsFrom(before + 0.2 + kEditedFrameSeconds / 2, duration_);
   expectOneEndAtTheEnd(ended, failed);
 }
+
+// A server that states no length (neither a length nor chunks: the body
+// ends with the connection) is read as a stream that cannot seek, with the
+// demuxer's own reading of the edits. The item turns ready with the movie's
+// duration, answers a seek with no and stays where it stood, and playback
+// comes to one outcome: the end, or a failure that tells where the data
+// ran out. A plain clip plays every frame at its time.
+class GStreamerStreamedMovieTest : public GStreamerEditedMovieTest {};
+
+TEST_P(GStreamerStreamedMovieTest, TurnsReadyCannotSeekAndComesToOneOutcome) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+  plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+  EXPECT_NEAR(item_->duration().seconds(), duration_, kEditedTimeTolerance);
+  bool answered = false;
+  bool finished = true;
+  player_->seekToTime(MediaTime::make(1, 1), [&](bool done) {
+    answered = true;
+    finished = done;
+  });
+  ASSERT_TRUE(editedWaitFor([&] { return answered; }));
+  EXPECT_FALSE(finished);
+  EXPECT_NEAR(player_->currentTime().seconds(), 0, kEditedTimeTolerance);
+  player_->play();
+  if (std::string(std::get<0>(GetParam()).name) == "numbered_source.mp4") {
+    expectSlotsFrom(0, duration_);
+    expectOneEndAtTheEnd(ended, failed);
+    return;
+  }
+  for (double played = 0; played < duration_ + 1 && ended.count.load() + failed.count.load() == 0;
+       played += kEditedAttemptSeconds) {
+    clock_->advance(kEditedAttemptSeconds);
+    MainLoop::instance().runUntil([&] { return ended.count.load() + failed.count.load() > 0; }, kEditedAttemptSeconds);
+  }
+  clock_->advance(1.0);
+  DispatchQueue::settle();
+  EXPECT_EQ(ended.count.load() + failed.count.load(), 1);
+  if (failed.count.load() > 0) {
+    ASSERT_TRUE(item_->error().has_value());
+    EXPECT_EQ(item_->error()->code(), kGStreamerPlayerErrorDataEnded) << item_->error()->localizedDescription();
+  } else {
+    EXPECT_NEAR(player_->currentTime().seconds(), duration_, kEditedTimeTolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnstatedLength, GStreamerStreamedMovieTest,
+    // A plain clip; one edit inside the media, which the demuxer ends where
+    // the movie's duration falls on the media's timeline; two edits with a
+    // gap, of which it plays the whole media up to the movie's duration.
+    ::testing::Values(std::make_tuple(kEditedClips[0], EditedSource::kServerWithoutLength),
+                      std::make_tuple(kEditedClips[2], EditedSource::kServerWithoutLength),
+                      std::make_tuple(kEditedClips[3], EditedSource::kServerWithoutLength)),
+    [](const ::testing::TestParamInfo<std::tuple<EditedClip, EditedSource>>& info) {
+      return editedRowName(std::get<0>(info.param), std::get<1>(info.param));
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     EditedClips, GStreamerEditedMovieTest,

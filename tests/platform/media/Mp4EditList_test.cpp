@@ -41,17 +41,19 @@ const Mp4TrackEdits* videoEdits(const Mp4MovieEdits& movie) {
   return video == movie.tracks.end() ? nullptr : &*video;
 }
 
-// The video's last edit as the files were made: a cut made by ffmpeg's
-// copy from 1.0 s, and two edits of 3 s, the second from media 5 s.
+// The video's last edit and the movie's duration as the files were made: a
+// cut made by ffmpeg's copy from 1.0 s, and two edits of 3 s, the second
+// from media 5 s.
 TEST(Mp4EditListTest, ReadsEachTracksEditsFromTheMovieBoxGatheredInAnyPieces) {
   const struct {
     const char* file;
     std::size_t edits;
     double lastDuration;
     double lastMediaTime;
+    double movieDuration;
   } cases[] = {
-      {"copy_cut_1s.mp4", 1, 7.0, 1.0},
-      {"audio_two_edits_gap.mp4", 2, 3.0, 5.0},
+      {"copy_cut_1s.mp4", 1, 7.0, 1.0, 7.0},
+      {"audio_two_edits_gap.mp4", 2, 3.0, 5.0, 6.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -69,7 +71,25 @@ TEST(Mp4EditListTest, ReadsEachTracksEditsFromTheMovieBoxGatheredInAnyPieces) {
     ASSERT_EQ(video->edits.size(), c.edits);
     EXPECT_NEAR(video->edits.back().durationNanoseconds / kNanoseconds, c.lastDuration, 0.02);
     EXPECT_NEAR(video->edits.back().mediaTimeNanoseconds / kNanoseconds, c.lastMediaTime, 0.1);
+    EXPECT_NEAR(movie->durationNanoseconds / kNanoseconds, c.movieDuration, 0.02);
   }
+}
+
+// A movie header whose duration is all ones states none.
+TEST(Mp4EditListTest, ADurationOfAllOnesIsNone) {
+  std::vector<std::uint8_t> movieBox = movieBoxOf(editListTestFile("audio_two_edits_gap.mp4"), 4096);
+  const char kMovieHeader[] = {'m', 'v', 'h', 'd'};
+  const auto header = std::search(movieBox.begin(), movieBox.end(), std::begin(kMovieHeader), std::end(kMovieHeader));
+  ASSERT_NE(header, movieBox.end());
+  const auto type = static_cast<std::size_t>(header - movieBox.begin());
+  ASSERT_EQ(movieBox[type + 4], 0) << "a version 0 header: times of 4 bytes";
+  // After the type: version and flags, two times, the timescale.
+  std::memset(movieBox.data() + type + 4 + 4 + 8 + 4, 0xff, 4);
+  const auto movie = readMp4MovieEdits(movieBox);
+  ASSERT_TRUE(movie.has_value());
+  EXPECT_EQ(movie->durationNanoseconds, 0);
+  ASSERT_NE(videoEdits(*movie), nullptr);
+  EXPECT_EQ(videoEdits(*movie)->edits.size(), 2u);
 }
 
 // A movie box cut anywhere, or whose edit list counts more entries than it
