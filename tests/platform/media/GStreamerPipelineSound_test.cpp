@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/GStreamerPipeline.h"
+#include "platform/media/GStreamerPipelineReports.h"
 #include "support/NumberedClips.h"
 
 namespace plexora::platform {
@@ -21,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for GStreamer's threads on a loaded machine; only reached when
-// the pipeline misbehaves.
-constexpr auto kSoundGenerousWait = 30s;
 constexpr double kSoundStepSeconds = 0.05;
 // An AAC frame at 44.1 kHz, and a little more: the last one the sink gets
 // may end short of the presentation's end by less than that.
@@ -31,28 +27,6 @@ constexpr double kSoundFrameTolerance = 0.03;
 // The sink holds this much ahead of the clock at most, and sound plays no
 // later than this behind it.
 constexpr double kSoundClockTolerance = 0.5;
-
-class SoundReports {
- public:
-  void add(GStreamerPipelineEvent::Kind kind) {
-    std::lock_guard lock(mutex_);
-    ++counts_[static_cast<int>(kind)];
-    changed_.notify_all();
-  }
-  int count(GStreamerPipelineEvent::Kind kind) {
-    std::lock_guard lock(mutex_);
-    return counts_[static_cast<int>(kind)];
-  }
-  bool waitFor(GStreamerPipelineEvent::Kind kind, int atLeast) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kSoundGenerousWait, [&] { return counts_[static_cast<int>(kind)] >= atLeast; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int counts_[6] = {};
-};
 
 class GStreamerPipelineSoundTest : public ::testing::TestWithParam<const char*> {};
 
@@ -62,7 +36,7 @@ TEST_P(GStreamerPipelineSoundTest, FollowsTheEditsToThePresentationsEnd) {
   const std::string path = std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + GetParam();
   const double duration = plexora::testing::numberedClipDuration(plexora::testing::numberedClip(path));
   ASSERT_GT(duration, 0);
-  SoundReports reports;
+  plexora::testing::GStreamerPipelineReports reports;
   const auto url = URL::fromFilePath(path);
   ASSERT_TRUE(url);
   auto pipeline = GStreamerPipeline::create(
@@ -76,7 +50,7 @@ TEST_P(GStreamerPipelineSoundTest, FollowsTheEditsToThePresentationsEnd) {
   // Halfway, the sound stands about where the clock does.
   double played = 0;
   for (; played < duration / 2; played += kSoundStepSeconds) clock->advance(kSoundStepSeconds);
-  const auto deadline = std::chrono::steady_clock::now() + kSoundGenerousWait;
+  const auto deadline = std::chrono::steady_clock::now() + plexora::testing::GStreamerPipelineReports::kGenerousWait;
   while (std::chrono::steady_clock::now() < deadline &&
          (!pipeline->soundDataEnd() || pipeline->soundDataEnd()->seconds() < played - kSoundClockTolerance)) {
     std::this_thread::sleep_for(10ms);

@@ -16,6 +16,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/URL.h"
+#include "platform/media/GStreamerPipelineReports.h"
 
 namespace plexora::platform {
 namespace {
@@ -69,33 +70,10 @@ class PipelineGate {
   bool released_ = false;
 };
 
-// What the pipeline reported, from GStreamer's threads.
-class PipelineReports {
- public:
-  void add(GStreamerPipelineEvent::Kind kind) {
-    std::lock_guard lock(mutex_);
-    ++counts_[static_cast<int>(kind)];
-    changed_.notify_all();
-  }
-  int count(GStreamerPipelineEvent::Kind kind) {
-    std::lock_guard lock(mutex_);
-    return counts_[static_cast<int>(kind)];
-  }
-  bool waitFor(GStreamerPipelineEvent::Kind kind, int atLeast) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPipelineGenerousWait, [&] { return counts_[static_cast<int>(kind)] >= atLeast; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int counts_[6] = {};
-};
-
 TEST(GStreamerPipelineTest, APauseOvertakingTheWayBackToPlayingKeepsTheRunningTimeOfTheSeek) {
   const auto clock = std::make_shared<ManualClock>();
   ScopedClock scopedClock(clock);
-  PipelineReports reports;
+  plexora::testing::GStreamerPipelineReports reports;
   PipelineGate prerollFrame;
   PipelineGate prerollAnnounced;
   const auto url = URL::fromFilePath(std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + kPipelineTestClip);
