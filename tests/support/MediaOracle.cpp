@@ -46,7 +46,10 @@ std::vector<std::vector<uint8_t>> ffmpegFrames(const std::string& path, const st
   return frames;
 }
 
-double psnr(const uint8_t* a, const uint8_t* b, size_t count) {
+// Both pictures are the caller's own copies, which no other thread sees;
+// under ThreadSanitizer a check per byte kept the compiler from running
+// many samples at a time, and cost the playback tests most of their time.
+__attribute__((no_sanitize("thread"))) double psnr(const uint8_t* a, const uint8_t* b, size_t count) {
   // Whole numbers, which the compiler runs many samples at a time: a
   // 64-bit sum holds 2^48 samples' squares.
   uint64_t squares = 0;
