@@ -112,10 +112,23 @@ class SteppedDashPlayback {
   // Steps the clock until the player's time reaches `target` (within a step
   // too small for its time to tell); false when it stood still for the
   // whole real-time allowance.
+  //
+  // A player stalled for want of data resumes on the media-state queue
+  // when the data comes: its clock first, then the layer's display link,
+  // which sets its next tick from the time it reads then. A step of the
+  // clock between the two passes a tick the link was not yet set for, and
+  // the picture a display tick later is still the one from before the
+  // stall. So the clock stands still while the player does, until it reads
+  // as playing (its rate is set once the resume is done) and the frames it
+  // handed over on resuming are decoded.
   bool advanceTo(double target) {
     constexpr double kSmallestStep = 1e-6;
     const auto deadline = std::chrono::steady_clock::now() + kRemoteWait;
     for (double time = now(); time < target - kSmallestStep;) {
+      if (rate() == 0) {
+        if (!waitUntilPlaying(deadline)) return false;
+        waitForDecoderIdle();
+      }
       step(std::min(kDisplayTick, target - time));
       const double moved = now();
       if (moved <= time) {
@@ -181,6 +194,16 @@ class SteppedDashPlayback {
       }
     }
     return closest;
+  }
+
+  // Lets the queues run until the player plays (its rate is not 0) or
+  // `deadline` passed; answers whether it plays.
+  bool waitUntilPlaying(std::chrono::steady_clock::time_point deadline) const {
+    for (settle(); rate() == 0; settle()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
 
   // Waits until the decoder has had nothing to decode for a while.
