@@ -26,6 +26,11 @@ namespace {
 // sources and their download into a buffer the demuxer pulls from; no
 // subtitles, deinterlacing or colour balance.
 constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x80 | 0x100;
+// A file is pulled where it lies, all of it at hand: its decoders' queues
+// refilling after a seek are no wait for data, and told as one they
+// would stall its playback.
+constexpr guint kFilePlaybinFlags = 0x1 | 0x2 | 0x10;
+constexpr const char* kFileScheme = "file:";
 constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
 constexpr const char* kElementAddedSignal = "deep-element-added";
 constexpr const char* kMp4DemuxerFactory = "qtdemux";
@@ -227,8 +232,8 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   gstreamerWatchDataEnd(videoSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->soundDataEndNanoseconds_);
-  g_object_set(playbin, "uri", uri.c_str(), "flags", kPlaybinFlags, "video-sink", videoSink, "audio-sink", audioSink,
-               nullptr);
+  const guint flags = uri.rfind(kFileScheme, 0) == 0 ? kFilePlaybinFlags : kPlaybinFlags;
+  g_object_set(playbin, "uri", uri.c_str(), "flags", flags, "video-sink", videoSink, "audio-sink", audioSink, nullptr);
   g_signal_connect(playbin, kElementAddedSignal, G_CALLBACK(onElementAdded), pipeline.get());
 
   GstClock* clock = makeGStreamerClock(Clock::current());

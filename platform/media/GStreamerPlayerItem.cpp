@@ -346,6 +346,11 @@ void GStreamerPlayerItem::prerolled(std::vector<std::string>& changed) {
         likelyToKeepUp_ = true;
         changed.push_back(kSystemPlayerItemLikelyToKeepUpKey);
       }
+      // A file buffers nothing: all of it is at hand from the start.
+      if (asset_->url().isFileURL() && !bufferFull_) {
+        bufferFull_ = true;
+        changed.push_back(kSystemPlayerItemBufferFullKey);
+      }
       if (seekWaitsForReady_) {
         seekWaitsForReady_ = false;
         pendingSeek = seekTarget_;

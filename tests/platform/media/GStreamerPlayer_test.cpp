@@ -197,7 +197,10 @@ TEST_F(GStreamerPlayerTest, PlaysEveryFrameAtItsTimeToTheEndWithTimeObserversOnT
 
 TEST_F(GStreamerPlayerTest, SeeksShowTheFrameThereAndPlayGoesOnFromIt) {
   openClip();
+  // A file has all its data at hand: no seek makes it wait for more.
+  Posted stalled(kAVPlayerItemPlaybackStalledNotification, item_.get());
   ASSERT_TRUE(waitFor([&] { return item_->status() == SystemPlayerItemStatus::kReadyToPlay; }));
+  changes_.clear();
 
   // Paused: the picture of the time sought is shown at once.
   plexora::testing::seekAndWait(*player_, times_[20], kWaitSeconds);
@@ -231,6 +234,11 @@ TEST_F(GStreamerPlayerTest, SeeksShowTheFrameThereAndPlayGoesOnFromIt) {
   const double pausedAt = player_->currentTime().seconds();
   clock_->advance(0.3);
   EXPECT_NEAR(player_->currentTime().seconds(), pausedAt, kTimeTolerance);
+
+  DispatchQueue::settle();
+  EXPECT_EQ(stalled.count.load(), 0);
+  EXPECT_FALSE(changed(kSystemPlayerItemLikelyToKeepUpKey)) << "a file never waits for data";
+  EXPECT_TRUE(item_->isPlaybackLikelyToKeepUp());
 }
 
 TEST_F(GStreamerPlayerTest, AClipFromTheLoopbackServerBuffersThenPlaysToTheEnd) {
