@@ -342,6 +342,14 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
       gst_buffer_unref(buffer);
       GST_PAD_PROBE_INFO_DATA(info) = copy;
       chain_ = std::move(chain);
+      // One edit from a little into the media to its end (as every file
+      // with B-frames has): the demuxer's own start plays it, once its
+      // first segments stand where the edit puts them, with no seek and
+      // second preroll before the first picture.
+      const auto first = chain_->stepFrom(0);
+      unsoughtStart_ = first && first->last && first->presentationStart == 0 && video->mediaDurationNanoseconds > 0 &&
+                       first->mediaStop >= video->mediaDurationNanoseconds;
+      if (unsoughtStart_) currentStep_ = EditSegment{*first, 0, 1.0};
       if (!stopping_ && !stepper_.joinable()) stepper_ = std::thread([this] { stepThroughEdits(); });
       return;
     }
@@ -357,8 +365,13 @@ void GStreamerPipeline::placeSegment(GstPadProbeInfo* info) {
   {
     std::lock_guard lock(editsMutex_);
     const auto found = editSegments_.find(gst_event_get_seqnum(event));
-    if (found == editSegments_.end()) return;
-    planned = found->second;
+    if (found != editSegments_.end()) {
+      planned = found->second;
+    } else if (unsoughtStart_ && currentStep_) {
+      planned = *currentStep_;
+    } else {
+      return;
+    }
   }
   const GstSegment* asked = nullptr;
   gst_event_parse_segment(event, &asked);
@@ -384,7 +397,7 @@ bool GStreamerPipeline::framesStandWhereTheEditPutsThem() const {
   std::lock_guard lock(editsMutex_);
   // Before the seek to the edit's start, the demuxer may have put frames
   // from before it at the start.
-  return editsStarted_ || (!editStartsInMedia_ && !chain_);
+  return editsStarted_ || unsoughtStart_ || (!editStartsInMedia_ && !chain_);
 }
 
 bool GStreamerPipeline::playsEdits() const {
@@ -402,6 +415,7 @@ bool GStreamerPipeline::sendEditSeek(const Mp4EditStep& step, double rate, bool 
   {
     std::lock_guard lock(editsMutex_);
     if (flush) editSegments_.clear();
+    unsoughtStart_ = false;
     currentStep_ = EditSegment{step, origin, rate};
     editSegments_[seqnum] = *currentStep_;
     stepSeqnum_ = seqnum;
@@ -623,6 +637,8 @@ bool GStreamerPipeline::startEdits(double rate) {
     std::lock_guard lock(editsMutex_);
     if (editsStarted_) return false;
     editsStarted_ = true;
+    // A rate other than the demuxer's own takes a seek all the same.
+    if (unsoughtStart_ && rate == 1.0) return false;
     if (!editStartsInMedia_ && !chain_) return false;
   }
   return seek(MediaTime::zero(), rate);

@@ -205,6 +205,9 @@ class GStreamerPipeline final {
   bool editsStarted_ = false;
   // Read by pulling, the edits the pipeline plays itself.
   std::optional<Mp4EditChain> chain_;
+  // Until the first seek, the segments the demuxer starts with are placed
+  // as the current step's: its one edit plays from the demuxer's start.
+  bool unsoughtStart_ = false;
   struct EditSegment {
     Mp4EditStep step;
     std::int64_t origin = 0;  // the presentation time the seeks started from

@@ -130,6 +130,8 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
       if (!mediaChildren) return std::nullopt;
       if (const Mp4Box* header = mp4EditListFind(*mediaChildren, kMp4MediaHeader)) {
         mediaTimescale = mp4EditListTimescale(header->payload);
+        edits.mediaDurationNanoseconds =
+            mp4EditListNanoseconds(mp4EditListHeaderDuration(header->payload), mediaTimescale).value_or(0);
       }
       if (const Mp4Box* handler = mp4EditListFind(*mediaChildren, kHandlerBox); handler && handler->payload.size() >= 12) {
         edits.handler = readMp4U32(handler->payload, 8);

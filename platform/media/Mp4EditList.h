@@ -29,6 +29,9 @@ struct Mp4TrackEdits {
   std::uint32_t handler = 0;
   // Empty when the track has no edit list.
   std::vector<Mp4Edit> edits;
+  // The media header's duration, on the media's own timeline; zero when it
+  // states none (as a fragmented movie's does) or it does not fit.
+  std::int64_t mediaDurationNanoseconds = 0;
 };
 
 struct Mp4MovieEdits {

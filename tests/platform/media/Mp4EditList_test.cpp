@@ -41,9 +41,9 @@ const Mp4TrackEdits* videoEdits(const Mp4MovieEdits& movie) {
   return video == movie.tracks.end() ? nullptr : &*video;
 }
 
-// The video's last edit and the movie's duration as the files were made: a
-// cut made by ffmpeg's copy from 1.0 s, and two edits of 3 s, the second
-// from media 5 s.
+// The video's last edit, the movie's duration and the video media's as the
+// files were made: a cut made by ffmpeg's copy from 1.0 s, and two edits of
+// 3 s, the second from media 5 s, both over 8 s of media.
 TEST(Mp4EditListTest, ReadsEachTracksEditsFromTheMovieBoxGatheredInAnyPieces) {
   const struct {
     const char* file;
@@ -51,9 +51,10 @@ TEST(Mp4EditListTest, ReadsEachTracksEditsFromTheMovieBoxGatheredInAnyPieces) {
     double lastDuration;
     double lastMediaTime;
     double movieDuration;
+    double mediaDuration;
   } cases[] = {
-      {"copy_cut_1s.mp4", 1, 7.0, 1.0, 7.0},
-      {"audio_two_edits_gap.mp4", 2, 3.0, 5.0, 6.0},
+      {"copy_cut_1s.mp4", 1, 7.0, 1.0, 7.0, 8.0},
+      {"audio_two_edits_gap.mp4", 2, 3.0, 5.0, 6.0, 8.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -72,6 +73,7 @@ TEST(Mp4EditListTest, ReadsEachTracksEditsFromTheMovieBoxGatheredInAnyPieces) {
     EXPECT_NEAR(video->edits.back().durationNanoseconds / kNanoseconds, c.lastDuration, 0.02);
     EXPECT_NEAR(video->edits.back().mediaTimeNanoseconds / kNanoseconds, c.lastMediaTime, 0.1);
     EXPECT_NEAR(movie->durationNanoseconds / kNanoseconds, c.movieDuration, 0.02);
+    EXPECT_NEAR(video->mediaDurationNanoseconds / kNanoseconds, c.mediaDuration, 0.02);
   }
 }
 
