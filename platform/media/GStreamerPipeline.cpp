@@ -500,6 +500,11 @@ int GStreamerPipeline::onBusMessage(GstBus* /*bus*/, GstMessage* message, void* 
   markReceived(self);
   auto* pipeline = static_cast<GStreamerPipeline*>(self);
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE) pipeline->segmentDone(message);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_BUFFERING &&
+      !pipeline->bufferingOrder_.isLatest(GST_MESSAGE_SRC(message), gst_message_get_seqnum(message))) {
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+  }
   if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline->playbin_)) {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE) pipeline->playAfterPause();
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED) {

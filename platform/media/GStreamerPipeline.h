@@ -49,6 +49,7 @@
 #include <thread>
 
 #include "platform/foundation/Error.h"
+#include "platform/media/GStreamerBufferingOrder.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/Mp4EditChain.h"
 #include "platform/media/Mp4MovieBoxCollector.h"
@@ -176,6 +177,8 @@ class GStreamerPipeline final {
 
   GstElement* playbin_ = nullptr;
   const std::shared_ptr<HeldPlay> heldPlay_;
+  // Buffering levels older than one already told are dropped.
+  GStreamerBufferingOrder bufferingOrder_;
   EventHandler onEvent_;
   FrameHandler onFrame_;
   // Nanoseconds of the stream's time; negative for none. Written on
