@@ -167,6 +167,8 @@ TEST_F(GStreamerPlayerTest, PlaysEveryFrameAtItsTimeToTheEndWithTimeObserversOnT
   EXPECT_TRUE(changed(kSystemPlayerItemDurationKey));
   EXPECT_TRUE(changed(kSystemPlayerItemLikelyToKeepUpKey));
   EXPECT_TRUE(item_->isPlaybackLikelyToKeepUp()) << "a file never waits for data";
+  EXPECT_TRUE(changed(kSystemPlayerItemBufferFullKey));
+  EXPECT_TRUE(item_->isPlaybackBufferFull()) << "a file is all at hand";
   EXPECT_NEAR(item_->duration().seconds(), 1.0, 0.05);
   EXPECT_EQ(player_->rate(), 0.0f);
   ASSERT_TRUE(waitFor([&] { return layer_->presentedTime().has_value(); }));
