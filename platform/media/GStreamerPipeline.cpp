@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/URL.h"
 #include "platform/media/GStreamerClock.h"
 #include "platform/media/Mp4EditHiding.h"
 #include "platform/media/Mp4EditList.h"
@@ -30,7 +31,6 @@ constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x80 | 0x100;
 // refilling after a seek are no wait for data, and told as one they
 // would stall its playback.
 constexpr guint kFilePlaybinFlags = 0x1 | 0x2 | 0x10;
-constexpr const char* kFileScheme = "file:";
 constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
 constexpr const char* kElementAddedSignal = "deep-element-added";
 constexpr const char* kMp4DemuxerFactory = "qtdemux";
@@ -232,7 +232,9 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   gstreamerWatchDataEnd(videoSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->soundDataEndNanoseconds_);
-  const guint flags = uri.rfind(kFileScheme, 0) == 0 ? kFilePlaybinFlags : kPlaybinFlags;
+  // A file as the item tells one, so that what it says of its buffer holds.
+  const std::optional<URL> url = URL::parse(uri);
+  const guint flags = url && url->isFileURL() ? kFilePlaybinFlags : kPlaybinFlags;
   g_object_set(playbin, "uri", uri.c_str(), "flags", flags, "video-sink", videoSink, "audio-sink", audioSink, nullptr);
   g_signal_connect(playbin, kElementAddedSignal, G_CALLBACK(onElementAdded), pipeline.get());
 
