@@ -526,6 +526,22 @@ numbered numbered_three_edits.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 numbered numbered_empty_first.mp4 0.5:-1 2:same+1
 numbered numbered_empty_between.mp4 1:same 0.5:-1 1:same+2
 numbered numbered_media_twice.mp4 1:same 1:same
+# Many edits: 75 of 40 ms that follow on in the media from 0.5 s (3 s), and
+# 15 of 0.1 s each 0.1 s past the one before in the media (1.5 s).
+numbered numbered_contiguous_edits.mp4 $(seq 0 74 | awk '{ printf "0.04:same+%.2f ", 0.5 + $1 * 0.04 }')
+numbered numbered_many_edits.mp4 $(seq 0 14 | awk '{ printf "0.1:same+%.1f ", $1 * 0.2 }')
+# Pictures alone under three short edits (1.9 s), the third back in the
+# media before the second.
+make numbered_silent.mp4 -i "$out/numbered_source.mp4" -an -c copy
+cp "$out/numbered_silent.mp4" "$out/numbered_silent_short_edits.mp4"
+"$(dirname "$0")/set-edit-list.py" "$out/numbered_silent_short_edits.mp4" vide 0.8:same+0.2 0.6:same+2.1 0.5:same+1.0
+rm "$out/numbered_silent.mp4"
+# A second edit whose media starts past the media's end: the presentation
+# ends with the first.
+numbered numbered_edit_past_media_end.mp4 1:same+2 1:same+5
+# Three edits (2.3 s) under a movie header that ends the movie at 2 s.
+numbered numbered_header_short.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
+shape header-duration "$out/numbered_header_short.mp4" 2
 # ---- end of edited movies whose pictures say which frame they are ----
 # An edit on a leading picture: open groups of pictures, two B-frames in a
 # fixed pattern, a key frame each second (presented at media 1.067 s, two

@@ -39,6 +39,12 @@ constexpr const char* kPadAddedSignal = "pad-added";
 // How far into an edit its segment starts: past the end of the frame
 // before it, which the demuxer rounds to a nanosecond into the edit.
 constexpr std::int64_t kEditSegmentLeadNanoseconds = 1000;
+// How far before its edits' media a step's seek starts. An edit may start
+// on a leading picture of an open group of pictures, presented before the
+// key frame it is decoded after and referring to the group before: from
+// this far back the demuxer starts at the key frame before those. What it
+// pushes before the edits, their segments cut off.
+constexpr std::int64_t kEditSeekLeadNanoseconds = 250000000;
 
 MediaTime mediaTimeOf(gint64 nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
@@ -115,6 +121,34 @@ GstPadProbeReturn gstreamerRecordDataEnd(GstPad* pad, GstPadProbeInfo* info, gpo
   return GST_PAD_PROBE_OK;
 }
 
+// Keeps each segment a sink's pad is handed (`data`: the pipeline's
+// SinkSegments, a deque of GStreamerSinkSegment under its mutex).
+template <typename Kept>
+GstPadProbeReturn gstreamerRecordSegment(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+  const GstSegment* segment = nullptr;
+  gst_event_parse_segment(event, &segment);
+  if (segment->format != GST_FORMAT_TIME) return GST_PAD_PROBE_OK;
+  const auto signedTime = [](guint64 time) {
+    return GST_CLOCK_TIME_IS_VALID(time) ? static_cast<std::int64_t>(time) : std::int64_t{-1};
+  };
+  auto& kept = *static_cast<Kept*>(data);
+  std::lock_guard lock(kept.mutex);
+  kept.kept.push_back({signedTime(segment->start), signedTime(segment->stop), signedTime(segment->time),
+                       signedTime(segment->base)});
+  while (kept.kept.size() > GStreamerPipeline::kKeptSinkSegments) kept.kept.pop_front();
+  return GST_PAD_PROBE_OK;
+}
+
+template <typename Kept>
+void gstreamerWatchSegments(GstElement* sink, Kept& kept) {
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  if (pad == nullptr) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, gstreamerRecordSegment<Kept>, &kept, nullptr);
+  gst_object_unref(pad);
+}
+
 void gstreamerWatchDataEnd(GstElement* sink, std::atomic<std::int64_t>& latest) {
   GstPad* pad = gst_element_get_static_pad(sink, "sink");
   if (pad == nullptr) return;
@@ -164,6 +198,34 @@ bool gstreamerCannotSeek(GstElement* pipeline) {
   if (gst_element_query(pipeline, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
   gst_query_unref(query);
   return seekable == FALSE;
+}
+
+// The chain's track that a demuxer's pad carries: the demuxer names its
+// pads by kind, numbered in the file's order of tracks of that kind.
+std::optional<std::size_t> gstreamerDemuxedTrack(const Mp4EditChain& chain, const char* padName) {
+  static constexpr struct {
+    const char* prefix;
+    std::uint32_t handler;
+  } kinds[] = {{"video_", kMp4VideoHandler}, {"audio_", kMp4SoundHandler}};
+  for (const auto& kind : kinds) {
+    const std::size_t length = std::strlen(kind.prefix);
+    if (std::strncmp(padName, kind.prefix, length) != 0) continue;
+    char* end = nullptr;
+    const unsigned long ordinal = std::strtoul(padName + length, &end, 10);
+    if (end == padName + length || *end != '\0') return std::nullopt;
+    return chain.track(kind.handler, ordinal);
+  }
+  return std::nullopt;
+}
+
+// A source pad of the demuxer's, with a reference the caller drops; null
+// before it has any.
+GstPad* gstreamerFirstSourcePad(GstElement* demuxer) {
+  GstPad* found = nullptr;
+  GST_OBJECT_LOCK(demuxer);
+  if (demuxer->srcpads != nullptr) found = GST_PAD(gst_object_ref(demuxer->srcpads->data));
+  GST_OBJECT_UNLOCK(demuxer);
+  return found;
 }
 
 Error errorOf(GError* error, const gchar* debug) {
@@ -232,6 +294,8 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   gstreamerWatchDataEnd(videoSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->dataEndNanoseconds_);
   gstreamerWatchDataEnd(audioSink, pipeline->soundDataEndNanoseconds_);
+  gstreamerWatchSegments(videoSink, pipeline->sinkSegments_[0]);
+  gstreamerWatchSegments(audioSink, pipeline->sinkSegments_[1]);
   // A file as the item tells one, so that what it says of its buffer holds.
   const std::optional<URL> url = URL::parse(uri);
   const guint flags = url && url->isFileURL() ? kFilePlaybinFlags : kPlaybinFlags;
@@ -255,6 +319,7 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
 
 GStreamerPipeline::~GStreamerPipeline() {
   stop();
+  if (demuxer_ != nullptr) gst_object_unref(demuxer_);
   GstBus* bus = gst_element_get_bus(playbin_);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -264,6 +329,11 @@ GStreamerPipeline::~GStreamerPipeline() {
 void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstElement* element, void* self) {
   GstElementFactory* factory = gst_element_get_factory(element);
   if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), kMp4DemuxerFactory) != 0) return;
+  auto* pipeline = static_cast<GStreamerPipeline*>(self);
+  {
+    std::lock_guard lock(pipeline->editsMutex_);
+    if (pipeline->demuxer_ == nullptr) pipeline->demuxer_ = GST_ELEMENT(gst_object_ref(element));
+  }
   g_signal_connect(element, kPadAddedSignal, G_CALLBACK(onDemuxerPadAdded), self);
   GstPad* pad = gst_element_get_static_pad(element, kSinkPadName);
   if (pad == nullptr) return;
@@ -280,9 +350,9 @@ void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstE
   gst_object_unref(pad);
 }
 
-void GStreamerPipeline::failDamagedSource() {
-  GError* error = g_error_new_literal(g_quark_from_static_string(kGStreamerPlayerErrorDomain),
-                                      static_cast<gint>(kGStreamerPlayerErrorDamaged), kGStreamerDamagedMessage);
+void GStreamerPipeline::failPlayback(std::int64_t code, const char* message) {
+  GError* error = g_error_new_literal(g_quark_from_static_string(kGStreamerPlayerErrorDomain), static_cast<gint>(code),
+                                      message);
   gst_element_post_message(playbin_, gst_message_new_error(GST_OBJECT(playbin_), error, nullptr));
   g_error_free(error);
 }
@@ -290,9 +360,9 @@ void GStreamerPipeline::failDamagedSource() {
 void GStreamerPipeline::onDemuxerPadAdded(GstElement* /*demuxer*/, GstPad* pad, void* self) {
   gst_pad_add_probe(
       pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-      [](GstPad* /*pad*/, GstPadProbeInfo* info, gpointer pipeline) {
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer pipeline) {
         markReceived(pipeline);
-        static_cast<GStreamerPipeline*>(pipeline)->placeSegment(info);
+        static_cast<GStreamerPipeline*>(pipeline)->placeSegment(pad, info);
         return GST_PAD_PROBE_OK;
       },
       self, nullptr);
@@ -321,7 +391,7 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   if (movieBox_.hasFoundDamage()) {
     gst_buffer_unmap(buffer, &map);
     lock.unlock();
-    failDamagedSource();
+    failPlayback(kGStreamerPlayerErrorDamaged, kGStreamerDamagedMessage);
     return;
   }
   const std::span<const std::uint8_t> movieBox = movieBox_.movieBox();
@@ -332,11 +402,8 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   if (!whole) return;
   const auto movie = readMp4MovieEdits(movieBox);
   if (!movie) return;
-  const auto video = std::find_if(movie->tracks.begin(), movie->tracks.end(),
-                                  [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
-  if (video == movie->tracks.end()) return;
   if (pulledWhole) {
-    auto chain = Mp4EditChain::of(video->edits);
+    auto chain = Mp4EditChain::of(*movie);
     auto hidden = chain ? hideMp4EditLists(movieBox) : std::nullopt;
     if (hidden) {
       GstBuffer* copy = gst_buffer_copy_deep(buffer);
@@ -344,26 +411,27 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
       gst_buffer_unref(buffer);
       GST_PAD_PROBE_INFO_DATA(info) = copy;
       chain_ = std::move(chain);
-      // One edit from a little into the media to its end (as every file
-      // with B-frames has): the demuxer's own start plays it, once its
-      // first segments stand where the edit puts them, with no seek and
-      // second preroll before the first picture.
-      const auto first = chain_->stepFrom(0);
-      unsoughtStart_ = first && first->last && first->presentationStart == 0 && video->mediaDurationNanoseconds > 0 &&
-                       first->mediaStop >= video->mediaDurationNanoseconds;
-      if (unsoughtStart_) currentStep_ = EditSegment{*first, 0, 1.0};
-      if (!stopping_ && !stepper_.joinable()) stepper_ = std::thread([this] { stepThroughEdits(); });
+      // One step from 0 near each track's whole media (as every file with
+      // B-frames and encoder priming has): the demuxer's own start plays
+      // it, once its first segments stand where the edits put them, with
+      // no seek and second preroll before the first picture.
+      unsoughtStart_ = chain_->playsFromTheDemuxersStart();
+      if (unsoughtStart_) currentStep_ = EditSegment{chain_->stepFrom(0), 0, 1.0};
       return;
     }
   }
+  const auto video = std::find_if(movie->tracks.begin(), movie->tracks.end(),
+                                  [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
+  if (video == movie->tracks.end()) return;
   editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
   if (!pulled) streamedDuration_ = movie->durationNanoseconds;
 }
 
-void GStreamerPipeline::placeSegment(GstPadProbeInfo* info) {
+void GStreamerPipeline::placeSegment(GstPad* pad, GstPadProbeInfo* info) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return;
   EditSegment planned;
+  std::optional<std::size_t> track;
   {
     std::lock_guard lock(editsMutex_);
     const auto found = editSegments_.find(gst_event_get_seqnum(event));
@@ -374,18 +442,27 @@ void GStreamerPipeline::placeSegment(GstPadProbeInfo* info) {
     } else {
       return;
     }
+    if (chain_) track = gstreamerDemuxedTrack(*chain_, GST_PAD_NAME(pad));
   }
+  if (!track || *track >= planned.step.tracks.size()) return;
   const GstSegment* asked = nullptr;
   gst_event_parse_segment(event, &asked);
   if (asked->format != GST_FORMAT_TIME) return;
   GstSegment placed;
   gst_segment_copy_into(asked, &placed);
-  const Mp4EditStep& step = planned.step;
-  const std::int64_t start = std::min(step.mediaStart + kEditSegmentLeadNanoseconds, step.mediaStop);
-  const std::int64_t presentation = step.presentationStart + (start - step.mediaStart);
+  const Mp4TrackSpan& span = planned.step.tracks[*track];
+  // A track that shows nothing in the step has all of its data cut off.
+  const std::int64_t mediaStart = span.shows ? span.mediaStart : planned.step.mediaStart();
+  const bool toTheEnd = span.shows && span.mediaStop == Mp4TrackSpan::kToTheEnd;
+  const std::int64_t mediaStop = toTheEnd ? 0 : (span.shows ? span.mediaStop : mediaStart);
+  const std::int64_t start =
+      toTheEnd ? mediaStart + kEditSegmentLeadNanoseconds
+               : std::min(mediaStart + kEditSegmentLeadNanoseconds, mediaStop);
+  const std::int64_t presentationStart = span.shows ? span.presentationStart : planned.step.presentationStart;
+  const std::int64_t presentation = presentationStart + (start - mediaStart);
   placed.start = static_cast<guint64>(start);
   placed.position = placed.start;
-  placed.stop = static_cast<guint64>(step.mediaStop);
+  placed.stop = toTheEnd ? GST_CLOCK_TIME_NONE : static_cast<guint64>(mediaStop);
   placed.time = static_cast<guint64>(presentation);
   placed.base = static_cast<guint64>(static_cast<double>(std::max<std::int64_t>(presentation - planned.origin, 0)) /
                                      std::abs(planned.rate));
@@ -407,74 +484,70 @@ bool GStreamerPipeline::playsEdits() const {
   return chain_.has_value();
 }
 
-bool GStreamerPipeline::sendEditSeek(const Mp4EditStep& step, double rate, bool flush, std::int64_t origin) {
+GstEvent* GStreamerPipeline::editSeek(const EditSegment& segment, bool flush) {
   auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_ACCURATE);
   if (flush) flags = static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_FLUSH);
-  if (!step.last) flags = static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_SEGMENT);
-  GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, step.mediaStart,
-                                      GST_SEEK_TYPE_SET, step.mediaStop);
+  if (!segment.step.last) flags = static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_SEGMENT);
+  const std::int64_t stop = segment.step.mediaStop();
+  const std::int64_t start = std::max<std::int64_t>(segment.step.mediaStart() - kEditSeekLeadNanoseconds, 0);
+  GstEvent* seek = gst_event_new_seek(segment.rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, start, GST_SEEK_TYPE_SET,
+                                      stop == Mp4TrackSpan::kToTheEnd ? GST_CLOCK_TIME_NONE : static_cast<guint64>(stop));
   const std::uint32_t seqnum = gst_event_get_seqnum(seek);
+  // Segments of the step before may still be on their way, as a flushing
+  // seek's flush follows its sending; none older.
+  std::erase_if(editSegments_, [&](const auto& entry) { return entry.first != stepSeqnum_; });
+  // A seek onto the edits starts them: frames stand where they put them.
+  editsStarted_ = true;
+  unsoughtStart_ = false;
+  currentStep_ = segment;
+  editSegments_[seqnum] = segment;
+  stepSeqnum_ = seqnum;
+  return seek;
+}
+
+bool GStreamerPipeline::seekEdits(std::int64_t time, double rate) {
+  GstEvent* seek = nullptr;
   {
     std::lock_guard lock(editsMutex_);
-    if (flush) editSegments_.clear();
-    unsoughtStart_ = false;
-    currentStep_ = EditSegment{step, origin, rate};
-    editSegments_[seqnum] = *currentStep_;
-    stepSeqnum_ = seqnum;
-    stepDue_ = false;
+    const std::int64_t duration = chain_->duration();
+    // A seek into an empty edit plays on from the time asked for.
+    seek = editSeek({chain_->stepFrom(time), std::clamp<std::int64_t>(time, 0, duration), rate}, true);
   }
   return gst_element_send_event(playbin_, seek);
 }
 
-bool GStreamerPipeline::seekEdits(std::int64_t time, double rate) {
-  std::int64_t duration = 0;
-  std::optional<Mp4EditStep> step;
+void GStreamerPipeline::segmentDone(GstMessage* message) {
+  // On the demuxer's streaming thread, which has paused itself at the end
+  // of the segment: the next step's seek, sent to the demuxer's own pad,
+  // waits for nothing and holds no lock of the pipeline's, so no play,
+  // pause or seek of the host's ever waits for it.
+  std::lock_guard stepping(stepMutex_);
+  GstPad* pad = nullptr;
+  GstEvent* seek = nullptr;
+  std::uint32_t seqnum = 0;
   {
     std::lock_guard lock(editsMutex_);
-    duration = chain_->duration();
-    step = chain_->stepFrom(time);
-    if (!step) {
-      // At the end: the last edit's end, where nothing is left to play.
-      step = chain_->stepFrom(duration - 1);
-      if (!step) return false;
-      step->presentationStart += step->mediaStop - step->mediaStart;
-      step->mediaStart = step->mediaStop;
+    if (stopping_ || !chain_ || !currentStep_ || currentStep_->step.last ||
+        gst_message_get_seqnum(message) != stepSeqnum_ || demuxer_ == nullptr) {
+      return;
     }
+    const std::optional<Mp4EditStep> next = chain_->next(currentStep_->step);
+    if (!next) return;
+    pad = gstreamerFirstSourcePad(demuxer_);
+    if (pad == nullptr) return;
+    seek = editSeek({*next, currentStep_->origin, currentStep_->rate}, false);
+    seqnum = stepSeqnum_;
   }
-  std::lock_guard seeking(seekMutex_);
-  // A seek into an empty edit plays on from the time asked for.
-  return sendEditSeek(*step, rate, true, std::clamp<std::int64_t>(time, 0, duration));
-}
-
-void GStreamerPipeline::segmentDone(GstMessage* message) {
-  std::lock_guard lock(editsMutex_);
-  if (!currentStep_ || currentStep_->step.last || gst_message_get_seqnum(message) != stepSeqnum_) return;
-  stepDue_ = true;
-  nextStepDue_.notify_one();
-}
-
-void GStreamerPipeline::stepThroughEdits() {
-  for (;;) {
-    {
-      std::unique_lock lock(editsMutex_);
-      nextStepDue_.wait(lock, [&] { return stepDue_ || stopping_; });
-      if (stopping_) return;
-    }
-    std::lock_guard seeking(seekMutex_);
-    std::optional<Mp4EditStep> next;
-    double rate = 1.0;
-    std::int64_t origin = 0;
-    {
-      std::lock_guard lock(editsMutex_);
-      // A flushing seek since has put the edits elsewhere.
-      if (!stepDue_ || !currentStep_ || !chain_) continue;
-      next = chain_->next(currentStep_->step);
-      rate = currentStep_->rate;
-      origin = currentStep_->origin;
-      stepDue_ = false;
-    }
-    if (next) sendEditSeek(*next, rate, false, origin);
+  const bool taken = gst_pad_send_event(pad, seek);
+  gst_object_unref(pad);
+  if (taken) return;
+  {
+    // Refused while a seek of the host's flushes, or the pipeline stops:
+    // that one goes on. Otherwise nothing would ever end the playback.
+    std::lock_guard lock(editsMutex_);
+    if (stopping_ || seqnum != stepSeqnum_) return;
   }
+  failPlayback(kGStreamerPlayerErrorEditUnplayable, kGStreamerEditUnplayableMessage);
 }
 
 void GStreamerPipeline::present(GstSample* sample) {
@@ -608,14 +681,13 @@ void GStreamerPipeline::stop() {
     std::lock_guard lock(heldPlay_->mutex);
     heldPlay_->stopped = true;
   }
-  std::thread stepper;
   {
+    // A step being sent finishes first: its seek would start the demuxer's
+    // task anew while the state change below stops it.
+    std::lock_guard stepping(stepMutex_);
     std::lock_guard lock(editsMutex_);
     stopping_ = true;
-    nextStepDue_.notify_one();
-    stepper = std::move(stepper_);
   }
-  if (stepper.joinable()) stepper.join();
   gst_element_set_state(playbin_, GST_STATE_NULL);
 }
 
@@ -696,6 +768,12 @@ std::optional<MediaTime> GStreamerPipeline::soundDataEnd() const {
   const std::int64_t end = soundDataEndNanoseconds_.load();
   if (end < 0) return std::nullopt;
   return mediaTimeOf(end);
+}
+
+std::vector<GStreamerSinkSegment> GStreamerPipeline::sinkSegments(bool sound) const {
+  const SinkSegments& segments = sinkSegments_[sound ? 1 : 0];
+  std::lock_guard lock(segments.mutex);
+  return {segments.kept.begin(), segments.kept.end()};
 }
 
 std::optional<MediaTime> GStreamerPipeline::duration() const {

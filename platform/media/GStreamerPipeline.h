@@ -5,21 +5,22 @@
 // to the event handler as it is posted; frames to the frame handler as
 // their time comes (and the first one while prerolling).
 //
-// The pipeline follows the source's edit list where GStreamer's MP4
+// The pipeline follows the source's edit lists where GStreamer's MP4
 // demuxer does not. Every source is read by pulling (a server's through
 // playbin's download buffer), and the movie box is read as the demuxer
-// pulls it. When its video's edits are other than one edit from the
-// media's start, the demuxer is handed the movie box with its edit lists
-// hidden and its duration raised past the media (it would otherwise cut
-// tracks short and show a frame from before each edit), and the pipeline
-// plays the edits itself: a flushing segment seek into the first edit,
-// then at each segment's end a seek with no flush into the next, sent from
-// a thread of its own (a seek from a streaming thread would wait for that
-// very thread); the last without the segment flag, so that one end
-// follows. The segment that answers each seek (known by its sequence
-// number) is rewritten on the demuxer's pads so that running and stream
-// time are the presentation's, from a microsecond into the edit so that
-// the frame before it ends outside. Positions and the duration are the
+// pulls it. When a track's edits are other than one edit from the media's
+// start, the demuxer is handed the movie box with its edit lists hidden
+// and its duration set past the media (it would otherwise cut tracks
+// short and show a frame from before each edit), and the pipeline plays
+// each track's edits itself (Mp4EditChain): a flushing segment seek into
+// the first step, then at each segment's end a seek with no flush into
+// the next, sent on the demuxer's streaming thread to the demuxer's own
+// pad, where it waits for nothing; the last without the segment flag, so
+// that one end follows. The segment that answers each seek (known by its
+// sequence number) is rewritten on each of the demuxer's pads, by the
+// edits of the track it carries, so that running and stream time are the
+// presentation's, from a microsecond into the edit so that the frame
+// before it ends outside. Positions and the duration are the
 // presentation's. A source read as a stream (the download buffer could
 // not be had) keeps the demuxer's own reading, but a single edit that
 // starts past the media's start is seeked to with no stop. One that cannot
@@ -29,24 +30,24 @@
 //
 // Thread safety: every member may be called from any thread, but not from
 // inside a handler. The handlers run on GStreamer's threads, never after
-// the destructor has returned; the seeks between edits run on the
-// pipeline's own thread, which stop() ends; a play held until a pause has
-// settled runs on a thread of GStreamer's, and does nothing once stopped.
+// the destructor has returned; a play held until a pause has settled runs
+// on a thread of GStreamer's, and does nothing once stopped. No call waits
+// for a streaming thread that a paused sink may hold.
 // Ownership: the pipeline owns its GStreamer elements and clock; the
 // handlers are the owner's.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/media/GStreamerBufferingOrder.h"
@@ -62,6 +63,7 @@ typedef struct _GstBin GstBin;
 typedef struct _GstPad GstPad;
 typedef struct _GstPadProbeInfo GstPadProbeInfo;
 typedef struct _GstSample GstSample;
+typedef struct _GstEvent GstEvent;
 
 namespace plexora::platform {
 
@@ -74,9 +76,12 @@ inline constexpr std::int64_t kGStreamerPlayerErrorNothingToPlay = 2;
 inline constexpr std::int64_t kGStreamerPlayerErrorDataEnded = 3;
 // The source's boxes state a length past its end, or one that wraps.
 inline constexpr std::int64_t kGStreamerPlayerErrorDamaged = 4;
+// The demuxer refused the seek into one of the source's edits.
+inline constexpr std::int64_t kGStreamerPlayerErrorEditUnplayable = 5;
 inline constexpr const char* kGStreamerUnavailableMessage = "GStreamer could not be started";
 inline constexpr const char* kGStreamerNothingToPlayMessage = "The source holds neither pictures nor sound";
 inline constexpr const char* kGStreamerDamagedMessage = "The file is damaged: a box's length runs past its end";
+inline constexpr const char* kGStreamerEditUnplayableMessage = "An edit of the source could not be played";
 // Under this user-information key an error keeps GStreamer's debugging text.
 inline constexpr const char* kGStreamerDebugInfoKey = "GStreamerDebugInfo";
 
@@ -92,6 +97,16 @@ struct GStreamerPipelineEvent {
   Kind kind = Kind::kPrerolled;
   int bufferingPercent = 0;
   std::optional<Error> error;
+};
+
+// A segment a sink was handed, in nanoseconds: the media from `start` to
+// `stop` (-1 for none) stands at `time` of the stream, `base` into the
+// running time.
+struct GStreamerSinkSegment {
+  std::int64_t start = 0;
+  std::int64_t stop = -1;
+  std::int64_t time = 0;
+  std::int64_t base = 0;
 };
 
 class GStreamerPipeline final {
@@ -136,6 +151,11 @@ class GStreamerPipeline final {
   std::optional<MediaTime> dataEnd() const;
   // The same for the sound alone.
   std::optional<MediaTime> soundDataEnd() const;
+  // The segments the picture's or the sound's sink was handed, oldest
+  // first (the latest kKeptSinkSegments): where each track's media stands
+  // on the presentation's timeline.
+  static constexpr std::size_t kKeptSinkSegments = 64;
+  std::vector<GStreamerSinkSegment> sinkSegments(bool sound) const;
 
  private:
   GStreamerPipeline();
@@ -149,26 +169,32 @@ class GStreamerPipeline final {
   // learns the edits, and hands the demuxer the box with them hidden when
   // the pipeline plays them itself.
   void readEdits(GstPad* pad, GstPadProbeInfo* info);
-  // Fails the playback on playbin's own bus: the demuxer's error about the
-  // same bytes may be kept back by the bin that is still setting it up.
-  void failDamagedSource();
+  // Fails the playback on playbin's own bus with the player's own error:
+  // the demuxer's error about the same bytes may be kept back by the bin
+  // that is still setting it up.
+  void failPlayback(std::int64_t code, const char* message);
   // Puts the segment that answers one of the edits' seeks on the
-  // presentation's timeline.
-  void placeSegment(GstPadProbeInfo* info);
+  // presentation's timeline, by the edits of the track the pad carries.
+  void placeSegment(GstPad* pad, GstPadProbeInfo* info);
   // Whether decoded frames stand at their time on the edit's timeline.
   bool framesStandWhereTheEditPutsThem() const;
   // Whether the pipeline plays the edits itself.
   bool playsEdits() const;
   // A flushing seek that plays the edits from presentation time `time`.
   bool seekEdits(std::int64_t time, double rate);
-  // The demuxer reached the end of the segment a seek asked for.
+  // The demuxer reached the end of the segment a seek asked for: on its
+  // streaming thread, seeks the next step.
   void segmentDone(GstMessage* message);
-  // The pipeline's own thread: seeks each next edit once its turn comes.
-  void stepThroughEdits();
-  // Sends an edit's seek, known by a sequence number of its own; `origin`
-  // is the presentation time the seeks started from. Call with seekMutex_
-  // held.
-  bool sendEditSeek(const Mp4EditStep& step, double rate, bool flush, std::int64_t origin);
+
+  struct EditSegment {
+    Mp4EditStep step;
+    std::int64_t origin = 0;  // the presentation time the seeks started from
+    double rate = 1.0;
+  };
+  // The seek that plays `segment`, known by a sequence number of its own
+  // that its segments carry; the latest step from now. Call with
+  // editsMutex_ held.
+  GstEvent* editSeek(const EditSegment& segment, bool flush);
 
   // A held play, shared with the GStreamer thread that carries it out.
   struct HeldPlay;
@@ -185,19 +211,24 @@ class GStreamerPipeline final {
   // GStreamer's streaming threads.
   std::atomic<std::int64_t> dataEndNanoseconds_{-1};
   std::atomic<std::int64_t> soundDataEndNanoseconds_{-1};
+  // What sinkSegments() answers, by sink: the picture's, then the sound's.
+  struct SinkSegments {
+    mutable std::mutex mutex;
+    std::deque<GStreamerSinkSegment> kept;
+  };
+  SinkSegments sinkSegments_[2];
   // The base time the pipeline had when it last came to paused: another
   // one has been set for the next play. Written on the bus's threads.
   std::atomic<std::uint64_t> pausedBase_{0};
 
-  // Held across each seek the pipeline sends, so that a seek into the next
-  // edit never lands after a later seek of the player's. Taken before
-  // editsMutex_.
-  std::mutex seekMutex_;
+  // Held while a step's seek is sent, so that stop() comes after it.
+  // Taken before editsMutex_.
+  std::mutex stepMutex_;
 
   mutable std::mutex editsMutex_;  // the fields below
-  // Started once the source has edits to play; a plain source has none.
-  std::thread stepper_;
-  std::condition_variable nextStepDue_;
+  // The source's MP4 demuxer, once playbin has made it; its pads take the
+  // steps' seeks.
+  GstElement* demuxer_ = nullptr;
   Mp4MovieBoxCollector movieBox_;
   bool fileLengthAsked_ = false;
   // Read as a stream: the video's one edit starts past its media's start.
@@ -211,17 +242,11 @@ class GStreamerPipeline final {
   // Until the first seek, the segments the demuxer starts with are placed
   // as the current step's: its one edit plays from the demuxer's start.
   bool unsoughtStart_ = false;
-  struct EditSegment {
-    Mp4EditStep step;
-    std::int64_t origin = 0;  // the presentation time the seeks started from
-    double rate = 1.0;
-  };
-  // The segments the edits' seeks asked for since the last flushing one,
-  // by their seek's sequence number.
+  // The segments of the latest step's seek and of the one before, whose
+  // segments may still be on their way, by their seek's sequence number.
   std::map<std::uint32_t, EditSegment> editSegments_;
   std::uint32_t stepSeqnum_ = 0;  // the latest edit's seek
   std::optional<EditSegment> currentStep_;
-  bool stepDue_ = false;
   bool stopping_ = false;
 };
 

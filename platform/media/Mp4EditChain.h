@@ -1,9 +1,17 @@
-// A track's edits played as a chain of seeks on its media's timeline: one
-// step per edit that shows media, each from where the edit's media starts
-// to where it ends, standing at the edit's place on the presentation's
-// timeline. An empty edit is no step: the step after it stands later on
-// the presentation's timeline by its duration, so that nothing is shown
-// meanwhile. Times are nanoseconds.
+// A movie's edits played as a chain of seeks on its media's timeline. Each
+// track (pictures and sound) keeps its own edits: its spans are the edits
+// that show media, those that follow on in both the media and the
+// presentation joined into one, and a track without edits is one span of
+// its whole media from the presentation's start. One demuxer reads every
+// track from one seek, so a step is a stretch of the presentation in which
+// each track shows at most one span, and its seek asks for the media from
+// the earliest of the tracks' starts to the latest of their stops; each
+// track's segment then keeps its own part. Where the tracks' edits differ
+// by a constant (the sound's encoder priming), their steps are the same.
+// An empty edit is no span: the span after it stands later on the
+// presentation's timeline by its duration, so that nothing is shown
+// meanwhile. The presentation ends at the last span's end, or at the movie
+// header's duration where that comes first. Times are nanoseconds.
 //
 // Thread safety: immutable once made; any thread.
 // Ownership: a value.
@@ -18,38 +26,82 @@
 
 namespace plexora::platform {
 
+// What one track shows during a step.
+struct Mp4TrackSpan {
+  // The stop of a track that has no edits and whose media's end is not
+  // known more closely than its media header says: on to its end.
+  static constexpr std::int64_t kToTheEnd = -1;
+
+  bool shows = false;                  // false: nothing of this track in the step
+  std::int64_t mediaStart = 0;         // where in the track's media it starts
+  std::int64_t mediaStop = 0;          // where it ends, or kToTheEnd
+  std::int64_t presentationStart = 0;  // where mediaStart stands
+};
+
 struct Mp4EditStep {
-  std::size_t edit = 0;
-  std::int64_t mediaStart = 0;         // where in the media the step starts
-  std::int64_t mediaStop = 0;          // where its edit's media ends
-  std::int64_t presentationStart = 0;  // where mediaStart stands in the presentation
-  bool last = false;                   // no edit showing media follows
+  std::size_t index = 0;               // the step's place in the chain
+  std::int64_t presentationStart = 0;  // where the step starts (a track may start later)
+  std::vector<Mp4TrackSpan> tracks;    // in the chain's order of tracks
+  bool last = false;                   // no step follows
+
+  // The media the step's one seek asks of the demuxer: none when no track
+  // shows anything (the end of the presentation).
+  std::int64_t mediaStart() const;
+  std::int64_t mediaStop() const;  // Mp4TrackSpan::kToTheEnd for no stop
 };
 
 class Mp4EditChain final {
  public:
-  // Null where a demuxer reads the media as the edits present it: no
-  // edits, a single edit from the media's start, no edit showing media,
-  // or times past what nanoseconds hold.
-  static std::optional<Mp4EditChain> of(const std::vector<Mp4Edit>& edits);
+  // Null where the demuxer reads every track as its edits present it: no
+  // track with edits other than one from its media's start, no edit
+  // showing media, or times past what nanoseconds hold. Only pictures and
+  // sound take part.
+  static std::optional<Mp4EditChain> of(const Mp4MovieEdits& movie);
 
-  // The presentation's length, to the end of its last edit showing media.
+  // The presentation's length.
   std::int64_t duration() const { return duration_; }
-  // The step that plays from presentation time `time`: into the edit
-  // showing media there, or from the start of the next one after an empty
-  // edit. Before 0 it plays from 0; none at or past the end.
-  std::optional<Mp4EditStep> stepFrom(std::int64_t time) const;
-  // The step after `step`, from its edit's start; none after the last.
+  // The chain's track that the demuxer names the `ordinal`th of those with
+  // `handler` (its pads count each kind apart, in the file's order).
+  std::optional<std::size_t> track(std::uint32_t handler, std::size_t ordinal) const;
+  // The step that plays from presentation time `time`: into the spans
+  // there, or from the next ones after an empty stretch. Before 0 it plays
+  // from 0; at or past the end, a last step that shows nothing.
+  Mp4EditStep stepFrom(std::int64_t time) const;
+  // The step after `step`, from its start; none after the last.
   std::optional<Mp4EditStep> next(const Mp4EditStep& step) const;
+  // Whether the demuxer's own start, left to run with no seek, pushes
+  // what the first step shows of each track with little before or after
+  // it: the whole presentation is one step from 0 whose spans start near
+  // their media's start and run near to their end.
+  bool playsFromTheDemuxersStart() const { return demuxersStartServes_; }
 
  private:
-  explicit Mp4EditChain(std::vector<Mp4Edit> edits);
-  Mp4EditStep stepOf(std::size_t edit, std::int64_t into) const;
+  struct Span {
+    std::int64_t mediaStart = 0;
+    std::int64_t presentationStart = 0;
+    std::int64_t presentationStop = 0;
+    bool toTheEnd = false;  // a track without edits, not cut by the header
+  };
+  struct Track {
+    std::uint32_t handler = 0;
+    std::vector<Span> spans;
+  };
+  // The stretch of the presentation a step covers, and each track's span
+  // in it (an index into its spans; none for nothing).
+  struct Piece {
+    std::int64_t start = 0;
+    std::int64_t stop = 0;
+    std::int64_t showingStop = 0;  // where the last of its tracks' spans ends in it
+    std::vector<std::optional<std::size_t>> spans;
+  };
 
-  std::vector<Mp4Edit> edits_;
-  std::vector<std::int64_t> starts_;  // each edit's place in the presentation
-  std::size_t lastShowing_ = 0;
+  Mp4EditChain(std::vector<Track> tracks, std::int64_t duration);
+  Mp4EditStep stepOf(std::size_t piece, std::int64_t from) const;
+
+  std::vector<Track> tracks_;
+  std::vector<Piece> pieces_;
   std::int64_t duration_ = 0;
+  bool demuxersStartServes_ = false;
 };
 
 }  // namespace plexora::platform

@@ -42,6 +42,7 @@ struct Mp4MovieEdits {
 };
 
 inline constexpr std::uint32_t kMp4VideoHandler = 0x76696465;  // 'vide'
+inline constexpr std::uint32_t kMp4SoundHandler = 0x736f756e;  // 'soun'
 
 // Null when the bytes are no movie box, it has no movie header, a length
 // runs past its parent, or a timescale that an edit needs is zero.

@@ -29,8 +29,20 @@ bool Mp4MovieBoxCollector::readHeader() {
     size = readMp4U64(kept_, 8);
     header = kMp4LargeBoxHeaderBytes;
   }
+  if (size == 0 || size < header) {
+    givenUp_ = true;
+    return false;
+  }
+  // A length that carries the box past the file, or wraps its offset back
+  // over boxes already read, no whole file has: taken, it would go round
+  // the same bytes for ever, or wait for bytes that never come.
+  if (boxOffset_ > fileLength_ || size > fileLength_ - boxOffset_) {
+    givenUp_ = true;
+    damaged_ = true;
+    return false;
+  }
   const bool movie = readMp4U32(kept_, 4) == kMp4MovieBox;
-  if (size == 0 || size < header || (movie && size > kMaxMovieBoxBytes)) {
+  if (movie && size > kMaxMovieBoxBytes) {
     givenUp_ = true;
     return false;
   }
@@ -54,15 +66,7 @@ bool Mp4MovieBoxCollector::take(std::uint64_t offset, std::span<const std::uint8
       break;
     }
     // Past a box that is not the movie box: its header may be followed, in
-    // these very bytes, by the next one's. A length that would carry the
-    // next box past the file, or wrap its offset back over boxes already
-    // read, cannot be followed: taken, it would go round the same bytes
-    // for ever.
-    if (boxOffset_ > fileLength_ || boxSize_ > fileLength_ - boxOffset_) {
-      givenUp_ = true;
-      damaged_ = true;
-      break;
-    }
+    // these very bytes, by the next one's.
     boxOffset_ += boxSize_;
     boxSize_ = 0;
     kept_.clear();

@@ -30,6 +30,7 @@
 #include "platform/media/SystemPlayerSeekWait.h"
 #include "support/NumberedClips.h"
 #include "support/PostedCount.h"
+#include "support/PromptCall.h"
 #include "testserver/RangeFile.h"
 #include "testserver/TestServer.h"
 
@@ -70,6 +71,9 @@ struct EditedSpan {
 struct EditedClip {
   const char* name;
   std::vector<EditedSpan> edits;
+  // Where the presentation ends when not at the edits' end: where the
+  // movie header says, or before an edit with no media to show.
+  double end = 0;
 };
 
 enum class EditedSource { kFile, kServerWithRanges, kServerWithoutRanges, kServerWithoutLength };
@@ -107,6 +111,22 @@ const EditedClip kEditedClips[] = {
     {"numbered_empty_first.mp4", {{0.5, -1}, {2.0, 1.0}}},
     {"numbered_empty_between.mp4", {{1.0, 0.0}, {0.5, -1}, {1.0, 2.0}}},
     {"numbered_media_twice.mp4", {{1.0, 0.0}, {1.0, 0.0}}},
+    // Pictures alone: three short edits, the third back in the media.
+    {"numbered_silent_short_edits.mp4", {{0.8, 0.2}, {0.6, 2.1}, {0.5, 1.0}}},
+};
+constexpr std::size_t kSilentShortEdits = 8;
+
+// `count` edits of `duration` each, the first from `media`, each next one
+// `step` further into the media.
+std::vector<EditedSpan> editedEvery(int count, double duration, double media, double step) {
+  std::vector<EditedSpan> edits;
+  for (int edit = 0; edit < count; ++edit) edits.push_back({duration, media + edit * step});
+  return edits;
+}
+
+const EditedClip kManyEditClips[] = {
+    {"numbered_contiguous_edits.mp4", editedEvery(75, 0.04, 0.5, 0.04)},
+    {"numbered_many_edits.mp4", editedEvery(15, 0.1, 0.0, 0.2)},
 };
 
 class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<EditedClip, EditedSource>> {
@@ -128,6 +148,7 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
       }
     }
     for (const auto& edit : clip.edits) duration_ += edit.duration;
+    if (clip.end > 0) duration_ = clip.end;
 
     server_.start();
     auto bytes = std::make_shared<const std::string>(editedFileBytes(clip.name));
@@ -187,7 +208,7 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     };
     for (int attempt = 0; attempt < kEditedClockAttempts && !reached(); ++attempt) {
       const double now = player_->currentTime().seconds();
-      const double rate = std::max(1.0f, player_->rate());
+      const double rate = player_->rate() > 0 ? player_->rate() : 1.0;
       if (time + kEditedTimeTolerance > now) clock_->advance((time + kEditedTimeTolerance - now) / rate);
       MainLoop::instance().runUntil(reached, kEditedAttemptSeconds);
     }
@@ -221,6 +242,39 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     EXPECT_NEAR(player_->currentTime().seconds(), duration_, kEditedTimeTolerance);
   }
 
+  void playsEveryFrameToOneEnd() {
+    ASSERT_NO_FATAL_FAILURE(open());
+    plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+    plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+    EXPECT_NEAR(item_->duration().seconds(), duration_, kEditedTimeTolerance);
+    player_->play();
+    expectSlotsFrom(0, duration_);
+    expectOneEndAtTheEnd(ended, failed);
+  }
+
+  // Each frame at its presentation time while the clock moves by the
+  // time over the rate, and one end.
+  void playsEveryFrameAtRate(float rate) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
+    plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
+    player_->setRate(rate);
+    EXPECT_EQ(player_->rate(), rate);
+    ASSERT_TRUE(editedWaitFor([&] { return !item_->isSeeking(); }));
+    expectSlotsFrom(0, duration_ / 2);
+    const double before = player_->currentTime().seconds();
+    clock_->advance(0.1);
+    EXPECT_NEAR(player_->currentTime().seconds() - before, 0.1 * rate, kEditedTimeTolerance);
+    expectSlotsFrom(before + 0.1 * rate + kEditedFrameSeconds / 2, duration_);
+    expectOneEndAtTheEnd(ended, failed);
+  }
+
+  void release() {
+    layer_.reset();
+    player_.reset();
+    item_.reset();
+  }
+
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   ScopedClock scopedClock_{clock_};
   testserver::TestServer server_;
@@ -232,13 +286,73 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
 };
 
 TEST_P(GStreamerEditedMovieTest, ShowsEveryFrameItsEditsPutAtItsTimeAndEndsOnceAtTheEnd) {
+  playsEveryFrameToOneEnd();
+}
+
+// Many edits, each joined to the one before in the media or each its own
+// seek: every frame they show, at its time, and one end.
+class GStreamerManyEditsTest : public GStreamerEditedMovieTest {};
+
+TEST_P(GStreamerManyEditsTest, ShowsEveryFrameItsEditsPutAtItsTimeAndEndsOnceAtTheEnd) { playsEveryFrameToOneEnd(); }
+
+// Presentations that end before their edits do: where the movie header
+// says, or before an edit whose media starts past the media's end. Every
+// frame up to there, and one end there.
+class GStreamerPresentationCutShortTest : public GStreamerEditedMovieTest {};
+
+TEST_P(GStreamerPresentationCutShortTest, EndsOnceWhereTheHeaderOrTheMediaEnds) { playsEveryFrameToOneEnd(); }
+
+// The player's calls while the pipeline seeks from edit to edit: each
+// returns at once, paused or playing, at an edit's end or in its middle.
+class GStreamerEditStepCallsTest : public GStreamerEditedMovieTest {};
+
+TEST_P(GStreamerEditStepCallsTest, PlayPauseAndReleaseReturnPromptlyWhateverTheStepsAreDoing) {
+  using plexora::testing::expectPromptCall;
   ASSERT_NO_FATAL_FAILURE(open());
   plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
   plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
-  EXPECT_NEAR(item_->duration().seconds(), duration_, kEditedTimeTolerance);
-  player_->play();
-  expectSlotsFrom(0, duration_);
+  // Before the first play, paused into the second edit (the rest of it
+  // prerolls into the queues): its picture, then a play.
+  ASSERT_NO_FATAL_FAILURE(plexora::testing::seekAndWait(*player_, 1.1, kEditedWaitSeconds));
+  expectSlot(1.1);
+  expectPromptCall("play() after a paused seek into a short edit", [&] { player_->play(); });
+  expectSlotsFrom(1.1, duration_);
   expectOneEndAtTheEnd(ended, failed);
+
+  // Played to 0.3 s and paused, then the same seek and a play.
+  ASSERT_NO_FATAL_FAILURE(plexora::testing::seekAndWait(*player_, 0, kEditedWaitSeconds));
+  player_->play();
+  expectSlotsFrom(0, 0.3);
+  expectPromptCall("pause() in the first edit", [&] { player_->pause(); });
+  ASSERT_NO_FATAL_FAILURE(plexora::testing::seekAndWait(*player_, 1.1, kEditedWaitSeconds));
+  expectPromptCall("play() after a seek from a pause", [&] { player_->play(); });
+  // A pause two frames before the second edit's end, and a play.
+  expectSlotsFrom(1.1, 1.4 - 2 * kEditedFrameSeconds);
+  expectPromptCall("pause() before an edit's end", [&] { player_->pause(); });
+  clock_->advance(0.2);
+  DispatchQueue::settle();
+  expectPromptCall("play() before an edit's end", [&] { player_->play(); });
+  expectSlotsFrom(1.4 - kEditedFrameSeconds, 1.6);
+  // Paused in the middle of the last edit, then released.
+  expectPromptCall("pause() in the last edit", [&] { player_->pause(); });
+  clock_->advance(0.2);
+  expectPromptCall("the release of a paused item", [&] { release(); });
+}
+
+TEST_P(GStreamerEditStepCallsTest, ReleasesPromptlyAtAnyMomentOfThePlay) {
+  using plexora::testing::expectPromptCall;
+  // Around each edit's end, and in their middles; every other one paused.
+  const double moments[] = {0.0, 0.4, 0.77, 0.8, 0.83, 1.1, 1.37, 1.4, 1.43, 1.85};
+  for (std::size_t index = 0; index < std::size(moments); ++index) {
+    const double moment = moments[index];
+    SCOPED_TRACE("at " + std::to_string(moment) + " s");
+    ASSERT_NO_FATAL_FAILURE(open());
+    player_->play();
+    expectSlotsFrom(0, moment);
+    if (index % 2 == 1) expectPromptCall("pause()", [&] { player_->pause(); });
+    expectPromptCall("the release", [&] { release(); });
+    DispatchQueue::settle();
+  }
 }
 
 TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline) {
@@ -289,24 +403,18 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   }
 }
 
-// At twice the speed: each frame at its presentation time while the clock
-// moves half as far, and one end.
+// At twice and half the speed: each frame at its presentation time while
+// the clock moves by the time over the rate, and one end.
 class GStreamerEditedMovieAtDoubleSpeedTest : public GStreamerEditedMovieTest {};
 
 TEST_P(GStreamerEditedMovieAtDoubleSpeedTest, ShowsEveryFrameAtItsTimeAndEndsOnceAtTheEnd) {
-  ASSERT_NO_FATAL_FAILURE(open());
-  plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item_.get());
-  plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item_.get());
-  player_->setRate(2.0f);
-  EXPECT_EQ(player_->rate(), 2.0f);
-  ASSERT_TRUE(editedWaitFor([&] { return !item_->isSeeking(); }));
-  expectSlotsFrom(0, duration_ / 2);
-  // The player's time runs twice as fast as the clock.
-  const double before = player_->currentTime().seconds();
-  clock_->advance(0.1);
-  EXPECT_NEAR(player_->currentTime().seconds() - before, 0.2, kEditedTimeTolerance);
-  expectSlotsFrom(before + 0.2 + kEditedFrameSeconds / 2, duration_);
-  expectOneEndAtTheEnd(ended, failed);
+  playsEveryFrameAtRate(2.0f);
+}
+
+class GStreamerEditedMovieAtHalfSpeedTest : public GStreamerEditedMovieTest {};
+
+TEST_P(GStreamerEditedMovieAtHalfSpeedTest, ShowsEveryFrameAtItsTimeAndEndsOnceAtTheEnd) {
+  playsEveryFrameAtRate(0.5f);
 }
 
 // A server that states no length (neither a length nor chunks: the body
@@ -373,6 +481,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<EditedClip, EditedSource>>& info) {
       return editedRowName(std::get<0>(info.param), std::get<1>(info.param));
     });
+
+// The rows' names: the clip's and the source's.
+std::string editedRow(const ::testing::TestParamInfo<std::tuple<EditedClip, EditedSource>>& info) {
+  return editedRowName(std::get<0>(info.param), std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(ManyEdits, GStreamerManyEditsTest,
+                         ::testing::Combine(::testing::ValuesIn(kManyEditClips),
+                                            ::testing::Values(EditedSource::kFile, EditedSource::kServerWithRanges)),
+                         editedRow);
+
+INSTANTIATE_TEST_SUITE_P(
+    EditedClips, GStreamerPresentationCutShortTest,
+    ::testing::Combine(::testing::Values(EditedClip{"numbered_edit_past_media_end.mp4", {{1.0, 2.0}, {1.0, 5.0}}, 1.0},
+                                         EditedClip{"numbered_header_short.mp4",
+                                                    {{0.8, 0.2}, {0.7, 1.5}, {0.8, 2.7}},
+                                                    2.0}),
+                       ::testing::Values(EditedSource::kFile, EditedSource::kServerWithRanges)),
+    editedRow);
+
+INSTANTIATE_TEST_SUITE_P(EditedClips, GStreamerEditStepCallsTest,
+                         ::testing::Combine(::testing::Values(kEditedClips[kSilentShortEdits]),
+                                            ::testing::Values(EditedSource::kFile, EditedSource::kServerWithRanges)),
+                         editedRow);
+
+INSTANTIATE_TEST_SUITE_P(
+    EditedClips, GStreamerEditedMovieAtHalfSpeedTest,
+    // Two edits with a gap and the media shown twice, from a file; three
+    // edits from the server with byte ranges.
+    ::testing::Values(std::make_tuple(kEditedClips[3], EditedSource::kFile),
+                      std::make_tuple(kEditedClips[7], EditedSource::kFile),
+                      std::make_tuple(kEditedClips[4], EditedSource::kServerWithRanges)),
+    editedRow);
 
 INSTANTIATE_TEST_SUITE_P(
     EditedClips, GStreamerEditedMovieAtDoubleSpeedTest,

@@ -286,6 +286,17 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
   plexora::testing::TempDir directory;
   const std::string wrappingFile = directory / "wrapping.mp4";
   std::ofstream(wrappingFile, std::ios::binary) << wrapping;
+  // A movie box whose length runs 1,000 bytes past the file's end, and one
+  // whose 64-bit length wraps the offsets.
+  const std::string pastEnd = damagedClipSourceBytes(mediaPath("moov_past_end.mp4"));
+  server.on("/past-end.mp4", gstreamerVideoResponse(pastEnd));
+  std::string wrappingMovie = damagedClipSourceBytes(mediaPath("moov_past_end.mp4"));
+  const std::size_t movie = wrappingMovie.find("moov");
+  ASSERT_NE(movie, std::string::npos);
+  wrappingMovie.replace(movie - 4, 8, std::string("\0\0\0\1moov\xff\xff\xff\xff\xff\xff\xff\xf0", 16));
+  server.on("/wrapping-movie.mp4", gstreamerVideoResponse(wrappingMovie));
+  const std::string wrappingMovieFile = directory / "wrapping-movie.mp4";
+  std::ofstream(wrappingMovieFile, std::ios::binary) << wrappingMovie;
   const struct {
     const char* name;
     std::string url;
@@ -301,6 +312,11 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
       // not go round them for ever.
       {"lengths that wrap, from the server", server.url("wrapping.mp4"), true},
       {"lengths that wrap, from a file", URL::fromFilePath(wrappingFile)->absoluteString(), true},
+      {"a movie box past the end, from the server", server.url("past-end.mp4"), true},
+      {"a movie box past the end, from a file", URL::fromFilePath(mediaPath("moov_past_end.mp4"))->absoluteString(),
+       true},
+      {"a movie box's length that wraps, from the server", server.url("wrapping-movie.mp4"), true},
+      {"a movie box's length that wraps, from a file", URL::fromFilePath(wrappingMovieFile)->absoluteString(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,37 +11,56 @@ namespace plexora::platform {
 namespace {
 
 constexpr std::int64_t kMs = 1000000;
+constexpr std::int64_t kToTheEnd = Mp4TrackSpan::kToTheEnd;
 
-struct EditChainStep {
-  std::size_t edit;
+// A track's part of a step in milliseconds; a stop of kToTheEnd stays so.
+struct EditChainPart {
   std::int64_t mediaStartMs;
   std::int64_t mediaStopMs;
   std::int64_t presentationStartMs;
-  bool last;
 };
 
-void expectEditChainStep(const std::optional<Mp4EditStep>& step, const EditChainStep& expected) {
-  ASSERT_TRUE(step.has_value());
-  EXPECT_EQ(step->edit, expected.edit);
-  EXPECT_EQ(step->mediaStart, expected.mediaStartMs * kMs);
-  EXPECT_EQ(step->mediaStop, expected.mediaStopMs * kMs);
-  EXPECT_EQ(step->presentationStart, expected.presentationStartMs * kMs);
-  EXPECT_EQ(step->last, expected.last);
+Mp4TrackEdits editChainVideo(std::vector<Mp4Edit> edits, std::int64_t mediaMs = 8000) {
+  return {kMp4VideoHandler, std::move(edits), mediaMs * kMs};
+}
+
+Mp4TrackEdits editChainSound(std::vector<Mp4Edit> edits, std::int64_t mediaMs = 8000) {
+  return {kMp4SoundHandler, std::move(edits), mediaMs * kMs};
+}
+
+Mp4MovieEdits editChainMovie(std::vector<Mp4TrackEdits> tracks, std::int64_t headerMs = 0) {
+  return {headerMs * kMs, std::move(tracks)};
+}
+
+void expectEditChainParts(const Mp4EditStep& step, const std::vector<std::optional<EditChainPart>>& parts) {
+  ASSERT_EQ(step.tracks.size(), parts.size());
+  for (std::size_t track = 0; track < parts.size(); ++track) {
+    SCOPED_TRACE("track " + std::to_string(track));
+    const Mp4TrackSpan& span = step.tracks[track];
+    ASSERT_EQ(span.shows, parts[track].has_value());
+    if (!parts[track]) continue;
+    EXPECT_EQ(span.mediaStart, parts[track]->mediaStartMs * kMs);
+    EXPECT_EQ(span.mediaStop,
+              parts[track]->mediaStopMs == kToTheEnd ? kToTheEnd : parts[track]->mediaStopMs * kMs);
+    EXPECT_EQ(span.presentationStart, parts[track]->presentationStartMs * kMs);
+  }
 }
 
 TEST(Mp4EditChainTest, EditsTheDemuxerReadsRightNeedNoChain) {
   const struct {
     const char* name;
-    std::vector<Mp4Edit> edits;
+    Mp4MovieEdits movie;
   } cases[] = {
-      {"no edits", {}},
-      {"one edit from the start", {{2000 * kMs, 0}}},
-      {"only an empty edit", {{2000 * kMs, Mp4Edit::kEmpty}}},
-      {"a duration past what nanoseconds hold", {{INT64_MAX, 5 * kMs}, {1, 0}}},
+      {"no edits", editChainMovie({editChainVideo({}), editChainSound({})})},
+      {"one edit from the start", editChainMovie({editChainVideo({{2000 * kMs, 0}}), editChainSound({})})},
+      {"only an empty edit", editChainMovie({editChainVideo({{2000 * kMs, Mp4Edit::kEmpty}})})},
+      {"a duration past what nanoseconds hold", editChainMovie({editChainVideo({{INT64_MAX, 5 * kMs}, {1, 0}})})},
+      {"edits on a track neither pictures nor sound", editChainMovie({{0x74657874, {{1000 * kMs, 500 * kMs}}, 0}})},
+      {"every edit past the media", editChainMovie({editChainVideo({{1000 * kMs, 9000 * kMs}, {1, 8500 * kMs}})})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Mp4EditChain::of(c.edits).has_value());
+    EXPECT_FALSE(Mp4EditChain::of(c.movie).has_value());
   }
 }
 
@@ -49,38 +68,161 @@ TEST(Mp4EditChainTest, EachTimePlaysFromItsEditAndEmptyEditsWaitForTheNext) {
   // Empty 500 ms, media 1000-2000 at 500, empty 250 ms, media 0-300 at
   // 1750, then a trailing empty edit that shows nothing and is no part of
   // the presentation's length.
-  const auto chain = Mp4EditChain::of({{500 * kMs, Mp4Edit::kEmpty},
-                                       {1000 * kMs, 1000 * kMs},
-                                       {250 * kMs, Mp4Edit::kEmpty},
-                                       {300 * kMs, 0},
-                                       {100 * kMs, Mp4Edit::kEmpty}});
+  const auto chain = Mp4EditChain::of(editChainMovie({editChainVideo({{500 * kMs, Mp4Edit::kEmpty},
+                                                                      {1000 * kMs, 1000 * kMs},
+                                                                      {250 * kMs, Mp4Edit::kEmpty},
+                                                                      {300 * kMs, 0},
+                                                                      {100 * kMs, Mp4Edit::kEmpty}})}));
   ASSERT_TRUE(chain.has_value());
   EXPECT_EQ(chain->duration(), 2050 * kMs);
   const struct {
     std::int64_t timeMs;
-    EditChainStep step;
+    std::size_t index;
+    EditChainPart part;
   } cases[] = {
-      {-10, {1, 1000, 2000, 500, false}}, {0, {1, 1000, 2000, 500, false}},  {499, {1, 1000, 2000, 500, false}},
-      {500, {1, 1000, 2000, 500, false}}, {900, {1, 1400, 2000, 900, false}}, {1500, {3, 0, 300, 1750, true}},
-      {1800, {3, 50, 300, 1800, true}},
+      {-10, 0, {1000, 2000, 500}}, {0, 0, {1000, 2000, 500}},  {499, 0, {1000, 2000, 500}},
+      {500, 0, {1000, 2000, 500}}, {900, 0, {1400, 2000, 900}}, {1500, 1, {0, 300, 1750}},
+      {1800, 1, {50, 300, 1800}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.timeMs) + " ms");
-    expectEditChainStep(chain->stepFrom(c.timeMs * kMs), c.step);
+    const Mp4EditStep step = chain->stepFrom(c.timeMs * kMs);
+    EXPECT_EQ(step.index, c.index);
+    EXPECT_EQ(step.last, c.index == 1);
+    expectEditChainParts(step, {c.part});
   }
-  EXPECT_FALSE(chain->stepFrom(2050 * kMs).has_value()) << "nothing is left at the end";
-  const auto first = chain->stepFrom(900 * kMs);
-  expectEditChainStep(chain->next(*first), {3, 0, 300, 1750, true});
-  EXPECT_FALSE(chain->next(*chain->next(*first)).has_value());
+  const Mp4EditStep end = chain->stepFrom(2050 * kMs);
+  EXPECT_TRUE(end.last);
+  expectEditChainParts(end, {EditChainPart{300, 300, 2050}});
+  EXPECT_EQ(end.mediaStart(), end.mediaStop()) << "nothing is left at the end";
+  const auto next = chain->next(chain->stepFrom(900 * kMs));
+  ASSERT_TRUE(next.has_value());
+  expectEditChainParts(*next, {EditChainPart{0, 300, 1750}});
+  EXPECT_FALSE(chain->next(*next).has_value());
 }
 
 TEST(Mp4EditChainTest, MediaShownTwiceIsTwoSteps) {
-  const auto chain = Mp4EditChain::of({{1000 * kMs, 67 * kMs}, {1000 * kMs, 67 * kMs}});
+  const auto chain = Mp4EditChain::of(editChainMovie({editChainVideo({{1000 * kMs, 67 * kMs}, {1000 * kMs, 67 * kMs}})}));
   ASSERT_TRUE(chain.has_value());
-  const auto first = chain->stepFrom(0);
-  expectEditChainStep(first, {0, 67, 1067, 0, false});
-  expectEditChainStep(chain->next(*first), {1, 67, 1067, 1000, true});
-  expectEditChainStep(chain->stepFrom(1250 * kMs), {1, 317, 1067, 1250, true});
+  const Mp4EditStep first = chain->stepFrom(0);
+  expectEditChainParts(first, {EditChainPart{67, 1067, 0}});
+  EXPECT_FALSE(first.last);
+  const auto second = chain->next(first);
+  ASSERT_TRUE(second.has_value());
+  expectEditChainParts(*second, {EditChainPart{67, 1067, 1000}});
+  EXPECT_TRUE(second->last);
+  expectEditChainParts(chain->stepFrom(1250 * kMs), {EditChainPart{317, 1067, 1250}});
+}
+
+TEST(Mp4EditChainTest, EditsThatFollowOnInMediaAndPresentationAreOneStep) {
+  // 4,000 edits of 2 ms from 67 ms on, each media time rounded to a unit
+  // of a 15,360 Hz timescale as a muxer writes it; then a jump back.
+  std::vector<Mp4Edit> edits;
+  for (int edit = 0; edit < 4000; ++edit) {
+    const std::int64_t units = (67 * kMs + edit * 2 * kMs) * 15360 / 1000000000 + (edit % 2);
+    edits.push_back({2 * kMs, units * 1000000000 / 15360});
+  }
+  edits.push_back({500 * kMs, 0});
+  const auto chain = Mp4EditChain::of(editChainMovie({editChainVideo(edits, 8100)}));
+  ASSERT_TRUE(chain.has_value());
+  const Mp4EditStep first = chain->stepFrom(0);
+  ASSERT_EQ(first.tracks.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(first.tracks[0].mediaStart), 67.0 * kMs, 0.1 * kMs);
+  EXPECT_NEAR(static_cast<double>(first.tracks[0].mediaStop), 8067.0 * kMs, 0.1 * kMs);
+  const auto second = chain->next(first);
+  ASSERT_TRUE(second.has_value());
+  expectEditChainParts(*second, {EditChainPart{0, 500, 8000}});
+  EXPECT_EQ(chain->stepFrom(5000 * kMs).index, 0u);
+}
+
+TEST(Mp4EditChainTest, EachTrackKeepsItsOwnEdits) {
+  const struct {
+    const char* name;
+    Mp4MovieEdits movie;
+    std::int64_t durationMs;
+    std::vector<std::vector<std::optional<EditChainPart>>> steps;  // from 0, then each next
+  } cases[] = {
+      {"the encoder's priming: one step, each track from its own start",
+       editChainMovie({editChainVideo({{4000 * kMs, 67 * kMs}}, 4000), editChainSound({{4000 * kMs, 21 * kMs}}, 4044)}),
+       4000,
+       {{EditChainPart{67, 4067, 0}, EditChainPart{21, 4021, 0}}}},
+      {"two edits with a gap, the sound's a priming later",
+       editChainMovie({editChainVideo({{3000 * kMs, 67 * kMs}, {3000 * kMs, 5067 * kMs}}),
+                       editChainSound({{3000 * kMs, 21 * kMs}, {3000 * kMs, 5021 * kMs}})}),
+       6000,
+       {{EditChainPart{67, 3067, 0}, EditChainPart{21, 3021, 0}},
+        {EditChainPart{5067, 8067, 3000}, EditChainPart{5021, 8021, 3000}}}},
+      {"edits on the sound alone", editChainMovie({editChainVideo({}), editChainSound({{6000 * kMs, 1000 * kMs}})}, 8000),
+       8000,
+       {{EditChainPart{0, kToTheEnd, 0}, EditChainPart{1000, 7000, 0}}}},
+      {"the sound cut where the pictures go on",
+       editChainMovie({editChainVideo({{4000 * kMs, 0}, {2000 * kMs, 5000 * kMs}}),
+                       editChainSound({{1000 * kMs, 0}, {5000 * kMs, 2000 * kMs}})}),
+       6000,
+       {{EditChainPart{0, 1000, 0}, EditChainPart{0, 1000, 0}},
+        {EditChainPart{1000, 4000, 1000}, EditChainPart{2000, 5000, 1000}},
+        {EditChainPart{5000, 7000, 4000}, EditChainPart{5000, 7000, 4000}}}},
+      {"a movie header shorter than the edits ends the presentation",
+       editChainMovie({editChainVideo({{4000 * kMs, 67 * kMs}, {2000 * kMs, 0}})}, 3990),
+       3990,
+       {{EditChainPart{67, 4057, 0}}}},
+      {"an edit past the media's end shows nothing, and ends the presentation before it",
+       editChainMovie({editChainVideo({{3000 * kMs, 0}, {1000 * kMs, 5000 * kMs}}, 4000)}),
+       3000,
+       {{EditChainPart{0, 3000, 0}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chain = Mp4EditChain::of(c.movie);
+    ASSERT_TRUE(chain.has_value());
+    EXPECT_EQ(chain->duration(), c.durationMs * kMs);
+    std::optional<Mp4EditStep> step = chain->stepFrom(0);
+    for (std::size_t index = 0; index < c.steps.size(); ++index) {
+      SCOPED_TRACE("step " + std::to_string(index));
+      ASSERT_TRUE(step.has_value());
+      expectEditChainParts(*step, c.steps[index]);
+      EXPECT_EQ(step->last, index + 1 == c.steps.size());
+      step = chain->next(*step);
+    }
+    EXPECT_FALSE(step.has_value());
+  }
+}
+
+TEST(Mp4EditChainTest, TheSeekOfAStepCoversEachTracksMedia) {
+  const auto chain = Mp4EditChain::of(
+      editChainMovie({editChainVideo({{4000 * kMs, 67 * kMs}}, 4000), editChainSound({{4000 * kMs, 21 * kMs}}, 4044)}));
+  ASSERT_TRUE(chain.has_value());
+  const Mp4EditStep step = chain->stepFrom(1000 * kMs);
+  EXPECT_EQ(step.mediaStart(), 1021 * kMs);
+  EXPECT_EQ(step.mediaStop(), 4067 * kMs);
+  const auto sound = Mp4EditChain::of(editChainMovie({editChainVideo({}), editChainSound({{6000 * kMs, 1000 * kMs}})}));
+  ASSERT_TRUE(sound.has_value());
+  EXPECT_EQ(sound->stepFrom(0).mediaStop(), kToTheEnd) << "the pictures play on to their end";
+  EXPECT_EQ(*chain->track(kMp4SoundHandler, 0), 1u);
+  EXPECT_FALSE(chain->track(kMp4SoundHandler, 1).has_value());
+}
+
+TEST(Mp4EditChainTest, TheDemuxersOwnStartServesOneStepNearTheWholeMedia) {
+  const struct {
+    const char* name;
+    Mp4MovieEdits movie;
+    bool serves;
+  } cases[] = {
+      {"B-frames and priming",
+       editChainMovie({editChainVideo({{4000 * kMs, 67 * kMs}}, 4000), editChainSound({{4000 * kMs, 21 * kMs}}, 4044)}),
+       true},
+      {"a head cut into the media", editChainMovie({editChainVideo({{2500 * kMs, 1000 * kMs}}, 4000)}), false},
+      {"a tail cut", editChainMovie({editChainVideo({{2000 * kMs, 67 * kMs}}, 4000)}), false},
+      {"an empty edit first", editChainMovie({editChainVideo({{500 * kMs, Mp4Edit::kEmpty}, {4000 * kMs, 67 * kMs}})}),
+       false},
+      {"two edits", editChainMovie({editChainVideo({{1000 * kMs, 67 * kMs}, {1000 * kMs, 67 * kMs}})}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chain = Mp4EditChain::of(c.movie);
+    ASSERT_TRUE(chain.has_value());
+    EXPECT_EQ(chain->playsFromTheDemuxersStart(), c.serves);
+  }
 }
 
 }  // namespace

@@ -66,6 +66,19 @@ TEST(Mp4MovieBoxCollectorTest, LengthsThatWrapOrRunPastTheFileEndTheReading) {
     past.fileLength = past.head.size() + 1000;
     cases.push_back(past);
   }
+  {
+    Case movie{"a movie box running past the file", {}};
+    appendBox(movie.head, "ftyp", 8);
+    appendBox(movie.head, "moov", 64);
+    movie.fileLength = movie.head.size() - 8;
+    cases.push_back(movie);
+  }
+  {
+    Case movie{"a movie box whose length wraps", {}};
+    appendBox(movie.head, "ftyp", 8);
+    appendLargeBox(movie.head, "moov", kLargestLength - 15, 64);
+    cases.push_back(movie);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::size_t piece : {c.head.size(), std::size_t{1}, std::size_t{7}}) {

@@ -460,7 +460,8 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AClipFromTheServerPlaysWithIt
 // The ad's video cut as `ffmpeg -ss 1.0 -i clip -c copy` cuts it, with
 // one edit from a leading picture of an open group of pictures, and with
 // edit lists of several edits (a gap, three edits, an empty edit between
-// two, the same media twice), from the server: each plays its edits to
+// two, the same media twice, three short ones with no sound, fifteen),
+// from the server: each plays its edits to
 // the end, and the host hears the end, never a failure. Of the clips whose
 // pictures spell their frame number, each picture the ad's layer shows is
 // the one the edits put at its time, and most of them are seen.
@@ -478,6 +479,8 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AnEditedVideoFromTheServerEnd
       {"numbered_three_edits.mp4", 2.3, true},
       {"numbered_empty_between.mp4", 2.5, true},
       {"numbered_media_twice.mp4", 2.0, true},
+      {"numbered_silent_short_edits.mp4", 1.9, true},
+      {"numbered_many_edits.mp4", 1.5, true},
   };
   const auto window = makeKeyWindow();
   for (const auto& c : clips) {
