@@ -1,18 +1,28 @@
 #include "platform/media/GStreamerPlayerAsset.h"
 
-#include <gst/pbutils/pbutils.h>
-
+#include <chrono>
+#include <condition_variable>
 #include <utility>
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/GStreamerPipeline.h"
 
 namespace plexora::platform {
 
 namespace {
 
-// Real time the discoverer may take before it gives up on a source.
-constexpr GstClockTime kDiscoveryTimeout = 30 * GST_SECOND;
+// Real time a source may take to preroll before the load gives up on it.
+constexpr std::chrono::seconds kDiscoveryTimeout{30};
 constexpr const char* kDiscoveryFailedMessage = "The video could not be read";
+
+// What a prerolling pipeline tells, shared with GStreamer's threads.
+struct GStreamerDiscovery {
+  std::mutex mutex;
+  std::condition_variable told;
+  bool prerolled = false;
+  std::optional<Error> error;
+  std::optional<Size> pictureSize;
+};
 
 }  // namespace
 
@@ -29,36 +39,51 @@ void GStreamerPlayerAsset::loadValuesAsynchronouslyForKeys(const std::vector<std
 }
 
 void GStreamerPlayerAsset::discover() {
-  if (!ensureGStreamer()) {
-    std::lock_guard lock(mutex_);
+  // The pipeline that plays the source reads it: its edits, its damage and
+  // its presentation's duration are the ones playback will have.
+  const auto discovery = std::make_shared<GStreamerDiscovery>();
+  auto pipeline = GStreamerPipeline::create(
+      url_.absoluteString(),
+      [discovery](const GStreamerPipelineEvent& event) {
+        std::lock_guard lock(discovery->mutex);
+        if (event.kind == GStreamerPipelineEvent::Kind::kPrerolled) discovery->prerolled = true;
+        if (event.kind == GStreamerPipelineEvent::Kind::kError && !discovery->error) discovery->error = event.error;
+        discovery->told.notify_all();
+      },
+      [discovery](std::shared_ptr<Image> frame, MediaTime) {
+        std::lock_guard lock(discovery->mutex);
+        if (!discovery->pictureSize) {
+          discovery->pictureSize = Size{static_cast<double>(frame->pixelWidth()), static_cast<double>(frame->pixelHeight())};
+        }
+      });
+  std::optional<Error> error;
+  std::optional<Size> pictureSize;
+  bool prerolled = false;
+  if (pipeline != nullptr) {
+    std::unique_lock lock(discovery->mutex);
+    discovery->told.wait_for(lock, kDiscoveryTimeout, [&] { return discovery->prerolled || discovery->error; });
+    error = discovery->error;
+    prerolled = discovery->prerolled;
+    pictureSize = discovery->pictureSize;
+  }
+  const bool made = pipeline != nullptr;
+  const bool playable = made && prerolled && !error && pipeline->hasPlayableStreams();
+  const std::optional<MediaTime> duration = playable ? pipeline->duration() : std::nullopt;
+  pipeline.reset();
+  std::lock_guard lock(mutex_);
+  if (!made) {
     error_ = Error(kGStreamerPlayerErrorDomain, kGStreamerPlayerErrorUnavailable,
                    {{kLocalizedDescriptionKey, std::string(kGStreamerUnavailableMessage)}});
-    return;
-  }
-  GError* failure = nullptr;
-  GstDiscoverer* discoverer = gst_discoverer_new(kDiscoveryTimeout, &failure);
-  GstDiscovererInfo* info =
-      discoverer != nullptr ? gst_discoverer_discover_uri(discoverer, url_.absoluteString().c_str(), &failure) : nullptr;
-  std::lock_guard lock(mutex_);
-  if (info != nullptr && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-    const GstClockTime duration = gst_discoverer_info_get_duration(info);
-    if (GST_CLOCK_TIME_IS_VALID(duration)) duration_ = MediaTime::make(static_cast<int64_t>(duration), GST_SECOND);
-    GList* videos = gst_discoverer_info_get_video_streams(info);
-    if (videos != nullptr) {
-      const auto* video = static_cast<GstDiscovererVideoInfo*>(videos->data);
-      naturalSize_ = Size{static_cast<double>(gst_discoverer_video_info_get_width(video)),
-                          static_cast<double>(gst_discoverer_video_info_get_height(video))};
-    }
-    gst_discoverer_stream_info_list_free(videos);
+  } else if (error) {
+    error_ = error;
+  } else if (!playable) {
+    error_ = Error(kGStreamerPlayerErrorDomain, prerolled ? kGStreamerPlayerErrorNothingToPlay : 0,
+                   {{kLocalizedDescriptionKey,
+                     std::string(prerolled ? kGStreamerNothingToPlayMessage : kDiscoveryFailedMessage)}});
   } else {
-    Dictionary userInfo{
-        {kLocalizedDescriptionKey, std::string(failure != nullptr ? failure->message : kDiscoveryFailedMessage)}};
-    error_ = Error(failure != nullptr ? g_quark_to_string(failure->domain) : kGStreamerPlayerErrorDomain,
-                   failure != nullptr ? failure->code : 0, std::move(userInfo));
+    if (duration) duration_ = *duration;
+    if (pictureSize) naturalSize_ = *pictureSize;
   }
-  if (failure != nullptr) g_error_free(failure);
-  if (info != nullptr) g_object_unref(info);
-  if (discoverer != nullptr) g_object_unref(discoverer);
 }
 
 MediaTime GStreamerPlayerAsset::duration() const {

@@ -1,5 +1,6 @@
-// The system player's asset on Linux: a URL, and what GStreamer's
-// discoverer learns of it (duration, picture size) when asked to load.
+// The system player's asset on Linux: a URL, and what the pipeline that
+// plays it learns of it while it prerolls (the presentation's duration, the
+// picture's size, a failure) when asked to load.
 //
 // Thread safety: every member may be called from any thread; loading runs
 // on the default-priority global queue and calls its handler there.
@@ -25,7 +26,7 @@ class GStreamerPlayerAsset final : public SystemPlayerAsset, public std::enable_
 
   const URL& url() const { return url_; }
 
-  // The keys are not looked at: one discovery learns everything.
+  // The keys are not looked at: one preroll learns everything.
   void loadValuesAsynchronouslyForKeys(const std::vector<std::string>& keys,
                                        std::function<void()> completionHandler) override;
   MediaTime duration() const override;

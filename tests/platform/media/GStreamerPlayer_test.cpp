@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
@@ -123,7 +124,7 @@ class GStreamerPlayerTest : public ::testing::Test {
   // Moves the clock to just past frame `index`'s time, waits until the
   // layer shows a frame from then on, and answers that it is this very
   // frame (none later came early) drawn like ffmpeg's.
-  void expectFrameAtItsTime(size_t index, bool samePicture = true) {
+  void expectFrameAtItsTime(size_t index) {
     SCOPED_TRACE("frame " + std::to_string(index));
     const double target = times_[index] + kTimeTolerance;
     const double now = player_->currentTime().seconds();
@@ -132,10 +133,10 @@ class GStreamerPlayerTest : public ::testing::Test {
       const auto shown = layer_->presentedTime();
       return shown && shown->seconds() > times_[index] - kTimeTolerance;
     }));
-    expectShowing(index, samePicture);
+    expectShowing(index);
   }
 
-  void expectShowing(size_t index, bool samePicture = true) {
+  void expectShowing(size_t index) {
     const auto shown = layer_->presentedTime();
     ASSERT_TRUE(shown.has_value());
     EXPECT_NEAR(shown->seconds(), times_[index], kTimeTolerance);
@@ -143,7 +144,6 @@ class GStreamerPlayerTest : public ::testing::Test {
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->pixelWidth(), static_cast<uint32_t>(kWidth));
     ASSERT_EQ(image->pixelHeight(), static_cast<uint32_t>(kHeight));
-    if (!samePicture) return;
     const std::vector<uint8_t> drawn = rgbOf(*image);
     EXPECT_GE(plexora::testing::psnr(drawn.data(), oracle_[index].data(), drawn.size()), 35.0);
   }
@@ -348,7 +348,8 @@ TEST_F(GStreamerPlayerTest, WhatCannotBePlayedFailsTheItem) {
     const auto asset = std::dynamic_pointer_cast<SystemPlayerAsset>(item_->asset());
     asset->loadValuesAsynchronouslyForKeys({"duration"}, [&] { loaded = true; });
     ASSERT_TRUE(waitFor([&] { return loaded.load(); }));
-    EXPECT_TRUE(asset->error().has_value());
+    ASSERT_TRUE(asset->error().has_value());
+    if (c.damaged) EXPECT_EQ(asset->error()->code(), kGStreamerPlayerErrorDamaged);
     item_->removeObserver(observation_);
   }
 }
@@ -423,21 +424,19 @@ TEST_F(GStreamerPlayerTest, AStreamPlaysToItsEndOnlyWhenItsDataLastsItsDuration)
 // from a server the demuxer stopped reading where the media time reached
 // the movie's duration), one edit from a leading picture of an open group
 // of pictures (2 s from media 1.0 s). Each shows what ffmpeg presents
-// (every third frame and the last, each at its time) and ends once with no
-// failure. GStreamer decodes the first pictures of both from less than
-// they refer to: the cut's first after a jump into its group of pictures
-// (as the frame before it), the leading pictures without the group before
-// them; only their times are compared.
+// (every third frame and the last, each at its time, the same picture),
+// the cut's first after a jump into its group of pictures and the leading
+// pictures decoded from the key frame before them, and ends once with no
+// failure.
 TEST_F(GStreamerPlayerTest, AnEditedMovieShowsWhatItsEditsShowAndEndsOnce) {
   testserver::TestServer server;
   server.start();
   const struct {
     const char* clip;
     double duration;
-    size_t firstSamePicture;
   } clips[] = {
-      {"copy_cut_1s.mp4", 7.0, 1},
-      {"open_gop_edit_on_leading_frame.mp4", 2.0, 2},
+      {"copy_cut_1s.mp4", 7.0},
+      {"open_gop_edit_on_leading_frame.mp4", 2.0},
   };
   constexpr double kFrameSeconds = 1.0 / 30;
   for (const auto& c : clips) {
@@ -470,7 +469,7 @@ TEST_F(GStreamerPlayerTest, AnEditedMovieShowsWhatItsEditsShowAndEndsOnce) {
       const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
       const int partsBefore = result->total_part_count();
       for (size_t frame = 0; frame < times_.size() && result->total_part_count() == partsBefore; ++frame) {
-        if (frame % 3 == 0 || frame + 1 == times_.size()) expectFrameAtItsTime(frame, frame >= c.firstSamePicture);
+        if (frame % 3 == 0 || frame + 1 == times_.size()) expectFrameAtItsTime(frame);
       }
       clock_->advance(0.5);
       EXPECT_TRUE(waitFor([&] { return ended.count.load() + failed.count.load() > 0; }));
@@ -495,6 +494,17 @@ TEST_F(GStreamerPlayerTest, TheAssetLearnsDurationAndSizeAndTheKitIsTheDefault) 
   EXPECT_FALSE(asset->error().has_value());
   EXPECT_NEAR(asset->duration().seconds(), 1.0, 0.05);
   EXPECT_EQ(asset->naturalSize(), (Size{kWidth, kHeight}));
+  // Of an edited movie, the presentation's duration: its edits' (an empty
+  // one between two included), or its header's where that ends first.
+  for (const auto& [clip, duration] : {std::pair{"numbered_empty_between.mp4", 2.5},
+                                       std::pair{"numbered_header_short.mp4", 2.0}}) {
+    SCOPED_TRACE(clip);
+    const auto edited = kit.makeURLAsset(*URL::fromFilePath(mediaPath(clip)));
+    std::atomic<bool> done{false};
+    edited->loadValuesAsynchronouslyForKeys({"duration"}, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_NEAR(edited->duration().seconds(), duration, 1e-3);
+  }
 
   EXPECT_NE(std::dynamic_pointer_cast<GStreamerPlayerKit>(SystemPlayerKit::installed()), nullptr);
   struct OtherAsset final : PlayerAsset {
