@@ -2,8 +2,10 @@
 // collector the system player puts on the demuxer's input, in pieces of
 // any size offered in any order (some twice), with the file's length known
 // or not; then reads edit lists from what it gathered and from the bytes
-// themselves. Every call must come back (a hang shows as a timeout), and a
-// gathered movie box must be one of the file's own stretches of bytes.
+// themselves, and hides the edit lists of both. Every call must come back
+// (a hang shows as a timeout), a gathered movie box must be one of the
+// file's own stretches of bytes, and a box with its edits hidden keeps its
+// size.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/Mp4EditHiding.h"
 #include "platform/media/Mp4EditList.h"
 #include "platform/media/Mp4MovieBoxCollector.h"
 
@@ -36,6 +39,14 @@ void checkEdits(std::span<const std::uint8_t> movieBox) {
       require(edit.mediaTimeNanoseconds >= Mp4Edit::kEmpty, "a media time before the empty mark");
     }
   }
+}
+
+// The copy a demuxer would be handed, its edits read once more.
+void checkHiding(std::span<const std::uint8_t> movieBox) {
+  const auto hidden = hideMp4EditLists(movieBox);
+  if (!hidden) return;
+  require(hidden->size() == movieBox.size(), "a movie box whose size changed with its edits hidden");
+  checkEdits(*hidden);
 }
 
 }  // namespace
@@ -76,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(std::search(bytes.begin(), bytes.end(), movieBox.begin(), movieBox.end()) != bytes.end(),
             "a movie box that is none of the file's bytes");
     checkEdits(movieBox);
+    checkHiding(movieBox);
   }
   checkEdits(bytes);
+  checkHiding(bytes);
   return 0;
 }

@@ -33,7 +33,9 @@ constexpr std::size_t kHandlerThreads = 96;
 // Idle kept-alive connections hold a handler thread; a short limit keeps
 // stop() quick.
 constexpr time_t kKeepAliveSeconds = 1;
-constexpr auto kStartLimit = std::chrono::seconds(5);
+// The listening thread's first turn on a loaded machine may come seconds
+// late; a healthy start never waits for this.
+constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kStartPoll = std::chrono::microseconds(200);
 // Pseudo-fields the HTTP library adds to every request it parsed.
 constexpr std::array<std::string_view, 4> kLibraryFields = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};

@@ -115,8 +115,9 @@ std::optional<std::vector<std::uint8_t>> hideMp4EditLists(std::span<const std::u
   }
   if (!movieHeader || movieHeader->timescale == 0) return std::nullopt;
   // A demuxer takes a track much shorter than the movie for a preview and
-  // drops it: the movie lasts just past its longest media.
-  std::uint64_t movieDuration = movieHeader->duration;
+  // drops it: the movie lasts just past its longest media, shorter than a
+  // header that states a clip looped by its edits many times over.
+  std::optional<std::uint64_t> longestMedia;
   for (const Mp4EditHidingBox& child : children) {
     if (child.type != kMp4TrackBox) continue;
     std::vector<Mp4EditHidingBox> trackChildren;
@@ -126,10 +127,12 @@ std::optional<std::vector<std::uint8_t>> hideMp4EditLists(std::span<const std::u
       for (std::size_t byte = 0; byte < 4; ++byte) hidden[box.at + 4 + byte] = kMp4EditHidingFreeType[byte];
     }
     const auto media = mp4EditHidingMediaDuration(movieBox, trackChildren, movieHeader->timescale);
-    if (media && *media < UINT64_MAX - kMp4EditHidingSpareUnits) {
-      movieDuration = std::max(movieDuration, *media + kMp4EditHidingSpareUnits);
-    }
+    if (media) longestMedia = std::max(longestMedia.value_or(0), *media);
   }
+  // With no media header to go by, the header's own is all there is.
+  const std::uint64_t movieDuration =
+      longestMedia ? std::min(*longestMedia, UINT64_MAX - kMp4EditHidingSpareUnits) + kMp4EditHidingSpareUnits
+                   : movieHeader->duration;
   if (movieHeader->wide) {
     mp4EditHidingPut32(hidden, movieHeader->durationAt, static_cast<std::uint32_t>(movieDuration >> 32));
     mp4EditHidingPut32(hidden, movieHeader->durationAt + 4, static_cast<std::uint32_t>(movieDuration));

@@ -1,7 +1,8 @@
 // A movie box ('moov', header included) rewritten so that a demuxer
-// reading it sees no edit list and a movie that lasts past its media: each
-// track's edit box becomes a free box of the same size, and the movie
-// header's duration is raised to a unit past its longest track's media.
+// reading it sees no edit list and a movie that lasts just past its media:
+// each track's edit box becomes a free box of the same size, and the movie
+// header's duration becomes a unit past its longest track's media, lower or
+// higher than it was (kept where no track's media header can be read).
 // Every other byte stays where it was.
 // A player that plays the edits itself hands the demuxer this copy, so the
 // demuxer neither cuts a track at the movie's duration nor plays edits of

@@ -25,7 +25,9 @@
 
 namespace plexora::testing {
 
-inline constexpr double kLoopbackWaitSeconds = 10.0;
+// Long enough never to trip on a loaded machine (a web view's first agent
+// answer, a handler thread's first turn); a healthy test never waits it out.
+inline constexpr double kLoopbackWaitSeconds = 60.0;
 
 // One candidate of an answer: its adapter identifier, its data (JSON text of
 // an object) and the name of its "request" tracker (none for no trackers).

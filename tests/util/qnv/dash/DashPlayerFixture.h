@@ -234,14 +234,38 @@ class DashPlayerFixture : public LoopbackFetchFixture {
     server_.on("/live/manifest.mpd", testserver::serveDashLiveManifest(options, [clock] { return clock->wallTime(); }));
   }
 
-  // Runs the clock display tick by display tick for `seconds`, leaving real
-  // time beside each step for the downloads a live stream makes.
+  // Runs the clock display tick by display tick for `seconds`. Before each
+  // tick the downloads the asset has begun (its segments and manifest
+  // refreshes) have come back, but for those the server holds for a later
+  // tick: what a live stream has made due is in before the clock moves on,
+  // however busy the machine. Decoding runs on real threads as well, and a
+  // decoder that holds frames back for reordering never reads as caught
+  // up: a few milliseconds beside each tick keep the test media's small
+  // frames decoded at the clock's pace.
   void runWithDownloads(double seconds) {
-    for (double done = 0; done < seconds; done += 1.0 / 30) {
-      clock_->advance(1.0 / 30);
+    constexpr double kDisplayTick = 1.0 / 30;
+    for (double done = 0; done < seconds; done += kDisplayTick) {
+      ASSERT_TRUE(waitUntil([this] { return downloadsInFlight() == heldDownloads_->load(); }))
+          << "the asset's downloads did not come back";
+      clock_->advance(kDisplayTick);
       QNVMediaStateQueue()->sync([] {});
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+  }
+
+  // Answers the next request for `path` with `body` once the clock's wall
+  // time reaches `releaseAt`; until then the clock runs on without it.
+  void holdUntilClock(const std::string& path, std::string body, double releaseAt) {
+    testserver::Response held;
+    held.body = std::move(body);
+    held.heldUntil = [clock = clock_, heldDownloads = heldDownloads_, releaseAt, counted = false]() mutable {
+      if (!counted) heldDownloads->fetch_add(1);
+      counted = true;
+      const bool released = clock->wallTime() >= releaseAt;
+      if (released) heldDownloads->fetch_sub(1);
+      return released;
+    };
+    server_.enqueue(path, std::move(held));
   }
 
   static testserver::DashLiveSource liveSource(const std::string& shape, const std::string& id, uint32_t timescale) {
@@ -258,6 +282,23 @@ class DashPlayerFixture : public LoopbackFetchFixture {
 
   TempDir dir_;
   std::shared_ptr<QNVDashAsset> asset_;
+
+ private:
+  // The asset's segment requests and manifest refresh under way.
+  int downloadsInFlight() {
+    int count = 0;
+    onQueue([&] {
+      for (const QNVTrackIndex track : {kQNVVideoTrack, kQNVAudioTrack}) {
+        if (asset_->downloadTrackerForTrack(track)->fetchInProgress()) ++count;
+      }
+      if (asset_->playlistLoader() && asset_->playlistLoader()->hasOutstandingPlaylistRequest()) ++count;
+    });
+    return count;
+  }
+
+  // Requests the server has and holds: answered from the server's handler
+  // threads.
+  std::shared_ptr<std::atomic<int>> heldDownloads_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace plexora::testing

@@ -462,20 +462,19 @@ TEST_F(QNVDashPlayerPlaybackTest, LivePlaysAtTheEdgeAsTheWindowMovesOn) {
   layer->dispatchSyncOnRenderingThread([] {});
   EXPECT_NE(layer->presentedImage(), nullptr);
 
-  // The segment after the edge comes 1.5 s (real time) late.
-  const double edge = std::floor(clock_->wallTime()) + 1;
-  const auto late = static_cast<uint64_t>(edge * 1000);
-  if (const auto segment = testserver::dashLiveSegment(source, options, late)) {
-    testserver::Response slow;
-    slow.body = *segment;
-    slow.delay = std::chrono::milliseconds(1500);
-    server_.enqueue("/live/v1/" + std::to_string(late) + ".m4s", slow);
-  }
+  // The segment after the edge (on the segments' grid, which starts with
+  // the stream) comes 6 s late.
+  const double edge =
+      options.availabilityStartTime +
+      (std::floor((clock_->wallTime() - options.availabilityStartTime) / options.segmentSeconds) + 1) *
+          options.segmentSeconds;
+  const auto late = static_cast<uint64_t>(std::llround(edge * 1000));
+  const auto segment = testserver::dashLiveSegment(source, options, late);
+  ASSERT_TRUE(segment.has_value());
+  holdUntilClock("/live/v1/" + std::to_string(late) + ".m4s", *segment, edge + options.segmentSeconds + 6);
   const double beforeLate = player->currentTime().seconds();
-  runWithDownloads(4);
-  const auto lateUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < lateUntil) runWithDownloads(0.1);
-  runWithDownloads(4);
+  runWithDownloads(12);
+  EXPECT_LT(player->currentTime().seconds(), beforeLate + 12 - 2.0) << "stood while the segment was late";
   EXPECT_GT(player->currentTime().seconds(), beforeLate + 2.0) << "went on after the late segment";
   EXPECT_EQ(failures.count.load(), 0);
 }
