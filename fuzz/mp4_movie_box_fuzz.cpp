@@ -2,20 +2,23 @@
 // collector the system player puts on the demuxer's input, in pieces of
 // any size offered in any order (some twice), with the file's length known
 // or not; then reads edit lists from what it gathered and from the bytes
-// themselves, and hides the edit lists of both. Every call must come back
-// (a hang shows as a timeout), a gathered movie box must be one of the
-// file's own stretches of bytes, and a box with its edits hidden keeps its
-// size.
+// themselves, hides the edit lists of both, and walks the steps the edits
+// would be played in. Every call must come back (a hang shows as a
+// timeout), a gathered movie box must be one of the file's own stretches
+// of bytes, a box with its edits hidden keeps its size, and the steps move
+// on through the presentation.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "platform/media/Mp4EditChain.h"
 #include "platform/media/Mp4EditHiding.h"
 #include "platform/media/Mp4EditList.h"
 #include "platform/media/Mp4MovieBoxCollector.h"
@@ -30,6 +33,30 @@ void require(bool condition, const char* what) {
   std::abort();
 }
 
+// The steps the system player would seek through: from the start, each
+// next one later on the presentation's timeline and inside it, each
+// track's media within the step's seek.
+void checkChain(const Mp4MovieEdits& movie) {
+  const auto chain = Mp4EditChain::of(movie);
+  if (!chain) return;
+  require(chain->duration() > 0, "a chain with nothing to present");
+  std::optional<Mp4EditStep> step = chain->stepFrom(0);
+  std::int64_t before = -1;
+  for (; step; step = chain->next(*step)) {
+    require(step->presentationStart > before, "a step that does not move on");
+    require(step->presentationStart < chain->duration() || step->last, "a step past the presentation");
+    before = step->presentationStart;
+    for (const Mp4TrackSpan& span : step->tracks) {
+      if (!span.shows) continue;
+      require(span.mediaStart >= step->mediaStart(), "a track's media before its step's seek");
+      require(span.mediaStop == Mp4TrackSpan::kToTheEnd || span.mediaStop >= span.mediaStart,
+              "a track's media that ends before it starts");
+    }
+  }
+  const Mp4EditStep end = chain->stepFrom(chain->duration());
+  require(end.last, "the end is not the last step");
+}
+
 void checkEdits(std::span<const std::uint8_t> movieBox) {
   const auto movie = readMp4MovieEdits(movieBox);
   if (!movie) return;
@@ -39,6 +66,7 @@ void checkEdits(std::span<const std::uint8_t> movieBox) {
       require(edit.mediaTimeNanoseconds >= Mp4Edit::kEmpty, "a media time before the empty mark");
     }
   }
+  checkChain(*movie);
 }
 
 // The copy a demuxer would be handed, its edits read once more.
