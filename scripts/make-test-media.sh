@@ -526,9 +526,9 @@ numbered numbered_three_edits.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 numbered numbered_empty_first.mp4 0.5:-1 2:same+1
 numbered numbered_empty_between.mp4 1:same 0.5:-1 1:same+2
 numbered numbered_media_twice.mp4 1:same 1:same
-# Many edits: 75 of 40 ms that follow on in the media from 0.5 s (3 s), and
-# 15 of 0.1 s each 0.1 s past the one before in the media (1.5 s).
-numbered numbered_contiguous_edits.mp4 $(seq 0 74 | awk '{ printf "0.04:same+%.2f ", 0.5 + $1 * 0.04 }')
+# Many edits: 1,500 of 2 ms that follow on in the media from 0.5 s (3 s),
+# and 15 of 0.1 s each 0.1 s past the one before in the media (1.5 s).
+numbered numbered_contiguous_edits.mp4 $(seq 0 1499 | awk '{ printf "0.002:same+%.3f ", 0.5 + $1 * 0.002 }')
 numbered numbered_many_edits.mp4 $(seq 0 14 | awk '{ printf "0.1:same+%.1f ", $1 * 0.2 }')
 # Pictures alone under three short edits (1.9 s), the third back in the
 # media before the second.

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -101,6 +102,8 @@ std::string editedRowName(const EditedClip& clip, EditedSource source) {
   return name + editedSourceName(source);
 }
 
+void PrintTo(const EditedClip& clip, std::ostream* out) { *out << clip.name; }
+
 const EditedClip kEditedClips[] = {
     {"numbered_source.mp4", {{4.0, 0.0}}},
     // ffmpeg's cut from 1.2 s: its media starts at the key frame at 1.0 s.
@@ -125,7 +128,7 @@ std::vector<EditedSpan> editedEvery(int count, double duration, double media, do
 }
 
 const EditedClip kManyEditClips[] = {
-    {"numbered_contiguous_edits.mp4", editedEvery(75, 0.04, 0.5, 0.04)},
+    {"numbered_contiguous_edits.mp4", editedEvery(1500, 0.002, 0.5, 0.002)},
     {"numbered_many_edits.mp4", editedEvery(15, 0.1, 0.0, 0.2)},
 };
 
