@@ -290,7 +290,8 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EditsShowingTheSamplesFarTooOftenAreR
 // so too from a seek a second before that end. Video and audio to 1.001
 // and 1.068 s under a header of 1.024 s; 16,000 edits of 1 ms over the
 // media twice (16 s) under one of 8 s; libx264's B-frames under headers
-// that end among frames decoded out of their order.
+// that end among frames decoded out of their order, and where an edit
+// ends and the next, apart from it in the media, starts.
 TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBothAssetsThere) {
   struct Row {
     const char* clip;
@@ -312,6 +313,10 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBot
       // shows that reference.
       {"bframes_media_10s_header_3500ms.mp4", "bframes_media_3500ms.mp4", 3.5, {10.0}, 105},
       {"bframes_edits_10_of_800ms_header_2400ms.mp4", "bframes_media_2400ms.mp4", 2.4, {8.0}, 72},
+      // Headers that end where the next edit, apart in the media, starts:
+      // its boundary a fraction of a media unit before the header's end.
+      {"bframes_edits_apart_header_1990ms.mp4", "bframes_media_1990ms.mp4", 1.99, {3.989974}, 60},
+      {"bframes_edits_apart_header_3990ms.mp4", "bframes_media_3990ms.mp4", 3.99, {5.989974}, 120},
   };
   // How far before the header's end a seek is sent.
   constexpr double kSeekBeforeTheEnd = 1.0;
