@@ -676,6 +676,23 @@ for header in 3500:bframes_media_10s 2400:bframes_edits_10_of_800ms; do
   cp "$out/bframes_media_10s.mp4" "$out/bframes_media_${ms}ms.mp4"
   "$(dirname "$0")/set-edit-list.py" "$out/bframes_media_${ms}ms.mp4" vide "$seconds:same"
 done
+# Movie headers that end the movie where one edit ends and the next, apart
+# from it in the media, starts: 1.99 s over an edit of 1.99 s from the
+# media's start and one of 2 s from 3 s on, and 3.99 s over one of 3.99 s
+# and one of 2 s from 6 s on (mid-group, its run decoded from the key frame
+# at 4 s). The edits' boundary lands on the nearest unit of the media, a
+# fraction of one before the header's end. One edit of 1.99 and of 3.99 s
+# is what they show.
+for apart in 1990:3 3990:6; do
+  IFS=: read -r ms from <<<"$apart"
+  seconds=$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')
+  clip="bframes_edits_apart_header_${ms}ms.mp4"
+  cp "$out/bframes_media_10s.mp4" "$out/$clip"
+  "$(dirname "$0")/set-edit-list.py" "$out/$clip" vide "$seconds:same" "2:same+$from"
+  shape header-duration "$out/$clip" "$seconds"
+  cp "$out/bframes_media_10s.mp4" "$out/bframes_media_${ms}ms.mp4"
+  "$(dirname "$0")/set-edit-list.py" "$out/bframes_media_${ms}ms.mp4" vide "$seconds:same"
+done
 
 # ---- Seeks to the end of a list timed by @duration ----
 # Video as libx264 makes it by default (high profile, B-frames on), the key

@@ -25,6 +25,12 @@ constexpr int64_t kAudioFormatErrorCode = 1;
 constexpr const char* kAudioFormatErrorDescription = "The audio track's format cannot be described; it is not played.";
 constexpr const char* kNoVideoTrackDescription = "The file holds no video track.";
 
+// A reader's time range from `start` to the movie's end: one made for a
+// seek ends where the movie does, not a movie's length after the seek.
+platform::MediaTimeRange readingRangeFrom(const platform::MediaTime& start, const platform::MediaTime& duration) {
+  return platform::MediaTimeRange::fromStartToEnd(start, start > duration ? start : duration);
+}
+
 }  // namespace
 
 platform::Size QNVDecodedOutputSize(platform::Size video, platform::Size container) {
@@ -124,7 +130,7 @@ bool QNVLocalMp4Asset::createVideoReader(const platform::MediaTime& startTime) {
     loadingError_ = reader->error();
     return false;
   }
-  reader->setTimeRange(platform::MediaTimeRange::make(startTime, duration_));
+  reader->setTimeRange(readingRangeFrom(startTime, duration_));
   const bool started = reader->startReading();
   videoAssetReader_ = std::move(reader);
   videoReaderFailureReported_ = false;
@@ -145,7 +151,7 @@ bool QNVLocalMp4Asset::createAudioReader(const platform::MediaTime& startTime) {
   const QNVLocalMp4Track& track = *tracks.front();
   auto reader = std::make_unique<QNVLocalMp4TrackReader>(videoAsset_, track);
   if (reader->status() == QNVLocalMp4ReaderStatus::Failed) return false;
-  reader->setTimeRange(platform::MediaTimeRange::make(startTime, duration_));
+  reader->setTimeRange(readingRangeFrom(startTime, duration_));
   const bool started = reader->startReading();
   releaseAudioBufferIfNeeded();
   audioAssetReader_ = std::move(reader);

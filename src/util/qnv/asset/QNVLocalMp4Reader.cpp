@@ -444,8 +444,9 @@ void QNVLocalMp4TrackReader::cancelReading() {
 }
 
 bool QNVLocalMp4TrackReader::videoPastRange(size_t position) const {
-  const platform::MediaTime end = range_.end();
-  return end.isNumeric() && track_.decodeOrder[position].shown && videoTiming(position).presentationTimeStamp >= end;
+  const QNVEditedFrame& edited = track_.decodeOrder[position];
+  const std::optional<int64_t> end = QNVMovieEndInTrackUnits(range_.end(), track_.timescale);
+  return end && edited.shown && edited.time >= *end;
 }
 
 // A frame shown past the range's end may come before the last frames shown
@@ -473,8 +474,8 @@ QNVEditedAudioPacket QNVLocalMp4TrackReader::audioPacket(QNVAudioRunPosition pos
 }
 
 bool QNVLocalMp4TrackReader::audioEndsRange(QNVAudioRunPosition position) const {
-  const platform::MediaTime end = range_.end();
-  return end.isNumeric() && signedTrackTime(audioPacket(position).time, track_.timescale) >= end;
+  const std::optional<int64_t> end = QNVMovieEndInTrackUnits(range_.end(), track_.timescale);
+  return end && audioPacket(position).time >= *end;
 }
 
 bool QNVLocalMp4TrackReader::readBytes(uint64_t offset, size_t size, std::vector<uint8_t>& out) {

@@ -17,8 +17,9 @@
 //   reader reads the runs of the track's edits in turn (QNVEditedAudioRuns.h), from the first packet still playing at the
 //   start (from 0, at the one ending there: the encoder's priming), and
 //   ends at the end of the last. Samples come in decode order until the
-//   range ends (a sample presented at or after its end is not given) or the
-//   track does.
+//   range ends (a sample presented at or after its end is not given; the
+//   end is taken in the track's units as the edits' boundaries are,
+//   QNVMovieEndInTrackUnits) or the track does.
 // - Video samples come one per buffer. Each carries an attachment dictionary:
 //   "NotSync" (true) on a sample that is not a sync sample, and
 //   "IsDependedOnByOthers" (true) on a sample whose H.264 slices are

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/media/MediaTime.h"
 
@@ -29,5 +30,13 @@ platform::MediaTime QNVMovieDuration(const platform::MediaTime& header, uint32_t
 // Whether a seek to `time` lies past the movie's `duration`; compared in
 // single precision, as seeks on a movie have always been judged.
 bool QNVSeekIsPastMovieEnd(const platform::MediaTime& time, const platform::MediaTime& duration);
+
+// The movie's `end` on the timeline of a track of `timescale`, in its
+// units, where no frame of the track is shown from: rounded to the nearest
+// unit, as the edits' boundaries are (editDurationsInMediaTime), so that an
+// edit that starts where a movie header ends starts at that end, never a
+// unit before it. None when `end` is no number or the track has no
+// timescale.
+std::optional<int64_t> QNVMovieEndInTrackUnits(const platform::MediaTime& end, uint32_t timescale);
 
 }  // namespace plexora

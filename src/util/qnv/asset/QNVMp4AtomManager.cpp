@@ -739,7 +739,8 @@ bool QNVMp4AtomManager::trackHasMoreFrames(QNVTrackIndex track, bool /*isFullyDo
 }
 
 bool QNVMp4AtomManager::endsMovie(int64_t time, QNVTrackIndex track) const {
-  return duration_.isNumeric() && trackTime(time, track) >= duration_;
+  const std::optional<int64_t> end = QNVMovieEndInTrackUnits(duration_, timescale_[track]);
+  return end && time >= *end;
 }
 
 QNVFrameMetadata QNVMp4AtomManager::currentFrameMetadataForTrack(QNVTrackIndex track) {

@@ -156,7 +156,8 @@ class QNVMp4AtomManager final : public QNVAtomManager {
   // Whether the audio has moved on from the first packet of its runs.
   bool audioLeftItsStart() const;
   // Whether `time` on the timeline (the track's timescale) lies at the
-  // movie's duration or later, where no frame is shown.
+  // movie's duration or later, where no frame is shown: the duration taken
+  // in the track's units as the edits' boundaries are.
   bool endsMovie(int64_t time, QNVTrackIndex track) const;
   // Once the duration is known: the video frames' end, videoEnd_.
   size_t videoEndWithin() const;

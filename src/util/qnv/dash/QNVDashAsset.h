@@ -421,6 +421,9 @@ class QNVDashAsset final : public QNVAVAsset,
   std::shared_ptr<QNVDashRepresentationSpecificData> newRepDataForTrack(QNVTrackIndex track,
                                                                         const std::string& representationId);
   void updateTimeLoaded(const platform::MediaTime& loadedVideoTime);
+  // Of a segmented stream: the track's request just completed was of the
+  // media segment last asked for, and no fragment header of it was parsed.
+  bool completedMediaSegmentHeldNoFragment(QNVTrackIndex track) const;
   bool isFullyDownloadedForTrack(QNVTrackIndex track) const;
   void verifySidxParsingAgainstFileLengthForRepresentationData(const QNVDashRepresentationSpecificData& data) const;
   bool fullyDownloaded() const;
@@ -601,10 +604,10 @@ class QNVDashAsset final : public QNVAVAsset,
   // (absolute). The audio segment holding it may start before it, and the
   // audio frames before it are passed over as they are parsed.
   std::optional<platform::MediaTime> audioFrom_;
-  // The timeline entry whose video fragment header was parsed last, -1
-  // when none was since the data was last dropped: that segment's frames
-  // are stored.
-  int32_t lastParsedVideoSegment_ = -1;
+  // Per track, the timeline entry whose fragment header was parsed last,
+  // -1 when none was since the data was last dropped: that segment's
+  // frames are stored.
+  std::array<int32_t, 2> lastParsedSegment_{-1, -1};
   bool hadInlineManifest_ = false;
   // -1 before the player first reports, 0 while playing.
   int32_t pauseReason_ = -1;

@@ -252,6 +252,9 @@ void QNVDashAsset::attemptToParseMoofAtomsForTrack(QNVTrackIndex track, const st
     result = parseNextMoofAtom(provider, reader, reader.offset());
     if (result != kQNVMp4ParseDone) break;
     segmentsParsedCount_[slot] += 1;
+    // Segments are fetched one at a time and parsed as their bytes come: a
+    // fragment header parsed now is the one of the segment last asked for.
+    if (playlistData_->isSegmented()) lastParsedSegment_[slot] = playlistData_->fetchIndexForTrack(track) - 1;
     if (data->trackId == -1) return;
     const uint32_t countBefore = store.frameCount();
     if (slot == 0) {
@@ -276,11 +279,6 @@ void QNVDashAsset::attemptToParseMoofAtomsForTrack(QNVTrackIndex track, const st
     // Only the fragment's own frames matter from here on; its header's
     // records would otherwise grow with every fragment of a long stream.
     provider.resetMoofAtoms();
-    // Segments are fetched one at a time and parsed as their bytes come: a
-    // fragment header parsed now is the one of the segment last asked for.
-    if (slot == 0 && playlistData_->isSegmented()) {
-      lastParsedVideoSegment_ = playlistData_->fetchIndexForTrack(track) - 1;
-    }
 
     if (countBefore == 0 && store.frameCount() > 0) {
       OV_LOG(kOVAdLogLevelDebug, kInitialFrames, description().c_str(), static_cast<int>(track));

@@ -131,7 +131,7 @@ QNVFrameMetadata QNVDashAsset::currentFrameMetadataForTrack(QNVTrackIndex track)
 bool QNVDashAsset::endsVideoStream(const QNVMp4FrameRecord& frame) {
   const auto& entries = playlistData_->timelineEntries(kQNVVideoTrack);
   if (!playlistData_->isSegmented() || playlistData_->expectsFutureUpdates ||
-      lastParsedVideoSegment_ + 1 < static_cast<int32_t>(entries.size())) {
+      lastParsedSegment_[0] + 1 < static_cast<int32_t>(entries.size())) {
     return false;
   }
   QNVMp4FrameMetadataCompressor& store = *frames_[0];

@@ -111,15 +111,21 @@ void QNVDashAsset::dataWasReceivedForTrack(QNVTrackIndex track, const std::strin
 
   // A complete answer that ends before the boxes in it do is a segment cut
   // short: inside its fragment header, which is never parsed, or before the
-  // media that header describes, whose last frames' bytes never come. The
-  // segment may be the first of a play, with no frame before it. Segments
-  // are laid end to end, so the next one would land where the missing bytes
-  // belong and be read as them: the stream fails here instead.
+  // media that header describes, whose last frames' bytes never come. So is
+  // one that ends at a box boundary before its fragment header (its type
+  // box alone): a fragment's box header at least is missing. The segment
+  // may be the first of a play, with no frame before it. Segments are laid
+  // end to end, so the next one would land where the missing bytes belong
+  // and be read as them: the stream fails here instead.
   if (playlistData_->isSegmented() && isComplete) {
     uint64_t declaredEnd = boxEndAtHead(*readers_[slot], tracker->bytesReceived);
     if (frames_[slot]->frameCount() > 0) {
       const QNVMp4FrameRecord last = frames_[slot]->lastFrame();
       declaredEnd = std::max(declaredEnd, last.offset + last.size);
+    }
+    const bool everyBoxRead = readers_[slot]->offset() >= tracker->bytesReceived;
+    if (everyBoxRead && completedMediaSegmentHeldNoFragment(track)) {
+      declaredEnd = std::max(declaredEnd, tracker->bytesReceived + kQNVMp4BoxHeaderSize);
     }
     if (declaredEnd > tracker->bytesReceived) {
       OV_LOG(kOVAdLogLevelWarn, "%s", kTooFewMoofs);
@@ -212,6 +218,17 @@ void QNVDashAsset::updateTimeLoaded(const platform::MediaTime& loadedVideoTime) 
         bufferSizeDecider_.updateTimeLoadedWithLoadedVideoTime(loadedVideoTime, videoDone, loadedAudioTime, audioDone);
   }
   if (mayPlay && playerCheckForStallCallback_) playerCheckForStallCallback_();
+}
+
+bool QNVDashAsset::completedMediaSegmentHeldNoFragment(QNVTrackIndex track) const {
+  const auto& tracker = *downloadTrackers_[trackSlot(track)];
+  const int32_t index = playlistData_->fetchIndexForTrack(track) - 1;
+  const auto& entries = playlistData_->timelineEntries(track);
+  if (!entries.holds(index) || index == lastParsedSegment_[trackSlot(track)]) return false;
+  // An initialization segment fetched after a seek or a switch completes
+  // while the fetch index still names the segment asked for before it.
+  const std::optional<platform::URL> url = entries[static_cast<size_t>(index)]->url();
+  return url && url->absoluteString() == tracker.lastRequestUrl();
 }
 
 bool QNVDashAsset::isFullyDownloadedForTrack(QNVTrackIndex track) const {

@@ -365,7 +365,7 @@ void QNVDashAsset::resetDataForSeekBack() {
   OV_LOG(kOVAdLogLevelVerbose, kUnstalledSeekBack, description().c_str());
   gopKeyframeMetadata_.clear();
   for (auto& frames : frames_) frames->reset();
-  lastParsedVideoSegment_ = -1;
+  lastParsedSegment_ = {-1, -1};
   // The fragments are parsed again as they come back; the movie headers and
   // segment indexes stay.
   for (const auto& data : videoStates) data->atomProvider()->resetMoofAtoms();

@@ -3,8 +3,8 @@
 // description that names the request's URL and what went wrong with it, the
 // HTTP status the server answered or, without one, the transport's error. A
 // URL is formed from manifest text, so it is quoted as log lines quote that
-// text, within the same bound, but a long one keeps its end (the file name
-// that tells the request from the others) as well as its start.
+// text, within the same bound, but a long one keeps its start, its file
+// name, which tells the request from the others, and its query's end.
 //
 // A download whose body ended before the boxes in it do (a host that
 // answers a file cut short, its Content-Length saying so) fails the asset's

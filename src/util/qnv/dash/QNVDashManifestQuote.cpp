@@ -1,5 +1,6 @@
 #include "util/qnv/dash/QNVDashManifestQuote.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
@@ -13,6 +14,9 @@ constexpr size_t kLongestQuotedManifestText = 64;
 // between them, within the bound.
 constexpr const char* kQuotedUrlElision = "\xE2\x80\xA6";
 constexpr size_t kQuotedUrlStart = 24;
+// Of a URL with a long query, the most kept of its path's end (the last
+// segment, the file name), which leaves the query's end 8 bytes at least.
+constexpr size_t kQuotedUrlPathEndAtMost = 26;
 constexpr const char* kEscapedControlFormat = "\\u%04X";
 constexpr const char* kEscapedByteFormat = "\\x%02X";
 constexpr const char* kEscapedBackslash = "\\\\";
@@ -46,6 +50,14 @@ size_t characterLengthAt(std::string_view text, size_t at) {
   return platform::isValidUTF8(text.substr(at, length)) ? length : 0;
 }
 
+// Where the last `length` bytes of `text` start, moved on to the start of
+// a character rather than inside one.
+size_t quotedEndStart(std::string_view text, size_t length) {
+  size_t start = text.size() - std::min(length, text.size());
+  while (start < text.size() && isQuoteContinuationByte(text[start])) ++start;
+  return start;
+}
+
 void appendEscape(std::string& out, const char* format, unsigned value) {
   char escape[8];
   std::snprintf(escape, sizeof escape, format, value);
@@ -69,12 +81,28 @@ std::string QNVDashQuotedUrl(std::string_view url) {
   const std::string_view shown = url.substr(0, end);
   if (shown.size() <= kLongestQuotedManifestText) return std::string(shown);
   const size_t elision = std::string_view(kQuotedUrlElision).size();
-  // Both cuts fall before a character, never inside one.
+  // Every cut falls before a character, never inside one.
   size_t head = kQuotedUrlStart;
   while (head > 0 && isQuoteContinuationByte(shown[head])) --head;
-  size_t tail = shown.size() - (kLongestQuotedManifestText - kQuotedUrlStart - elision);
-  while (tail < shown.size() && isQuoteContinuationByte(shown[tail])) ++tail;
-  return std::string(shown.substr(0, head)) + kQuotedUrlElision + std::string(shown.substr(tail));
+  const std::string start = std::string(shown.substr(0, head)) + kQuotedUrlElision;
+  const size_t tailRoom = kLongestQuotedManifestText - kQuotedUrlStart - elision;
+  // A query longer than the room its path's last segment leaves would push
+  // that segment out of the end: the path's end and the query's are kept
+  // apart, each with its own mark.
+  const size_t queryAt = shown.find('?', head);
+  if (queryAt != std::string_view::npos) {
+    const std::string_view path = shown.substr(head, queryAt - head);
+    const std::string_view query = shown.substr(queryAt);
+    const size_t slash = path.rfind('/');
+    const size_t pathEnd = std::min(slash == std::string_view::npos ? path.size() : path.size() - slash,
+                                    kQuotedUrlPathEndAtMost);
+    if (pathEnd > 0 && query.size() + pathEnd > tailRoom) {
+      const size_t queryEnd = tailRoom - elision - pathEnd;
+      return start + std::string(path.substr(quotedEndStart(path, pathEnd))) + kQuotedUrlElision +
+             std::string(query.substr(quotedEndStart(query, queryEnd)));
+    }
+  }
+  return start + std::string(shown.substr(quotedEndStart(shown, tailRoom)));
 }
 
 std::string QNVDashQuotedManifestText(const std::optional<std::string>& text, std::string_view absent) {

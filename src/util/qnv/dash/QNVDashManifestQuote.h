@@ -21,7 +21,9 @@ namespace plexora {
 // A URL quoted as above, but one longer than the bound keeps its end as
 // well as its start, "…" between them, within the same 64 bytes: the end
 // of a long URL (a file name, a segment's time) is what tells one request
-// from another.
+// from another. A query too long to leave the path's last segment in that
+// end is kept by its own end, after the segment's (at most 26 bytes of
+// it) and a second "…".
 [[nodiscard]] std::string QNVDashQuotedUrl(std::string_view url);
 
 // `text` quoted as above, or `absent` as it stands when there is none.

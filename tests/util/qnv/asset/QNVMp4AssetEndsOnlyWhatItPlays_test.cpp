@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -285,10 +286,12 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, EditsShowingTheSamplesFarTooOftenAreR
 
 // A movie header that states less than the edits run to ends the movie:
 // both assets last as long as it states, hand out no frame presented from
-// there on, show the same last frame, give the same audio, and end once.
-// Video and audio to 1.001 and 1.068 s under a header of 1.024 s; 16,000
-// edits of 1 ms over the media twice (16 s) under one of 8 s; libx264's
-// B-frames under headers that end among frames decoded out of their order.
+// there on, show the same last frame, give the same audio, and end once;
+// so too from a seek a second before that end. Video and audio to 1.001
+// and 1.068 s under a header of 1.024 s; 16,000 edits of 1 ms over the
+// media twice (16 s) under one of 8 s; libx264's B-frames under headers
+// that end among frames decoded out of their order, and where an edit
+// ends and the next, apart from it in the media, starts.
 TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBothAssetsThere) {
   struct Row {
     const char* clip;
@@ -310,7 +313,13 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBot
       // shows that reference.
       {"bframes_media_10s_header_3500ms.mp4", "bframes_media_3500ms.mp4", 3.5, {10.0}, 105},
       {"bframes_edits_10_of_800ms_header_2400ms.mp4", "bframes_media_2400ms.mp4", 2.4, {8.0}, 72},
+      // Headers that end where the next edit, apart in the media, starts:
+      // its boundary a fraction of a media unit before the header's end.
+      {"bframes_edits_apart_header_1990ms.mp4", "bframes_media_1990ms.mp4", 1.99, {3.989974}, 60},
+      {"bframes_edits_apart_header_3990ms.mp4", "bframes_media_3990ms.mp4", 3.99, {5.989974}, 120},
   };
+  // How far before the header's end a seek is sent.
+  constexpr double kSeekBeforeTheEnd = 1.0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.clip);
     const std::string path = testing::testMediaPath(row.clip);
@@ -350,6 +359,17 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBot
       outcome.handed = handedOutBy(*walked);
       EXPECT_EQ(outcome.handed.shownFrames, row.frames) << "video frames shown";
       EXPECT_NEAR(outcome.handed.lastShownFrame, shownTimes.back(), 1e-3) << "the last frame shown";
+
+      // From a seek a second before the end, the same last frame.
+      const double landing = row.header - kSeekBeforeTheEnd;
+      const auto sought = make();
+      bool landed = false;
+      testing::onQueue([&] {
+        landed = sought->seekToPosition(platform::MediaTime::make(std::llround(landing * 1000), 1000));
+      });
+      ASSERT_TRUE(landed) << "a seek to " << landing;
+      EXPECT_NEAR(handedOutBy(*sought).lastShownFrame, shownTimes.back(), 1e-3)
+          << "the last frame shown after a seek to " << landing;
       if (outcome.handed.audioPackets > 0) {
         const double packetSeconds = static_cast<double>(walked->asbd().framesPerPacket) / walked->asbd().sampleRate;
         EXPECT_GE(outcome.handed.audioEnd, row.header) << "the audio runs to the end";

@@ -7,12 +7,13 @@
 // URL, a CDN's, by its start and its file name. A file the server answers
 // whole but cut short (a switch's initialization segment, a video or an
 // audio segment cut to half, a media segment cut inside its fragment
-// header, the first of its track among them) fails the asset's parse
-// instead: its error keeps the asset's domain and code, and names the URL
-// and the bytes received of those the file's boxes declare. Nothing
-// the owner does to the failed item afterwards (a seek, play, pause) reaches
-// the server or posts another notice. Through the asset as its player drives
-// it, and through the engine's player.
+// header or before it, after its type box, the first of its track among
+// them) fails the asset's parse instead: its error keeps the asset's
+// domain and code, and names the URL and the bytes received of those the
+// file's boxes declare. Nothing the owner does to the failed item
+// afterwards (a seek, play, pause) reaches the server or posts another
+// notice. Through the asset as its player drives it, and through the
+// engine's player.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,6 +78,14 @@ class SwitchAfterTheFirstSegment final : public QNVBandwidthProvider {
   std::atomic<bool> videoSegmentRequested_{false};
 };
 
+// How the faulty file is stored, and answered whole as stored.
+enum class StoredCut {
+  kWhole,
+  kInsideFragmentHeader,
+  // At the fragment header's start: the segment's type box alone.
+  kBeforeFragmentHeader,
+};
+
 struct FailedDownloadCase {
   const char* name;
   // The file the server fails, and how; none for the template case.
@@ -92,9 +101,7 @@ struct FailedDownloadCase {
   const char* domain;
   int64_t code;
   const char* named;
-  // The faulty file is stored cut inside its fragment header, and answered
-  // whole as stored.
-  bool cutInsideFragmentHeader = false;
+  StoredCut storedCut = StoredCut::kWhole;
 };
 
 // A folder under the shape's, every file served there too: a CDN's long
@@ -125,11 +132,23 @@ const FailedDownloadCase kFailedDownloadCases[] = {
     // The first media segments of the play leave their track without a
     // single frame.
     {"video_segment_cut_in_fragment_header", "seg-0-30720.m4s", RangeFault::kNone, nullptr, "",
-     "seg-0-30720.m4s", kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+     "seg-0-30720.m4s", kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr,
+     StoredCut::kInsideFragmentHeader},
     {"first_video_segment_cut_in_fragment_header", "seg-2-0.m4s", RangeFault::kNone, nullptr, "", "seg-2-0.m4s",
-     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, StoredCut::kInsideFragmentHeader},
     {"first_audio_segment_cut_in_fragment_header", "seg-3-0.m4s", RangeFault::kNone, nullptr, "", "seg-3-0.m4s",
-     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, true},
+     kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr, StoredCut::kInsideFragmentHeader},
+    // Stored as its type box alone, ending at a box boundary: the next
+    // segment's frames would be read in its place.
+    {"first_video_segment_cut_before_fragment_header", "seg-2-0.m4s", RangeFault::kNone, nullptr, "",
+     "seg-2-0.m4s", kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr,
+     StoredCut::kBeforeFragmentHeader},
+    {"third_video_segment_cut_before_fragment_header", "seg-0-61440.m4s", RangeFault::kNone, nullptr, "",
+     "seg-0-61440.m4s", kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr,
+     StoredCut::kBeforeFragmentHeader},
+    {"first_audio_segment_cut_before_fragment_header", "seg-3-0.m4s", RangeFault::kNone, nullptr, "",
+     "seg-3-0.m4s", kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, nullptr,
+     StoredCut::kBeforeFragmentHeader},
     // The largest rung's segments under a CDN's long path: the error keeps
     // the URL's start and its file name.
     {"long_url_segment_cut_short", "seg-0-30720.m4s", RangeFault::kTruncated, "media=\"seg-0-$Time$.m4s\"",
@@ -145,18 +164,25 @@ const FailedDownloadCase kFailedDownloadCases[] = {
 constexpr size_t kLongestQuotedUrl = 64;
 constexpr size_t kQuotedUrlStartAtLeast = 20;
 
-// A media segment stored cut inside its fragment header: the bytes kept
-// (half of that header's), and where the header says it ends.
+// A media segment stored cut at or inside its fragment header: the bytes
+// kept (none or half of that header's), and where the bytes kept say the
+// segment ends at least: the header's end, or a box header past the last
+// box kept.
 struct FragmentHeaderCut {
   size_t kept;
-  size_t headerEnd;
+  size_t declaredEnd;
 };
 
-FragmentHeaderCut fragmentHeaderCut(const std::string& file) {
+constexpr size_t kBoxHeaderSize = 8;
+
+FragmentHeaderCut fragmentHeaderCut(const std::string& file, StoredCut cut) {
   const std::vector<uint8_t> bytes = testing::readDashMedia(std::string(kFailedShape) + "/" + file);
   const size_t moof = testing::findBox(bytes, "moof");
-  EXPECT_LT(moof + 8, bytes.size()) << file << " holds a fragment header";
-  if (moof + 8 >= bytes.size()) return {0, 0};
+  EXPECT_LT(moof + kBoxHeaderSize, bytes.size()) << file << " holds a fragment header";
+  if (moof + kBoxHeaderSize >= bytes.size()) return {0, 0};
+  // Something before the fragment header, so the body is not empty.
+  EXPECT_GT(moof, 0U) << file << " starts with its fragment header";
+  if (cut == StoredCut::kBeforeFragmentHeader) return {moof, moof + kBoxHeaderSize};
   const size_t size = (size_t{bytes[moof]} << 24) | (size_t{bytes[moof + 1]} << 16) | (size_t{bytes[moof + 2]} << 8) |
                       size_t{bytes[moof + 3]};
   return {moof + size / 2, moof + size};
@@ -166,9 +192,9 @@ FragmentHeaderCut fragmentHeaderCut(const std::string& file) {
 // the boxes received declare. A file cut to half keeps its last box's
 // header, which reaches to the file's end.
 std::string cutShortText(const FailedDownloadCase& c) {
-  if (c.cutInsideFragmentHeader) {
-    const FragmentHeaderCut cut = fragmentHeaderCut(c.faulty);
-    return "received " + std::to_string(cut.kept) + " of " + std::to_string(cut.headerEnd) + " bytes";
+  if (c.storedCut != StoredCut::kWhole) {
+    const FragmentHeaderCut cut = fragmentHeaderCut(c.faulty, c.storedCut);
+    return "received " + std::to_string(cut.kept) + " of " + std::to_string(cut.declaredEnd) + " bytes";
   }
   const auto size =
       static_cast<size_t>(std::filesystem::file_size(testing::dashDir() + "/" + kFailedShape + "/" + c.faulty));
@@ -200,7 +226,7 @@ class QNVDashFailedDownloadTest : public testing::DashPlayerFixture,
       testserver::RangeFileOptions options;
       if (c.faulty && name == c.faulty) {
         options.fault = c.fault;
-        if (c.cutInsideFragmentHeader) bytes.resize(fragmentHeaderCut(name).kept);
+        if (c.storedCut != StoredCut::kWhole) bytes.resize(fragmentHeaderCut(name, c.storedCut).kept);
       }
       auto answer = testserver::serveRangeFile(std::make_shared<const std::string>(std::move(bytes)), options);
       if (name.starts_with("seg-") && !name.starts_with("seg-3-")) {

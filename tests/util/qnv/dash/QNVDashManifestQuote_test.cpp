@@ -246,11 +246,12 @@ TEST(QNVDashManifestQuote, EscapedTextKeepsEveryByteOnOneLine) {
 
 // A URL an error names: whole within the bound; a longer one by its start
 // and its end (the file name that tells one request from another), within
-// the same bound, each cut before a character; up to a control character,
-// as any quote.
+// the same bound, each cut before a character; a long query by its end,
+// after the file name's; up to a control character, as any quote.
 TEST(QNVDashManifestQuote, QuotedUrlKeepsTheEndOfALongOne) {
   const std::string host = "https://cdn.example.net/";
   const std::string path = std::string(120, 'p');
+  const std::string query = "?token=" + std::string(100, 'q');
   const struct {
     const char* name;
     std::string url;
@@ -268,6 +269,18 @@ TEST(QNVDashManifestQuote, QuotedUrlKeepsTheEndOfALongOne) {
       {"a control character", host + "seg\nFORGED: injected", host + "seg"},
       {"a long one up to its control character", host + path + "/seg-0-0.m4s\r\nFORGED: injected",
        host.substr(0, 24) + "\xE2\x80\xA6" + std::string(25, 'p') + "/seg-0-0.m4s"},
+      {"a long query after the file name", host + "v1/seg-0-30720.m4s" + query,
+       host + "\xE2\x80\xA6/seg-0-30720.m4s\xE2\x80\xA6" + std::string(18, 'q')},
+      {"a long query after a long path", host + path + "/seg-0-30720.m4s" + query,
+       host + "\xE2\x80\xA6/seg-0-30720.m4s\xE2\x80\xA6" + std::string(18, 'q')},
+      // Of a long file name, its end: the query's keeps its share.
+      {"a long query after a long file name", host + "v1/" + std::string(40, 'n') + ".m4s" + query,
+       host + "\xE2\x80\xA6" + std::string(22, 'n') + ".m4s\xE2\x80\xA6" + std::string(8, 'q')},
+      {"a long query without a path", host + query, host + "\xE2\x80\xA6" + std::string(37, 'q')},
+      {"characters across the cuts of a long query",
+       host + "v1/" + std::string(40, 'n') + "\xC3\xA9" + std::string(25, 'n') + "?" + std::string(50, 'q') +
+           "\xC3\xA9" + std::string(7, 'q'),
+       host + "\xE2\x80\xA6" + std::string(25, 'n') + "\xE2\x80\xA6" + std::string(7, 'q')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
