@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -101,6 +102,8 @@ struct SoundPlacedClip {
   std::vector<SoundPlacedEdit> pictures;
   std::vector<SoundPlacedEdit> sound;
 };
+
+void PrintTo(const SoundPlacedClip& clip, std::ostream* out) { *out << clip.name; }
 
 // Where the muxer started each track of the numbered clips: after two
 // B-frames at 30 frames a second, after one AAC frame of priming at 44.1 kHz.
