@@ -539,6 +539,15 @@ rm "$out/numbered_silent.mp4"
 # A second edit whose media starts past the media's end: the presentation
 # ends with the first.
 numbered numbered_edit_past_media_end.mp4 1:same+2 1:same+5
+# Half a second of the same pictures shown six times over by its edits
+# (3 s): the header states six times the media.
+make numbered_half_second.mp4 -f lavfi \
+  -i "color=black:size=160x90:rate=30:duration=0.5,format=gray,geq=lum='if(bitand(N\,pow(2\,floor(X/20)))\,235\,16)'" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.5" "${x264[@]}" -bf 2 -x264-params b-adapt=0 "${aac[@]}"
+cp "$out/numbered_half_second.mp4" "$out/numbered_looped_six_times.mp4"
+"$(dirname "$0")/set-edit-list.py" "$out/numbered_looped_six_times.mp4" vide $(printf '0.5:same %.0s' 1 2 3 4 5 6)
+"$(dirname "$0")/set-edit-list.py" "$out/numbered_looped_six_times.mp4" soun $(printf '0.5:same %.0s' 1 2 3 4 5 6)
+rm "$out/numbered_half_second.mp4"
 # Three edits (2.3 s) under a movie header that ends the movie at 2 s.
 numbered numbered_header_short.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 shape header-duration "$out/numbered_header_short.mp4" 2

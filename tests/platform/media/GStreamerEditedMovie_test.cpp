@@ -130,6 +130,8 @@ std::vector<EditedSpan> editedEvery(int count, double duration, double media, do
 const EditedClip kManyEditClips[] = {
     {"numbered_contiguous_edits.mp4", editedEvery(1500, 0.002, 0.5, 0.002)},
     {"numbered_many_edits.mp4", editedEvery(15, 0.1, 0.0, 0.2)},
+    // Half a second of media six times over.
+    {"numbered_looped_six_times.mp4", editedEvery(6, 0.5, 0.0, 0.0)},
 };
 
 class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<EditedClip, EditedSource>> {
@@ -292,8 +294,9 @@ TEST_P(GStreamerEditedMovieTest, ShowsEveryFrameItsEditsPutAtItsTimeAndEndsOnceA
   playsEveryFrameToOneEnd();
 }
 
-// Many edits, each joined to the one before in the media or each its own
-// seek: every frame they show, at its time, and one end.
+// Many edits, each joined to the one before in the media, each its own
+// seek, or the same media again and again: every frame they show, at its
+// time, and one end.
 class GStreamerManyEditsTest : public GStreamerEditedMovieTest {};
 
 TEST_P(GStreamerManyEditsTest, ShowsEveryFrameItsEditsPutAtItsTimeAndEndsOnceAtTheEnd) { playsEveryFrameToOneEnd(); }
