@@ -395,7 +395,12 @@ void OVMediaViewVideoRendererState::endItemObservation() {
 }
 
 void OVMediaViewVideoRendererState::finishLoad(std::uint64_t forLoad) {
-  if (forLoad != load || !player || itemFailed()) return;
+  if (forLoad != load || !player) return;
+  if (itemFailed()) {
+    // An item that failed before it was watched told no one.
+    playbackFailed(forLoad);
+    return;
+  }
   if (loadedBlock) loadedBlock();
   owner.videoDidLoad();
 }

@@ -6,13 +6,16 @@
 // while reports about an earlier load's item are dropped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "VideoRendererTestSupport.h"
+#include "platform/media/GStreamerPipeline.h"
 #include "plexora/OVAdErrorDomain.h"
+#include "support/DamagedClips.h"
 #include "util/qnv/player/QNVPlayer.h"
 
 namespace plexora::testing {
@@ -267,6 +270,32 @@ TEST_F(MediaViewVideoRendererTest, TheSystemsOwnPlayerPlaysTheClipToItsEnd) {
   ASSERT_TRUE(runClockUntil([&] { return renderer->count("end") > 0; }));
   EXPECT_FALSE(renderer->isPlaying());
   EXPECT_TRUE(renderer->errors.empty());
+}
+
+// A file whose box lengths wrap at 2^64 fails the system's item quickly
+// with its own error, which may come before the renderer watches the
+// item: the host still hears one failure, and no load.
+TEST_F(MediaViewVideoRendererTest, TheSystemsOwnPlayerAnswersAFileWhoseBoxLengthsWrapWithOneFailure) {
+  serve("wrapping.mp4",
+        clipAfterWrappingBoxLengths(videoFileBytes(testMediaPath("baseline_aac_moov_first.mp4"))));
+  OVAdSettings::setBackgroundVideoPlaybackAllowed(true);
+  const auto renderer = makeRenderer<RecordingRenderer>();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(load(*renderer, "wrapping.mp4")) << "the renderer never answered";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // Whatever else was on its way.
+  world_.clock().advance(1.0);
+  DisplayAdTestWorld::settle();
+  DisplayAdTestWorld::runBriefly();
+  EXPECT_EQ(renderer->hooks, std::vector<std::string>{"fail"});
+  EXPECT_EQ(loaded_, 0);
+  EXPECT_EQ(failed_, 1);
+  ASSERT_EQ(renderer->errors.size(), 1u);
+  EXPECT_EQ(renderer->errors[0].domain(), OVPlexoraMediaViewErrorDomain);
+  EXPECT_EQ(renderer->errors[0].code(), kOVMediaViewErrorPlaybackFailed);
+  EXPECT_EQ(renderer->errors[0].localizedDescription(),
+            std::string("Video playback failed with error code 4 (") + platform::kGStreamerDamagedMessage + ")")
+      << "the system player's own error";
 }
 
 }  // namespace
