@@ -298,5 +298,43 @@ TEST_F(MediaViewVideoRendererTest, TheSystemsOwnPlayerAnswersAFileWhoseBoxLength
       << "the system player's own error";
 }
 
+// Every bad file the system's own player is handed: the host hears one
+// failure, after a load at most (a file whose data runs out plays first),
+// and never an end.
+TEST_F(MediaViewVideoRendererTest, TheSystemsOwnPlayerAnswersEachBadFileWithOneFailure) {
+  const std::string clip = videoFileBytes(testMediaPath("baseline_aac_moov_first.mp4"));
+  const struct {
+    const char* name;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"damaged.mp4", clipHeaderThenNoise(clip), 200},
+      {"truncated.mp4", clipFirstPart(clip, 0.5), 200},
+      {"empty.mp4", "", 200},
+      {"missing.mp4", "no such video", 404},
+  };
+  OVAdSettings::setBackgroundVideoPlaybackAllowed(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.name, c.body, c.status);
+    const auto renderer = makeRenderer<RecordingRenderer>();
+    loaded_ = 0;
+    failed_ = 0;
+    ASSERT_TRUE(load(*renderer, c.name)) << "the renderer never answered";
+    if (renderer->count("load") > 0) {
+      renderer->playVideo();
+      ASSERT_TRUE(runClockUntil([&] { return renderer->count("fail") + renderer->count("end") > 0; }));
+    }
+    world_.clock().advance(1.0);
+    DisplayAdTestWorld::settle();
+    DisplayAdTestWorld::runBriefly();
+    EXPECT_EQ(renderer->count("fail"), 1u);
+    EXPECT_EQ(renderer->count("end"), 0u);
+    EXPECT_EQ(failed_, 1) << "the failure block ran once";
+    EXPECT_LE(loaded_, 1);
+    EXPECT_EQ(renderer->hooks.back(), "fail");
+  }
+}
+
 }  // namespace
 }  // namespace plexora::testing
