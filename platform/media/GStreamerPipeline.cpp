@@ -15,8 +15,6 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/GStreamerClock.h"
-#include "platform/media/Mp4EditHiding.h"
-#include "platform/media/Mp4EditList.h"
 #include "platform/thread/HandOver.h"
 
 namespace plexora::platform {
@@ -33,19 +31,6 @@ constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x80 | 0x100;
 constexpr guint kFilePlaybinFlags = 0x1 | 0x2 | 0x10;
 constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
 constexpr const char* kElementAddedSignal = "deep-element-added";
-constexpr const char* kMp4DemuxerFactory = "qtdemux";
-constexpr const char* kSinkPadName = "sink";
-constexpr const char* kPadAddedSignal = "pad-added";
-// How far into an edit its segment starts: past the end of the frame
-// before it, which the demuxer rounds to a nanosecond into the edit.
-constexpr std::int64_t kEditSegmentLeadNanoseconds = 1000;
-// How far before its edits' media a step's seek starts. An edit may start
-// on a leading picture of an open group of pictures, presented before the
-// key frame it is decoded after and referring to the group before: from
-// this far back the demuxer starts at the key frame before those. What it
-// pushes before the edits, their segments cut off.
-constexpr std::int64_t kEditSeekLeadNanoseconds = 250000000;
-
 MediaTime mediaTimeOf(gint64 nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
 // A sample whose buffer stays mapped for as long as a frame drawn from it
@@ -200,34 +185,6 @@ bool gstreamerCannotSeek(GstElement* pipeline) {
   return seekable == FALSE;
 }
 
-// The chain's track that a demuxer's pad carries: the demuxer names its
-// pads by kind, numbered in the file's order of tracks of that kind.
-std::optional<std::size_t> gstreamerDemuxedTrack(const Mp4EditChain& chain, const char* padName) {
-  static constexpr struct {
-    const char* prefix;
-    std::uint32_t handler;
-  } kinds[] = {{"video_", kMp4VideoHandler}, {"audio_", kMp4SoundHandler}};
-  for (const auto& kind : kinds) {
-    const std::size_t length = std::strlen(kind.prefix);
-    if (std::strncmp(padName, kind.prefix, length) != 0) continue;
-    char* end = nullptr;
-    const unsigned long ordinal = std::strtoul(padName + length, &end, 10);
-    if (end == padName + length || *end != '\0') return std::nullopt;
-    return chain.track(kind.handler, ordinal);
-  }
-  return std::nullopt;
-}
-
-// A source pad of the demuxer's, with a reference the caller drops; null
-// before it has any.
-GstPad* gstreamerFirstSourcePad(GstElement* demuxer) {
-  GstPad* found = nullptr;
-  GST_OBJECT_LOCK(demuxer);
-  if (demuxer->srcpads != nullptr) found = GST_PAD(gst_object_ref(demuxer->srcpads->data));
-  GST_OBJECT_UNLOCK(demuxer);
-  return found;
-}
-
 Error errorOf(GError* error, const gchar* debug) {
   Dictionary userInfo{{kLocalizedDescriptionKey, std::string(error != nullptr ? error->message : "")}};
   if (debug != nullptr) userInfo.set(kGStreamerDebugInfoKey, std::string(debug));
@@ -274,6 +231,9 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   pipeline->playbin_ = GST_ELEMENT(gst_object_ref_sink(playbin));
   pipeline->onEvent_ = std::move(onEvent);
   pipeline->onFrame_ = std::move(onFrame);
+  GStreamerPipeline* const self = pipeline.get();
+  pipeline->edits_ = std::make_unique<GStreamerEditPlayback>(
+      pipeline->playbin_, [self](std::int64_t code, const char* message) { self->failPlayback(code, message); });
 
   GstCaps* caps = gst_caps_from_string(kFrameCaps);
   g_object_set(videoSink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 1u, nullptr);
@@ -319,7 +279,6 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
 
 GStreamerPipeline::~GStreamerPipeline() {
   stop();
-  if (demuxer_ != nullptr) gst_object_unref(demuxer_);
   GstBus* bus = gst_element_get_bus(playbin_);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -327,27 +286,7 @@ GStreamerPipeline::~GStreamerPipeline() {
 }
 
 void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstElement* element, void* self) {
-  GstElementFactory* factory = gst_element_get_factory(element);
-  if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), kMp4DemuxerFactory) != 0) return;
-  auto* pipeline = static_cast<GStreamerPipeline*>(self);
-  {
-    std::lock_guard lock(pipeline->editsMutex_);
-    if (pipeline->demuxer_ == nullptr) pipeline->demuxer_ = GST_ELEMENT(gst_object_ref(element));
-  }
-  g_signal_connect(element, kPadAddedSignal, G_CALLBACK(onDemuxerPadAdded), self);
-  GstPad* pad = gst_element_get_static_pad(element, kSinkPadName);
-  if (pad == nullptr) return;
-  const auto types =
-      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH | GST_PAD_PROBE_TYPE_PULL);
-  gst_pad_add_probe(
-      pad, types,
-      [](GstPad* pad, GstPadProbeInfo* info, gpointer pipeline) {
-        markReceived(pipeline);
-        static_cast<GStreamerPipeline*>(pipeline)->readEdits(pad, info);
-        return GST_PAD_PROBE_OK;
-      },
-      self, nullptr);
-  gst_object_unref(pad);
+  static_cast<GStreamerPipeline*>(self)->edits_->watch(element);
 }
 
 void GStreamerPipeline::failPlayback(std::int64_t code, const char* message) {
@@ -355,199 +294,6 @@ void GStreamerPipeline::failPlayback(std::int64_t code, const char* message) {
                                       message);
   gst_element_post_message(playbin_, gst_message_new_error(GST_OBJECT(playbin_), error, nullptr));
   g_error_free(error);
-}
-
-void GStreamerPipeline::onDemuxerPadAdded(GstElement* /*demuxer*/, GstPad* pad, void* self) {
-  gst_pad_add_probe(
-      pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-      [](GstPad* pad, GstPadProbeInfo* info, gpointer pipeline) {
-        markReceived(pipeline);
-        static_cast<GStreamerPipeline*>(pipeline)->placeSegment(pad, info);
-        return GST_PAD_PROBE_OK;
-      },
-      self, nullptr);
-}
-
-void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
-  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  if (buffer == nullptr) return;
-  const bool pulled = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL) != 0;
-  const guint64 offset = pulled ? GST_PAD_PROBE_INFO_OFFSET(info) : GST_BUFFER_OFFSET(buffer);
-  std::unique_lock lock(editsMutex_);
-  if (movieBox_.isWhole() || movieBox_.hasGivenUp() || offset == GST_BUFFER_OFFSET_NONE) return;
-  if (!fileLengthAsked_) {
-    fileLengthAsked_ = true;
-    lock.unlock();
-    // A server that states no length leaves only the largest offset to
-    // check the boxes' lengths against.
-    gint64 length = -1;
-    const bool known = gst_pad_peer_query_duration(pad, GST_FORMAT_BYTES, &length) && length > 0;
-    lock.lock();
-    if (known) movieBox_.setFileLength(static_cast<std::uint64_t>(length));
-  }
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-  const bool whole = movieBox_.take(offset, {map.data, map.size});
-  if (movieBox_.hasFoundDamage()) {
-    gst_buffer_unmap(buffer, &map);
-    lock.unlock();
-    failPlayback(kGStreamerPlayerErrorDamaged, kGStreamerDamagedMessage);
-    return;
-  }
-  const std::span<const std::uint8_t> movieBox = movieBox_.movieBox();
-  // The demuxer pulls the movie box whole, from its first byte.
-  const bool pulledWhole = whole && pulled && map.size >= movieBox.size() &&
-                           std::memcmp(map.data, movieBox.data(), movieBox.size()) == 0;
-  gst_buffer_unmap(buffer, &map);
-  if (!whole) return;
-  const auto movie = readMp4MovieEdits(movieBox);
-  if (!movie) return;
-  if (pulledWhole) {
-    auto chain = Mp4EditChain::of(*movie);
-    auto hidden = chain ? hideMp4EditLists(movieBox) : std::nullopt;
-    if (hidden) {
-      GstBuffer* copy = gst_buffer_copy_deep(buffer);
-      gst_buffer_fill(copy, 0, hidden->data(), hidden->size());
-      gst_buffer_unref(buffer);
-      GST_PAD_PROBE_INFO_DATA(info) = copy;
-      chain_ = std::move(chain);
-      // One step from 0 near each track's whole media (as every file with
-      // B-frames and encoder priming has): the demuxer's own start plays
-      // it, once its first segments stand where the edits put them, with
-      // no seek and second preroll before the first picture.
-      unsoughtStart_ = chain_->playsFromTheDemuxersStart();
-      if (unsoughtStart_) currentStep_ = EditSegment{chain_->stepFrom(0), 0, 1.0};
-      return;
-    }
-  }
-  const auto video = std::find_if(movie->tracks.begin(), movie->tracks.end(),
-                                  [](const Mp4TrackEdits& track) { return track.handler == kMp4VideoHandler; });
-  if (video == movie->tracks.end()) return;
-  editStartsInMedia_ = video->edits.size() == 1 && video->edits.front().mediaTimeNanoseconds > 0;
-  if (!pulled) streamedDuration_ = movie->durationNanoseconds;
-}
-
-void GStreamerPipeline::placeSegment(GstPad* pad, GstPadProbeInfo* info) {
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return;
-  EditSegment planned;
-  std::optional<std::size_t> track;
-  {
-    std::lock_guard lock(editsMutex_);
-    const auto found = editSegments_.find(gst_event_get_seqnum(event));
-    if (found != editSegments_.end()) {
-      planned = found->second;
-    } else if (unsoughtStart_ && currentStep_) {
-      planned = *currentStep_;
-    } else {
-      return;
-    }
-    if (chain_) track = gstreamerDemuxedTrack(*chain_, GST_PAD_NAME(pad));
-  }
-  if (!track || *track >= planned.step.tracks.size()) return;
-  const GstSegment* asked = nullptr;
-  gst_event_parse_segment(event, &asked);
-  if (asked->format != GST_FORMAT_TIME) return;
-  GstSegment placed;
-  gst_segment_copy_into(asked, &placed);
-  const Mp4TrackSpan& span = planned.step.tracks[*track];
-  // A track that shows nothing in the step has all of its data cut off.
-  const std::int64_t mediaStart = span.shows ? span.mediaStart : planned.step.mediaStart();
-  const bool toTheEnd = span.shows && span.mediaStop == Mp4TrackSpan::kToTheEnd;
-  const std::int64_t mediaStop = toTheEnd ? 0 : (span.shows ? span.mediaStop : mediaStart);
-  const std::int64_t start =
-      toTheEnd ? mediaStart + kEditSegmentLeadNanoseconds
-               : std::min(mediaStart + kEditSegmentLeadNanoseconds, mediaStop);
-  const std::int64_t presentationStart = span.shows ? span.presentationStart : planned.step.presentationStart;
-  const std::int64_t presentation = presentationStart + (start - mediaStart);
-  placed.start = static_cast<guint64>(start);
-  placed.position = placed.start;
-  placed.stop = toTheEnd ? GST_CLOCK_TIME_NONE : static_cast<guint64>(mediaStop);
-  placed.time = static_cast<guint64>(presentation);
-  placed.base = static_cast<guint64>(static_cast<double>(std::max<std::int64_t>(presentation - planned.origin, 0)) /
-                                     std::abs(planned.rate));
-  GstEvent* replacement = gst_event_new_segment(&placed);
-  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
-  gst_event_unref(event);
-  GST_PAD_PROBE_INFO_DATA(info) = replacement;
-}
-
-bool GStreamerPipeline::framesStandWhereTheEditPutsThem() const {
-  std::lock_guard lock(editsMutex_);
-  // Before the seek to the edit's start, the demuxer may have put frames
-  // from before it at the start.
-  return editsStarted_ || unsoughtStart_ || (!editStartsInMedia_ && !chain_);
-}
-
-bool GStreamerPipeline::playsEdits() const {
-  std::lock_guard lock(editsMutex_);
-  return chain_.has_value();
-}
-
-GstEvent* GStreamerPipeline::editSeek(const EditSegment& segment, bool flush) {
-  auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_ACCURATE);
-  if (flush) flags = static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_FLUSH);
-  if (!segment.step.last) flags = static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_SEGMENT);
-  const std::int64_t stop = segment.step.mediaStop();
-  const std::int64_t start = std::max<std::int64_t>(segment.step.mediaStart() - kEditSeekLeadNanoseconds, 0);
-  GstEvent* seek = gst_event_new_seek(segment.rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, start, GST_SEEK_TYPE_SET,
-                                      stop == Mp4TrackSpan::kToTheEnd ? GST_CLOCK_TIME_NONE : static_cast<guint64>(stop));
-  const std::uint32_t seqnum = gst_event_get_seqnum(seek);
-  // Segments of the step before may still be on their way, as a flushing
-  // seek's flush follows its sending; none older.
-  std::erase_if(editSegments_, [&](const auto& entry) { return entry.first != stepSeqnum_; });
-  // A seek onto the edits starts them: frames stand where they put them.
-  editsStarted_ = true;
-  unsoughtStart_ = false;
-  currentStep_ = segment;
-  editSegments_[seqnum] = segment;
-  stepSeqnum_ = seqnum;
-  return seek;
-}
-
-bool GStreamerPipeline::seekEdits(std::int64_t time, double rate) {
-  GstEvent* seek = nullptr;
-  {
-    std::lock_guard lock(editsMutex_);
-    const std::int64_t duration = chain_->duration();
-    // A seek into an empty edit plays on from the time asked for.
-    seek = editSeek({chain_->stepFrom(time), std::clamp<std::int64_t>(time, 0, duration), rate}, true);
-  }
-  return gst_element_send_event(playbin_, seek);
-}
-
-void GStreamerPipeline::segmentDone(GstMessage* message) {
-  // On the demuxer's streaming thread, which has paused itself at the end
-  // of the segment: the next step's seek, sent to the demuxer's own pad,
-  // waits for nothing and holds no lock of the pipeline's, so no play,
-  // pause or seek of the host's ever waits for it.
-  std::lock_guard stepping(stepMutex_);
-  GstPad* pad = nullptr;
-  GstEvent* seek = nullptr;
-  std::uint32_t seqnum = 0;
-  {
-    std::lock_guard lock(editsMutex_);
-    if (stopping_ || !chain_ || !currentStep_ || currentStep_->step.last ||
-        gst_message_get_seqnum(message) != stepSeqnum_ || demuxer_ == nullptr) {
-      return;
-    }
-    const std::optional<Mp4EditStep> next = chain_->next(currentStep_->step);
-    if (!next) return;
-    pad = gstreamerFirstSourcePad(demuxer_);
-    if (pad == nullptr) return;
-    seek = editSeek({*next, currentStep_->origin, currentStep_->rate}, false);
-    seqnum = stepSeqnum_;
-  }
-  const bool taken = gst_pad_send_event(pad, seek);
-  gst_object_unref(pad);
-  if (taken) return;
-  {
-    // Refused while a seek of the host's flushes, or the pipeline stops:
-    // that one goes on. Otherwise nothing would ever end the playback.
-    std::lock_guard lock(editsMutex_);
-    if (stopping_ || seqnum != stepSeqnum_) return;
-  }
-  failPlayback(kGStreamerPlayerErrorEditUnplayable, kGStreamerEditUnplayableMessage);
 }
 
 void GStreamerPipeline::present(GstSample* sample) {
@@ -559,10 +305,10 @@ void GStreamerPipeline::present(GstSample* sample) {
     const GstSegment* segment = gst_sample_get_segment(sample);
     GstClockTime pts = GST_BUFFER_PTS(buffer);
     // An edit's first frame starts a little before its segment.
-    if (segment != nullptr && playsEdits() && GST_CLOCK_TIME_IS_VALID(pts)) pts = std::max(pts, segment->start);
+    if (segment != nullptr && edits_->playsEdits() && GST_CLOCK_TIME_IS_VALID(pts)) pts = std::max(pts, segment->start);
     const GstClockTime streamTime =
         segment != nullptr ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts) : pts;
-    if (GST_CLOCK_TIME_IS_VALID(streamTime) && framesStandWhereTheEditPutsThem()) {
+    if (GST_CLOCK_TIME_IS_VALID(streamTime) && edits_->framesStandWhereTheEditPutsThem()) {
       const auto mapped = MappedSample::map(sample);
       auto frame = mapped ? frameOf(mapped, info) : nullptr;
       if (frame) onFrame_(std::move(frame), mediaTimeOf(static_cast<gint64>(streamTime)));
@@ -574,7 +320,7 @@ void GStreamerPipeline::present(GstSample* sample) {
 int GStreamerPipeline::onBusMessage(GstBus* /*bus*/, GstMessage* message, void* self) {
   markReceived(self);
   auto* pipeline = static_cast<GStreamerPipeline*>(self);
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE) pipeline->segmentDone(message);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_SEGMENT_DONE) pipeline->edits_->segmentDone(message);
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_BUFFERING &&
       !pipeline->bufferingOrder_.isLatest(GST_MESSAGE_SRC(message), gst_message_get_seqnum(message))) {
     gst_message_unref(message);
@@ -681,45 +427,26 @@ void GStreamerPipeline::stop() {
     std::lock_guard lock(heldPlay_->mutex);
     heldPlay_->stopped = true;
   }
-  {
-    // A step being sent finishes first: its seek would start the demuxer's
-    // task anew while the state change below stops it.
-    std::lock_guard stepping(stepMutex_);
-    std::lock_guard lock(editsMutex_);
-    stopping_ = true;
-  }
+  edits_->stop();
   gst_element_set_state(playbin_, GST_STATE_NULL);
 }
 
 bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
   const double seconds = time.isNumeric() && time.seconds() > 0 ? time.seconds() : 0.0;
   const auto start = static_cast<gint64>(seconds * GST_SECOND);
-  GstSeekType stopType = GST_SEEK_TYPE_NONE;
-  bool playsEdits = false;
-  {
-    std::lock_guard lock(editsMutex_);
-    // Set to none: the demuxer's own stop would cut the edit short.
-    if (editStartsInMedia_) stopType = GST_SEEK_TYPE_SET;
-    playsEdits = chain_.has_value();
-  }
   if (gstreamerCannotSeek(playbin_)) return false;
   dataEndNanoseconds_.store(-1);
   soundDataEndNanoseconds_.store(-1);
-  if (playsEdits) return seekEdits(start, rate);
+  if (edits_->playsEdits()) return edits_->seek(start, rate);
+  // Set to none: the demuxer's own stop would cut the edit short.
+  const GstSeekType stopType = edits_->seeksWithoutStop() ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE;
   return gst_element_seek(playbin_, rate, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
                           start, stopType, GST_CLOCK_TIME_NONE);
 }
 
 bool GStreamerPipeline::startEdits(double rate) {
-  {
-    std::lock_guard lock(editsMutex_);
-    if (editsStarted_) return false;
-    editsStarted_ = true;
-    // A rate other than the demuxer's own takes a seek all the same.
-    if (unsoughtStart_ && rate == 1.0) return false;
-    if (!editStartsInMedia_ && !chain_) return false;
-  }
+  if (!edits_->claimStart(rate)) return false;
   return seek(MediaTime::zero(), rate);
 }
 
@@ -735,23 +462,10 @@ bool GStreamerPipeline::hasPlayableStreams() const {
 }
 
 std::optional<MediaTime> GStreamerPipeline::position() const {
-  std::optional<EditSegment> step;
-  std::int64_t presentationEnd = 0;
-  {
-    std::lock_guard lock(editsMutex_);
-    if (chain_ && currentStep_) {
-      step = currentStep_;
-      presentationEnd = chain_->duration();
-    }
-  }
-  if (step) {
-    // The sinks tell the time of the segment they stand in, which through
-    // an empty edit is the next one's start: the pipeline's running time
-    // since the edits' seek tells where the presentation stands.
+  if (edits_->positionsByRunningTime()) {
     const GstClockTime running = gstreamerRunningTime(playbin_, pausedBase_.load());
     if (!GST_CLOCK_TIME_IS_VALID(running)) return std::nullopt;
-    const double presentation = static_cast<double>(step->origin) + static_cast<double>(running) * std::abs(step->rate);
-    return mediaTimeOf(std::clamp<gint64>(static_cast<gint64>(presentation), 0, presentationEnd));
+    return edits_->position(running);
   }
   gint64 position = 0;
   if (!gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) || position < 0) return std::nullopt;
@@ -777,15 +491,10 @@ std::vector<GStreamerSinkSegment> GStreamerPipeline::sinkSegments(bool sound) co
 }
 
 std::optional<MediaTime> GStreamerPipeline::duration() const {
-  {
-    std::lock_guard lock(editsMutex_);
-    if (chain_) return mediaTimeOf(chain_->duration());
-  }
+  if (auto presentation = edits_->duration()) return presentation;
   gint64 duration = 0;
   if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) || duration <= 0) {
-    std::lock_guard lock(editsMutex_);
-    if (streamedDuration_ > 0) return mediaTimeOf(streamedDuration_);
-    return std::nullopt;
+    return edits_->streamedDuration();
   }
   return mediaTimeOf(duration);
 }

@@ -6,27 +6,11 @@
 // their time comes (and the first one while prerolling).
 //
 // The pipeline follows the source's edit lists where GStreamer's MP4
-// demuxer does not. Every source is read by pulling (a server's through
-// playbin's download buffer), and the movie box is read as the demuxer
-// pulls it. When a track's edits are other than one edit from the media's
-// start, the demuxer is handed the movie box with its edit lists hidden
-// and its duration set past the media (it would otherwise cut tracks
-// short and show a frame from before each edit), and the pipeline plays
-// each track's edits itself (Mp4EditChain): a flushing segment seek into
-// the first step, then at each segment's end a seek with no flush into
-// the next, sent on the demuxer's streaming thread to the demuxer's own
-// pad, where it waits for nothing; the last without the segment flag, so
-// that one end follows. The segment that answers each seek (known by its
-// sequence number) is rewritten on each of the demuxer's pads, by the
-// edits of the track it carries, so that running and stream time are the
-// presentation's, from a microsecond into the edit so that the frame
-// before it ends outside. Positions and the duration are the
-// presentation's. A source read as a stream (the download buffer could
-// not be had) keeps the demuxer's own reading, but a single edit that
-// starts past the media's start is seeked to with no stop. One that cannot
-// seek at all (a server that states no length) is never asked to: the
-// demuxer would wait for an answer to its byte seek for good. Its duration
-// is then the movie header's, which the demuxer tells none of.
+// demuxer does not (GStreamerEditPlayback): positions and the duration
+// are then the presentation's. Every source is read by pulling (a
+// server's through playbin's download buffer). One that cannot seek at all
+// (a server that states no length) is never asked to: the demuxer would
+// wait for an answer to its byte seek for good.
 //
 // Thread safety: every member may be called from any thread, but not from
 // inside a handler. The handlers run on GStreamer's threads, never after
@@ -42,7 +26,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,19 +34,15 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/media/GStreamerBufferingOrder.h"
+#include "platform/media/GStreamerEditPlayback.h"
 #include "platform/media/MediaTime.h"
-#include "platform/media/Mp4EditChain.h"
-#include "platform/media/Mp4MovieBoxCollector.h"
 #include "platform/ui/Image.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstBin GstBin;
-typedef struct _GstPad GstPad;
-typedef struct _GstPadProbeInfo GstPadProbeInfo;
 typedef struct _GstSample GstSample;
-typedef struct _GstEvent GstEvent;
 
 namespace plexora::platform {
 
@@ -164,38 +143,10 @@ class GStreamerPipeline final {
   void handle(GstMessage* message);
   // Hands a decoded frame to the frame handler at its time.
   void present(GstSample* sample);
-  static void onDemuxerPadAdded(GstElement* demuxer, GstPad* pad, void* self);
-  // Gathers the movie box from what the demuxer reads; once it is whole,
-  // learns the edits, and hands the demuxer the box with them hidden when
-  // the pipeline plays them itself.
-  void readEdits(GstPad* pad, GstPadProbeInfo* info);
   // Fails the playback on playbin's own bus with the player's own error:
   // the demuxer's error about the same bytes may be kept back by the bin
   // that is still setting it up.
   void failPlayback(std::int64_t code, const char* message);
-  // Puts the segment that answers one of the edits' seeks on the
-  // presentation's timeline, by the edits of the track the pad carries.
-  void placeSegment(GstPad* pad, GstPadProbeInfo* info);
-  // Whether decoded frames stand at their time on the edit's timeline.
-  bool framesStandWhereTheEditPutsThem() const;
-  // Whether the pipeline plays the edits itself.
-  bool playsEdits() const;
-  // A flushing seek that plays the edits from presentation time `time`.
-  bool seekEdits(std::int64_t time, double rate);
-  // The demuxer reached the end of the segment a seek asked for: on its
-  // streaming thread, seeks the next step.
-  void segmentDone(GstMessage* message);
-
-  struct EditSegment {
-    Mp4EditStep step;
-    std::int64_t origin = 0;  // the presentation time the seeks started from
-    double rate = 1.0;
-  };
-  // The seek that plays `segment`, known by a sequence number of its own
-  // that its segments carry; the latest step from now. Call with
-  // editsMutex_ held.
-  GstEvent* editSeek(const EditSegment& segment, bool flush);
-
   // A held play, shared with the GStreamer thread that carries it out.
   struct HeldPlay;
   // Plays a held play once the pause it waits for has settled.
@@ -221,33 +172,8 @@ class GStreamerPipeline final {
   // one has been set for the next play. Written on the bus's threads.
   std::atomic<std::uint64_t> pausedBase_{0};
 
-  // Held while a step's seek is sent, so that stop() comes after it.
-  // Taken before editsMutex_.
-  std::mutex stepMutex_;
-
-  mutable std::mutex editsMutex_;  // the fields below
-  // The source's MP4 demuxer, once playbin has made it; its pads take the
-  // steps' seeks.
-  GstElement* demuxer_ = nullptr;
-  Mp4MovieBoxCollector movieBox_;
-  bool fileLengthAsked_ = false;
-  // Read as a stream: the video's one edit starts past its media's start.
-  bool editStartsInMedia_ = false;
-  // Read as a stream, the movie header's duration (GStreamer's demuxer
-  // tells none when the server states no length); zero when unknown.
-  std::int64_t streamedDuration_ = 0;
-  bool editsStarted_ = false;
-  // Read by pulling, the edits the pipeline plays itself.
-  std::optional<Mp4EditChain> chain_;
-  // Until the first seek, the segments the demuxer starts with are placed
-  // as the current step's: its one edit plays from the demuxer's start.
-  bool unsoughtStart_ = false;
-  // The segments of the latest step's seek and of the one before, whose
-  // segments may still be on their way, by their seek's sequence number.
-  std::map<std::uint32_t, EditSegment> editSegments_;
-  std::uint32_t stepSeqnum_ = 0;  // the latest edit's seek
-  std::optional<EditSegment> currentStep_;
-  bool stopping_ = false;
+  // Made once playbin is: its probes and handlers run as long as playbin.
+  std::unique_ptr<GStreamerEditPlayback> edits_;
 };
 
 // Initialises GStreamer once for the process; answers whether it is usable.
