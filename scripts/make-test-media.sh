@@ -548,6 +548,25 @@ cp "$out/numbered_half_second.mp4" "$out/numbered_looped_six_times.mp4"
 "$(dirname "$0")/set-edit-list.py" "$out/numbered_looped_six_times.mp4" vide $(printf '0.5:same %.0s' 1 2 3 4 5 6)
 "$(dirname "$0")/set-edit-list.py" "$out/numbered_looped_six_times.mp4" soun $(printf '0.5:same %.0s' 1 2 3 4 5 6)
 rm "$out/numbered_half_second.mp4"
+# Ten seconds at 160x96 with 48 kHz sound, a key frame every half second:
+# two edits of 3 s, the second from 5 s, and the first 3 s twice; at half
+# speed the sound's queue, empty at each step's end, met the next step's
+# gap before its segment. The edits show frames below 256, all the bars
+# spell.
+make numbered_ten_seconds.mp4 -f lavfi \
+  -i "color=black:size=160x96:rate=30:duration=10,format=gray,geq=lum='if(bitand(N\,pow(2\,floor(X/20)))\,235\,16)'" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" "${x264[@]}" -crf 12 -bf 2 -x264-params b-adapt=0 \
+  "${aac[@]}"
+numbered_ten() {
+  local name=$1
+  shift
+  cp "$out/numbered_ten_seconds.mp4" "$out/$name"
+  "$(dirname "$0")/set-edit-list.py" "$out/$name" vide "$@"
+  "$(dirname "$0")/set-edit-list.py" "$out/$name" soun "$@"
+}
+numbered_ten numbered_ten_two_edits.mp4 3:same 3:same+5
+numbered_ten numbered_ten_twice.mp4 3:same 3:same
+rm "$out/numbered_ten_seconds.mp4"
 # Three edits (2.3 s) under a movie header that ends the movie at 2 s.
 numbered numbered_header_short.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 shape header-duration "$out/numbered_header_short.mp4" 2

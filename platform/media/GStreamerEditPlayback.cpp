@@ -97,8 +97,8 @@ void GStreamerEditPlayback::onPadAdded(GstElement* /*demuxer*/, GstPad* pad, voi
       pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
       [](GstPad* pad, GstPadProbeInfo* info, gpointer self) {
         markReceived(self);
-        static_cast<GStreamerEditPlayback*>(self)->placeSegment(pad, info);
-        return GST_PAD_PROBE_OK;
+        return static_cast<GStreamerEditPlayback*>(self)->onPadEvent(pad, info) ? GST_PAD_PROBE_OK
+                                                                                : GST_PAD_PROBE_DROP;
       },
       self, nullptr);
 }
@@ -162,9 +162,40 @@ void GStreamerEditPlayback::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   if (!pulled) streamedDuration_ = movie->durationNanoseconds;
 }
 
+bool GStreamerEditPlayback::onPadEvent(GstPad* pad, GstPadProbeInfo* info) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event == nullptr) return true;
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_SEGMENT_DONE: {
+      std::lock_guard lock(mutex_);
+      padsBetweenSteps_.insert(pad);
+      return true;
+    }
+    case GST_EVENT_GAP: {
+      // A gap the demuxer pushes after a step's end, before the next
+      // step's segment, stands on the ended segment's timeline. And the
+      // queue behind the pad counts itself full from the segment's end
+      // until a segment comes: the demuxer's thread would wait there for
+      // good, the next segment behind it.
+      std::lock_guard lock(mutex_);
+      return !padsBetweenSteps_.contains(pad);
+    }
+    case GST_EVENT_SEGMENT:
+    case GST_EVENT_FLUSH_STOP: {
+      {
+        std::lock_guard lock(mutex_);
+        padsBetweenSteps_.erase(pad);
+      }
+      if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) placeSegment(pad, info);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
 void GStreamerEditPlayback::placeSegment(GstPad* pad, GstPadProbeInfo* info) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return;
   EditSegment planned;
   std::optional<std::size_t> track;
   {

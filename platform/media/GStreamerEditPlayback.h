@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/media/MediaTime.h"
 #include "platform/media/Mp4EditChain.h"
@@ -105,6 +106,8 @@ class GStreamerEditPlayback final {
   // learns the edits, and hands the demuxer the box with them hidden when
   // they are played here.
   void readEdits(GstPad* pad, GstPadProbeInfo* info);
+  // An event a demuxer's pad pushes; answers whether it goes on.
+  bool onPadEvent(GstPad* pad, GstPadProbeInfo* info);
   // Puts the segment that answers one of the edits' seeks on the
   // presentation's timeline, by the edits of the track the pad carries.
   void placeSegment(GstPad* pad, GstPadProbeInfo* info);
@@ -142,6 +145,9 @@ class GStreamerEditPlayback final {
   std::map<std::uint32_t, EditSegment> editSegments_;
   std::uint32_t stepSeqnum_ = 0;  // the latest edit's seek
   std::optional<EditSegment> currentStep_;
+  // The demuxer's pads whose segment has ended and that have had no
+  // segment since.
+  std::set<const GstPad*> padsBetweenSteps_;
   bool stopping_ = false;
 };
 

@@ -134,6 +134,13 @@ const EditedClip kManyEditClips[] = {
     {"numbered_looped_six_times.mp4", editedEvery(6, 0.5, 0.0, 0.0)},
 };
 
+// Ten seconds with 48 kHz sound and edits of 3 s: the second from 5 s, or
+// the first 3 s again.
+const EditedClip kTenSecondClips[] = {
+    {"numbered_ten_two_edits.mp4", {{3.0, 0.0}, {3.0, 5.0}}},
+    {"numbered_ten_twice.mp4", {{3.0, 0.0}, {3.0, 0.0}}},
+};
+
 class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<EditedClip, EditedSource>> {
  protected:
   void SetUp() override {
@@ -220,6 +227,8 @@ class GStreamerEditedMovieTest : public ::testing::TestWithParam<std::tuple<Edit
     ASSERT_TRUE(editedWaitFor(reached));
     const auto shown = layer_->presentedTime();
     EXPECT_NEAR(shown->seconds(), time, kEditedTimeTolerance);
+    // The time told never runs ahead of the pictures shown.
+    EXPECT_LE(player_->currentTime().seconds(), shown->seconds() + kEditedFrameSeconds);
     const auto image = layer_->presentedImage();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(plexora::testing::numberedClipFrameNumber(*image), *expected);
@@ -530,6 +539,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<EditedClip, EditedSource>>& info) {
       return editedRowName(std::get<0>(info.param), std::get<1>(info.param));
     });
+
+// Edits of 3 s over a longer media with 48 kHz sound, at the rate played
+// at from the start, from a file and the server.
+const auto kTenSecondRows = ::testing::Combine(::testing::ValuesIn(kTenSecondClips),
+                                               ::testing::Values(EditedSource::kFile, EditedSource::kServerWithRanges));
+INSTANTIATE_TEST_SUITE_P(TenSeconds, GStreamerEditedMovieTest, kTenSecondRows, editedRow);
+INSTANTIATE_TEST_SUITE_P(TenSeconds, GStreamerEditedMovieAtHalfSpeedTest, kTenSecondRows, editedRow);
+INSTANTIATE_TEST_SUITE_P(TenSeconds, GStreamerEditedMovieAtDoubleSpeedTest, kTenSecondRows, editedRow);
 
 }  // namespace
 }  // namespace plexora::platform
