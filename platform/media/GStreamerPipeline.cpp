@@ -241,7 +241,15 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
   GstAppSinkCallbacks callbacks{};
   callbacks.new_preroll = [](GstAppSink* sink, gpointer self) {
     markReceived(self);
-    static_cast<GStreamerPipeline*>(self)->present(gst_app_sink_pull_preroll(sink));
+    auto* pipeline = static_cast<GStreamerPipeline*>(self);
+    GstSample* sample = gst_app_sink_pull_preroll(sink);
+    // A pause from playing prerolls on the frame after the one shown,
+    // whose time has not come: it is shown when it is played.
+    if (gstreamerPausing(pipeline->playbin_)) {
+      if (sample != nullptr) gst_sample_unref(sample);
+      return GST_FLOW_OK;
+    }
+    pipeline->present(sample);
     return GST_FLOW_OK;
   };
   callbacks.new_sample = [](GstAppSink* sink, gpointer self) {

@@ -50,6 +50,8 @@ constexpr double kEditedAttemptSeconds = 0.2;
 // A frame stands at its time to within this (an edit's first frame stands
 // a microsecond into it).
 constexpr double kEditedTimeTolerance = 1e-3;
+// How long (real time) a paused player is watched for a picture that moves.
+constexpr double kEditedPausedLookSeconds = 0.5;
 
 std::string editedMediaPath(const std::string& name) { return std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + name; }
 
@@ -393,9 +395,15 @@ TEST_P(GStreamerEditedMovieTest, SeeksPausesAndResumesOnThePresentationsTimeline
   clock_->advance(0.3);
   DispatchQueue::settle();
   EXPECT_NEAR(player_->currentTime().seconds(), pausedAt, kEditedTimeTolerance);
-  // Paused, the sink holds the next frame ready, and no later one.
+  // Paused, the picture due then stays: the sink holds the next frame
+  // ready, which is not shown before its time.
+  MainLoop::instance().runUntil([] { return false; }, kEditedPausedLookSeconds);
   ASSERT_TRUE(layer_->presentedTime().has_value());
-  EXPECT_LT(layer_->presentedTime()->seconds(), pausedAt + kEditedFrameSeconds + kEditedTimeTolerance);
+  EXPECT_LE(layer_->presentedTime()->seconds(), pausedAt + kEditedTimeTolerance);
+  const auto due = plexora::testing::numberedClipFrameAt(media_, pausedAt);
+  ASSERT_TRUE(due.has_value());
+  ASSERT_NE(layer_->presentedImage(), nullptr);
+  EXPECT_EQ(plexora::testing::numberedClipFrameNumber(*layer_->presentedImage()), *due);
   // Resumed: on from there to the end.
   player_->play();
   expectSlotsFrom(pausedAt + kEditedFrameSeconds / 2, duration_);
