@@ -3,10 +3,10 @@
 // any size offered in any order (some twice), with the file's length known
 // or not; then reads edit lists from what it gathered and from the bytes
 // themselves, hides the edit lists of both, and walks the steps the edits
-// would be played in. Every call must come back (a hang shows as a
-// timeout), a gathered movie box must be one of the file's own stretches
-// of bytes, a box with its edits hidden keeps its size, and the steps move
-// on through the presentation.
+// would be played in, placing each track's segment. Every call must come
+// back (a hang shows as a timeout), a gathered movie box must be one of
+// the file's own stretches of bytes, a box with its edits hidden keeps its
+// size, and the steps move on through the presentation.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "platform/media/Mp4EditChain.h"
 #include "platform/media/Mp4EditHiding.h"
 #include "platform/media/Mp4EditList.h"
+#include "platform/media/Mp4EditSegment.h"
 #include "platform/media/Mp4MovieBoxCollector.h"
 
 using namespace plexora::platform;
@@ -46,6 +47,11 @@ void checkChain(const Mp4MovieEdits& movie) {
     require(step->presentationStart > before, "a step that does not move on");
     require(step->presentationStart < chain->duration() || step->last, "a step past the presentation");
     before = step->presentationStart;
+    for (std::size_t track = 0; track < step->tracks.size(); ++track) {
+      const Mp4EditSegment segment = placeMp4EditSegment(*step, track, step->presentationStart, 0.5, 1000);
+      require(segment.stop == Mp4TrackSpan::kToTheEnd || segment.start <= segment.stop,
+              "a segment that stops before it starts");
+    }
     for (const Mp4TrackSpan& span : step->tracks) {
       if (!span.shows) continue;
       require(span.mediaStart >= step->mediaStart(), "a track's media before its step's seek");

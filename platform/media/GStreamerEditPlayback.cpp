@@ -11,6 +11,7 @@
 #include "platform/media/GStreamerPipeline.h"
 #include "platform/media/Mp4EditHiding.h"
 #include "platform/media/Mp4EditList.h"
+#include "platform/media/Mp4EditSegment.h"
 #include "platform/thread/HandOver.h"
 
 namespace plexora::platform {
@@ -216,22 +217,14 @@ void GStreamerEditPlayback::placeSegment(GstPad* pad, GstPadProbeInfo* info) {
   if (asked->format != GST_FORMAT_TIME) return;
   GstSegment placed;
   gst_segment_copy_into(asked, &placed);
-  const Mp4TrackSpan& span = planned.step.tracks[*track];
-  // A track that shows nothing in the step has all of its data cut off.
-  const std::int64_t mediaStart = span.shows ? span.mediaStart : planned.step.mediaStart();
-  const bool toTheEnd = span.shows && span.mediaStop == Mp4TrackSpan::kToTheEnd;
-  const std::int64_t mediaStop = toTheEnd ? 0 : (span.shows ? span.mediaStop : mediaStart);
-  const std::int64_t start =
-      toTheEnd ? mediaStart + kEditSegmentLeadNanoseconds
-               : std::min(mediaStart + kEditSegmentLeadNanoseconds, mediaStop);
-  const std::int64_t presentationStart = span.shows ? span.presentationStart : planned.step.presentationStart;
-  const std::int64_t presentation = presentationStart + (start - mediaStart);
-  placed.start = static_cast<guint64>(start);
+  const Mp4EditSegment segment =
+      placeMp4EditSegment(planned.step, *track, planned.origin, planned.rate, kEditSegmentLeadNanoseconds);
+  placed.start = static_cast<guint64>(segment.start);
   placed.position = placed.start;
-  placed.stop = toTheEnd ? GST_CLOCK_TIME_NONE : static_cast<guint64>(mediaStop);
-  placed.time = static_cast<guint64>(presentation);
-  placed.base = static_cast<guint64>(static_cast<double>(std::max<std::int64_t>(presentation - planned.origin, 0)) /
-                                     std::abs(planned.rate));
+  placed.stop =
+      segment.stop == Mp4TrackSpan::kToTheEnd ? GST_CLOCK_TIME_NONE : static_cast<guint64>(segment.stop);
+  placed.time = static_cast<guint64>(segment.time);
+  placed.base = segment.base;
   GstEvent* replacement = gst_event_new_segment(&placed);
   gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
   gst_event_unref(event);
@@ -349,7 +342,8 @@ std::optional<MediaTime> GStreamerEditPlayback::position(std::uint64_t running) 
   // since the edits' seek tells where the presentation stands.
   const double presentation =
       static_cast<double>(currentStep_->origin) + static_cast<double>(running) * std::abs(currentStep_->rate);
-  return mediaTimeOf(std::clamp<std::int64_t>(static_cast<std::int64_t>(presentation), 0, chain_->duration()));
+  if (presentation >= static_cast<double>(chain_->duration())) return mediaTimeOf(chain_->duration());
+  return mediaTimeOf(static_cast<std::int64_t>(std::max(presentation, 0.0)));
 }
 
 std::optional<MediaTime> GStreamerEditPlayback::duration() const {
