@@ -254,13 +254,29 @@ GstEvent* GStreamerEditPlayback::editSeek(const EditSegment& segment, bool flush
 
 bool GStreamerEditPlayback::seek(std::int64_t time, double rate) {
   GstEvent* seek = nullptr;
+  Stepping before;
+  std::uint32_t seqnum = 0;
   {
     std::lock_guard lock(mutex_);
+    if (!chain_) return false;
+    // The segments that answer the seek may come before it returns: they
+    // are known as its own from the start.
+    before = {editSegments_, stepSeqnum_, currentStep_, editsStarted_, unsoughtStart_};
     const std::int64_t duration = chain_->duration();
     // A seek into an empty edit plays on from the time asked for.
     seek = editSeek({chain_->stepFrom(time), std::clamp<std::int64_t>(time, 0, duration), rate}, true);
+    seqnum = stepSeqnum_;
   }
-  return gst_element_send_event(playbin_, seek);
+  if (gst_element_send_event(playbin_, seek)) return true;
+  // Refused, the step that plays goes on: its end still seeks the next.
+  std::lock_guard lock(mutex_);
+  if (stepSeqnum_ != seqnum) return false;
+  editSegments_ = std::move(before.segments);
+  stepSeqnum_ = before.seqnum;
+  currentStep_ = std::move(before.current);
+  editsStarted_ = before.started;
+  unsoughtStart_ = before.unsoughtStart;
+  return false;
 }
 
 void GStreamerEditPlayback::segmentDone(GstMessage* message) {

@@ -71,7 +71,8 @@ class GStreamerEditPlayback final {
   // start at `rate`.
   bool claimStart(double rate);
   // A host's flushing seek to presentation time `time` (nanoseconds), sent
-  // to playbin. Answers whether GStreamer took it.
+  // to playbin. Answers whether GStreamer took it; one refused leaves the
+  // edits where they stood.
   bool seek(std::int64_t time, double rate);
   // Whether a host's seek of a source read as a stream needs a stop of
   // none: the demuxer's own stop would cut the one edit short.
@@ -99,6 +100,16 @@ class GStreamerEditPlayback final {
     Mp4EditStep step;
     std::int64_t origin = 0;  // the presentation time the seeks started from
     double rate = 1.0;
+  };
+
+  // What a seek of the edits changes, kept to be put back if it is
+  // refused.
+  struct Stepping {
+    std::map<std::uint32_t, EditSegment> segments;
+    std::uint32_t seqnum = 0;
+    std::optional<EditSegment> current;
+    bool started = false;
+    bool unsoughtStart = false;
   };
 
   static void onPadAdded(GstElement* demuxer, GstPad* pad, void* self);
