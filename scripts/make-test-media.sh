@@ -567,6 +567,21 @@ numbered_ten() {
 numbered_ten numbered_ten_two_edits.mp4 3:same 3:same+5
 numbered_ten numbered_ten_twice.mp4 3:same 3:same
 rm "$out/numbered_ten_seconds.mp4"
+# Tracks the demuxer numbers apart from the file's order: two sounds whose
+# IDs stand reversed, the edited one (ID 2) after the other; and a picture
+# track of no samples (ID 2) before the edited picture (ID 1). Edits of 1 s
+# from 0 and from 2 s.
+make numbered_sound_tracks_out_of_order.mp4 -i "$out/numbered_source.mp4" \
+  -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=4" -map 0:v -map 0:a -map 1:a -c copy -c:a:1 aac -b:a 48k
+"$(dirname "$0")/set-edit-list.py" "$out/numbered_sound_tracks_out_of_order.mp4" vide 1:same 1:same+2
+"$(dirname "$0")/set-edit-list.py" "$out/numbered_sound_tracks_out_of_order.mp4" soun 1:same 1:same+2
+shape swap-tracks "$out/numbered_sound_tracks_out_of_order.mp4" 2 3
+make numbered_empty_picture_track_first.mp4 -i "$out/numbered_source.mp4" \
+  -f lavfi -i "color=red:size=160x90:rate=30:duration=4" -map 0:v -map 1:v -map 0:a -c copy -c:v:1 libx264 -threads 3
+"$(dirname "$0")/set-edit-list.py" "$out/numbered_empty_picture_track_first.mp4" vide 1:same 1:same+2
+"$(dirname "$0")/set-edit-list.py" "$out/numbered_empty_picture_track_first.mp4" soun 1:same 1:same+2
+shape swap-tracks "$out/numbered_empty_picture_track_first.mp4" 1 2
+shape empty-track "$out/numbered_empty_picture_track_first.mp4" 1
 # Three edits (2.3 s) under a movie header that ends the movie at 2 s.
 numbered numbered_header_short.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 shape header-duration "$out/numbered_header_short.mp4" 2

@@ -3,7 +3,8 @@
 no muxer writes: a movie header stating another duration, a movie box kept
 without the media after it, a box retyped in place, a box whose size field
 says something else than its length, a chunk moved past the end of the file,
-a media header whose timescale is another.
+a media header whose timescale is another, tracks that stand out of the
+order of their IDs, a track that holds no samples.
 
 Usage:
   shape-mp4-boxes.py header-duration FILE SECONDS
@@ -12,9 +13,12 @@ Usage:
   shape-mp4-boxes.py set-size FILE PATH SIZE
   shape-mp4-boxes.py chunk-past-end FILE PATH
   shape-mp4-boxes.py media-timescale FILE PATH TIMESCALE
+  shape-mp4-boxes.py swap-tracks FILE FIRST SECOND
+  shape-mp4-boxes.py empty-track FILE TRACK
 
 PATH names a box by the types on the way to it ("moov/mvex"), the first box
-of each type. FILE is changed in place; every other byte stays where it was.
+of each type. FIRST, SECOND and TRACK count the movie's tracks from 1 in
+the file's order. FILE is changed in place; every other byte stays where it was.
 """
 import struct
 import sys
@@ -136,6 +140,39 @@ def media_timescale(path, box_path, timescale):
     open(path, "wb").write(data)
 
 
+def tracks(data):
+    _, offset, size, header = find(data, "moov")
+    return [b for b in boxes(data, offset + header, offset + size) if b[0] == b"trak"]
+
+
+def swap_tracks(path, first, second):
+    """Swaps two track boxes within the movie box, which keeps its length:
+    no chunk offset moves."""
+    data = bytearray(open(path, "rb").read())
+    found = tracks(data)
+    a, b = sorted((found[first - 1], found[second - 1]), key=lambda box: box[1])
+    before, middle, after = data[a[1] : a[1] + a[2]], data[a[1] + a[2] : b[1]], data[b[1] : b[1] + b[2]]
+    data[a[1] : b[1] + b[2]] = after + middle + before
+    open(path, "wb").write(data)
+
+
+def empty_track(path, track):
+    """Sets every count of the track's sample tables to zero, their boxes'
+    lengths kept: the track states no sample."""
+    data = bytearray(open(path, "rb").read())
+    _, offset, size, header = tracks(data)[track - 1]
+    for name in ("mdia", "minf", "stbl"):
+        offset, size, header = next((o, s, h) for k, o, s, h in boxes(data, offset + header, offset + size) if k == name.encode())
+    for kind, table, _, table_header in boxes(data, offset + header, offset + size):
+        # After version and flags; the sample size box states its default
+        # size first.
+        count_at = {b"stts": 4, b"ctts": 4, b"stss": 4, b"stsc": 4, b"stco": 4, b"co64": 4, b"stsz": 8}.get(kind)
+        if count_at is not None:
+            at = table + table_header + count_at
+            data[at : at + 4] = struct.pack(">I", 0)
+    open(path, "wb").write(data)
+
+
 def main(args):
     if len(args) == 3 and args[0] == "header-duration":
         header_duration(args[1], args[2])
@@ -149,6 +186,10 @@ def main(args):
         chunk_past_end(args[1], args[2])
     elif len(args) == 4 and args[0] == "media-timescale":
         media_timescale(args[1], args[2], int(args[3]))
+    elif len(args) == 4 and args[0] == "swap-tracks":
+        swap_tracks(args[1], int(args[2]), int(args[3]))
+    elif len(args) == 3 and args[0] == "empty-track":
+        empty_track(args[1], int(args[2]))
     else:
         sys.exit(__doc__)
 

@@ -33,13 +33,36 @@ constexpr std::int64_t kEditSeekLeadNanoseconds = 250000000;
 
 MediaTime mediaTimeOf(std::int64_t nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
-// The chain's track that a demuxer's pad carries: the demuxer names its
-// pads by kind, numbered in the file's order of tracks of that kind.
-std::optional<std::size_t> gstreamerDemuxedTrack(const Mp4EditChain& chain, const char* padName) {
+// The track ID the demuxer gives a pad's stream: its stream ID ends in it,
+// after the last '/'. None before the stream has started.
+std::optional<std::uint32_t> gstreamerDemuxedTrackId(GstPad* pad) {
+  gchar* streamId = gst_pad_get_stream_id(pad);
+  if (streamId == nullptr) return std::nullopt;
+  std::optional<std::uint32_t> found;
+  const char* slash = std::strrchr(streamId, '/');
+  const char* digits = slash != nullptr ? slash + 1 : streamId;
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(digits, &end, 10);
+  if (end != digits && *end == '\0' && id > 0 && id <= 0xFFFFFFFFul) found = static_cast<std::uint32_t>(id);
+  g_free(streamId);
+  return found;
+}
+
+// The chain's track that a demuxer's pad carries: the one of the track ID
+// in its stream's ID. The demuxer numbers its pads by kind in the order of
+// the tracks' IDs and leaves out tracks it does not play (no samples, a
+// codec it does not know), so a pad's name tells the track only where the
+// ID cannot be had.
+std::optional<std::size_t> gstreamerDemuxedTrack(const Mp4EditChain& chain, GstPad* pad,
+                                                 std::optional<std::uint32_t> trackId) {
+  if (trackId) {
+    if (const auto track = chain.trackWithId(*trackId)) return track;
+  }
   static constexpr struct {
     const char* prefix;
     std::uint32_t handler;
   } kinds[] = {{"video_", kMp4VideoHandler}, {"audio_", kMp4SoundHandler}};
+  const char* padName = GST_PAD_NAME(pad);
   for (const auto& kind : kinds) {
     const std::size_t length = std::strlen(kind.prefix);
     if (std::strncmp(padName, kind.prefix, length) != 0) continue;
@@ -199,6 +222,7 @@ void GStreamerEditPlayback::placeSegment(GstPad* pad, GstPadProbeInfo* info) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   EditSegment planned;
   std::optional<std::size_t> track;
+  const std::optional<std::uint32_t> trackId = gstreamerDemuxedTrackId(pad);
   {
     std::lock_guard lock(mutex_);
     const auto found = editSegments_.find(gst_event_get_seqnum(event));
@@ -209,7 +233,7 @@ void GStreamerEditPlayback::placeSegment(GstPad* pad, GstPadProbeInfo* info) {
     } else {
       return;
     }
-    if (chain_) track = gstreamerDemuxedTrack(*chain_, GST_PAD_NAME(pad));
+    if (chain_) track = gstreamerDemuxedTrack(*chain_, pad, trackId);
   }
   if (!track || *track >= planned.step.tracks.size()) return;
   const GstSegment* asked = nullptr;

@@ -58,7 +58,7 @@ std::optional<Mp4EditChain> Mp4EditChain::of(const Mp4MovieEdits& movie) {
   std::int64_t end = 0;
   for (const Mp4TrackEdits& stated : movie.tracks) {
     if (!mp4EditChainTakesPart(stated)) continue;
-    Track track{stated.handler, {}};
+    Track track{stated.handler, stated.trackId, {}};
     const std::int64_t media = stated.mediaDurationNanoseconds;
     if (stated.edits.empty()) {
       const std::int64_t length = media > 0 ? media : movie.durationNanoseconds;
@@ -144,6 +144,17 @@ Mp4EditChain::Mp4EditChain(std::vector<Track> tracks, std::int64_t duration)
     pieces_.push_back(std::move(piece));
     start = stop;
   }
+}
+
+std::optional<std::size_t> Mp4EditChain::trackWithId(std::uint32_t trackId) const {
+  if (trackId == 0) return std::nullopt;
+  std::optional<std::size_t> found;
+  for (std::size_t track = 0; track < tracks_.size(); ++track) {
+    if (tracks_[track].trackId != trackId) continue;
+    if (found) return std::nullopt;
+    found = track;
+  }
+  return found;
 }
 
 std::optional<std::size_t> Mp4EditChain::track(std::uint32_t handler, std::size_t ordinal) const {

@@ -60,8 +60,11 @@ class Mp4EditChain final {
 
   // The presentation's length.
   std::int64_t duration() const { return duration_; }
-  // The chain's track that the demuxer names the `ordinal`th of those with
-  // `handler` (its pads count each kind apart, in the file's order).
+  // The chain's track whose header states `trackId`, where one does (and
+  // no other states the same).
+  std::optional<std::size_t> trackWithId(std::uint32_t trackId) const;
+  // The chain's track that is the `ordinal`th of those with `handler` in
+  // the file's order.
   std::optional<std::size_t> track(std::uint32_t handler, std::size_t ordinal) const;
   // The step that plays from presentation time `time`: into the spans
   // there, or from the next ones after an empty stretch. Before 0 it plays
@@ -84,6 +87,7 @@ class Mp4EditChain final {
   };
   struct Track {
     std::uint32_t handler = 0;
+    std::uint32_t trackId = 0;
     std::vector<Span> spans;
   };
   // The stretch of the presentation a step covers, and each track's span

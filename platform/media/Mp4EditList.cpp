@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint32_t kEditListBox = 0x656c7374;     // 'elst'
 constexpr std::uint32_t kHandlerBox = 0x68646c72;      // 'hdlr'
+constexpr std::uint32_t kTrackHeaderBox = 0x746b6864;  // 'tkhd'
 constexpr std::int64_t kEditListNanosecondsPerSecond = 1000000000;
 
 struct Mp4Box {
@@ -65,6 +66,14 @@ std::uint64_t mp4EditListHeaderDuration(std::span<const std::uint8_t> header) {
   const std::uint64_t duration = wide ? readMp4U64(header, at) : readMp4U32(header, at);
   const std::uint64_t unknown = wide ? ~std::uint64_t{0} : std::uint64_t{0xFFFFFFFF};
   return duration == unknown ? 0 : duration;
+}
+
+// A track header's ID: after version and flags, two times of 4 bytes
+// (version 0) or 8 (version 1). Zero when it cannot be read.
+std::uint32_t mp4EditListTrackId(std::span<const std::uint8_t> header) {
+  if (header.empty()) return 0;
+  const std::size_t at = header[0] == 1 ? 4 + 16 : 4 + 8;
+  return header.size() >= at + 4 ? readMp4U32(header, at) : 0;
 }
 
 // Wide enough for a 64-bit count of units times a billion.
@@ -124,6 +133,9 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
     const auto trackChildren = mp4EditListChildren(track.payload);
     if (!trackChildren) return std::nullopt;
     Mp4TrackEdits edits;
+    if (const Mp4Box* header = mp4EditListFind(*trackChildren, kTrackHeaderBox)) {
+      edits.trackId = mp4EditListTrackId(header->payload);
+    }
     std::uint32_t mediaTimescale = 0;
     if (const Mp4Box* media = mp4EditListFind(*trackChildren, kMp4MediaBox)) {
       const auto mediaChildren = mp4EditListChildren(media->payload);

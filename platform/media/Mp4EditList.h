@@ -32,6 +32,8 @@ struct Mp4TrackEdits {
   // The media header's duration, on the media's own timeline; zero when it
   // states none (as a fragmented movie's does) or it does not fit.
   std::int64_t mediaDurationNanoseconds = 0;
+  // The track header's ID; zero when it states none.
+  std::uint32_t trackId = 0;
 };
 
 struct Mp4MovieEdits {

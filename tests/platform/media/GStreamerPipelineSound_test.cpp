@@ -121,6 +121,15 @@ const SoundPlacedClip kSoundPlacedClips[] = {
     // Edits on the sound alone: 6 s from media 1.0 s beside pictures with
     // none, which run on to their end.
     {"audio_edit_video_unedited.mp4", {{0, 0}}, {{1.0, 0}}},
+    // Tracks out of the order of their IDs: the edited sound (ID 2) after
+    // an unedited one (ID 3); a picture track without samples (ID 2) before
+    // the edited pictures (ID 1).
+    {"numbered_sound_tracks_out_of_order.mp4",
+     {{kSoundPictureDelay, 0}, {kSoundPictureDelay + 2.0, 1.0}},
+     {{kSoundPriming, 0}, {kSoundPriming + 2.0, 1.0}}},
+    {"numbered_empty_picture_track_first.mp4",
+     {{kSoundPictureDelay, 0}, {kSoundPictureDelay + 2.0, 1.0}},
+     {{kSoundPriming, 0}, {kSoundPriming + 2.0, 1.0}}},
 };
 
 // The segments, in order, hold one that puts each edit's media where it
