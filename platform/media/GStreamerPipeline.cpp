@@ -402,6 +402,11 @@ void GStreamerPipeline::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   if (!whole) return;
   const auto movie = readMp4MovieEdits(movieBox);
   if (!movie) return;
+  if (Mp4EditChain::unplayable(*movie)) {
+    lock.unlock();
+    failPlayback(kGStreamerPlayerErrorEditUnplayable, kGStreamerEditUnplayableMessage);
+    return;
+  }
   if (pulledWhole) {
     auto chain = Mp4EditChain::of(*movie);
     auto hidden = chain ? hideMp4EditLists(movieBox) : std::nullopt;
