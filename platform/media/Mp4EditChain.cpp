@@ -123,7 +123,10 @@ std::optional<Mp4EditChain::Spans> Mp4EditChain::spansOf(const Mp4MovieEdits& mo
       span.toTheEnd = false;
     }
   }
-  if (end <= 0) return std::nullopt;
+  // Nothing left to show: the media's edits all start past the header's end.
+  const bool shows = std::any_of(spans.tracks.begin(), spans.tracks.end(),
+                                 [](const Track& track) { return !track.spans.empty(); });
+  if (end <= 0 || !shows) return std::nullopt;
   return spans;
 }
 

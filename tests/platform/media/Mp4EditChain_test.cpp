@@ -57,6 +57,8 @@ TEST(Mp4EditChainTest, EditsTheDemuxerReadsRightNeedNoChain) {
       {"a duration past what nanoseconds hold", editChainMovie({editChainVideo({{INT64_MAX, 5 * kMs}, {1, 0}})})},
       {"edits on a track neither pictures nor sound", editChainMovie({{0x74657874, {{1000 * kMs, 500 * kMs}}, 0}})},
       {"every edit past the media", editChainMovie({editChainVideo({{1000 * kMs, 9000 * kMs}, {1, 8500 * kMs}})})},
+      {"every edit that shows media past the movie header's end",
+       editChainMovie({editChainVideo({{5000 * kMs, Mp4Edit::kEmpty}, {1000 * kMs, 0}})}, 3000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
