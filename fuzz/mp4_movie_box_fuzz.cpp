@@ -39,6 +39,7 @@ void require(bool condition, const char* what) {
 // track's media within the step's seek.
 void checkChain(const Mp4MovieEdits& movie) {
   const auto chain = Mp4EditChain::of(movie);
+  require(!chain || !Mp4EditChain::unplayable(movie), "a chain of edits too fine to play");
   if (!chain) return;
   require(chain->duration() > 0, "a chain with nothing to present");
   std::optional<Mp4EditStep> step = chain->stepFrom(0);

@@ -585,6 +585,15 @@ shape empty-track "$out/numbered_empty_picture_track_first.mp4" 1
 # Three edits (2.3 s) under a movie header that ends the movie at 2 s.
 numbered numbered_header_short.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 shape header-duration "$out/numbered_header_short.mp4" 2
+# ---- edits past the media's end and edits too short to play ----
+# A second edit from half a second before the media's end that runs a
+# second: both tracks' media end 0.5 s into it (the pictures' last frame
+# ends where the sound's last sample does), and so does the presentation
+# (1.5 s).
+numbered numbered_edit_runs_past_media_end.mp4 1:same 1:same+3.5
+# Two hundred edits of a millisecond, each elsewhere in the media: far
+# shorter than a frame, too short to play.
+numbered numbered_millisecond_edits.mp4 $(seq 0 199 | awk '{ printf "0.001:same+%.3f ", ($1 * 0.37) % 3.9 }')
 # ---- end of edited movies whose pictures say which frame they are ----
 # An edit on a leading picture: open groups of pictures, two B-frames in a
 # fixed pattern, a key frame each second (presented at media 1.067 s, two

@@ -161,6 +161,11 @@ void GStreamerEditPlayback::readEdits(GstPad* pad, GstPadProbeInfo* info) {
   if (!whole) return;
   const auto movie = readMp4MovieEdits(movieBox);
   if (!movie) return;
+  if (Mp4EditChain::unplayable(*movie)) {
+    lock.unlock();
+    fail_(kGStreamerPlayerErrorEditUnplayable, kGStreamerEditUnplayableMessage);
+    return;
+  }
   if (pulledWhole) {
     auto chain = Mp4EditChain::of(*movie);
     auto hidden = chain ? hideMp4EditLists(movieBox) : std::nullopt;

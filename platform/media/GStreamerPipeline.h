@@ -55,7 +55,8 @@ inline constexpr std::int64_t kGStreamerPlayerErrorNothingToPlay = 2;
 inline constexpr std::int64_t kGStreamerPlayerErrorDataEnded = 3;
 // The source's boxes state a length past its end, or one that wraps.
 inline constexpr std::int64_t kGStreamerPlayerErrorDamaged = 4;
-// The demuxer refused the seek into one of the source's edits.
+// The demuxer refused the seek into one of the source's edits, or the
+// edits are too many or too short to play (Mp4EditChain::unplayable).
 inline constexpr std::int64_t kGStreamerPlayerErrorEditUnplayable = 5;
 inline constexpr const char* kGStreamerUnavailableMessage = "GStreamer could not be started";
 inline constexpr const char* kGStreamerNothingToPlayMessage = "The source holds neither pictures nor sound";

@@ -18,6 +18,13 @@ constexpr std::int64_t kMp4EditChainContiguousNanoseconds = 1000000;
 // span, to be cut off by its segment: less than a seek and a second
 // preroll before the first picture would cost.
 constexpr std::int64_t kMp4EditChainUnsoughtSlackNanoseconds = 500000000;
+// Each span takes a seek of its own, which decodes from the key frame
+// before it: a track with more than this, or with this many spans shorter
+// than a few milliseconds (a frame lasts tens) making up most of its
+// spans, would crawl through its presentation and is not played at all.
+constexpr std::size_t kMp4EditChainMostSpans = 10000;
+constexpr std::size_t kMp4EditChainShortSpansNoticed = 64;
+constexpr std::int64_t kMp4EditChainShortestSpanNanoseconds = 5000000;
 
 bool mp4EditChainTakesPart(const Mp4TrackEdits& track) {
   return track.handler == kMp4VideoHandler || track.handler == kMp4SoundHandler;
@@ -48,18 +55,21 @@ std::int64_t Mp4EditStep::mediaStop() const {
   return std::max(stop, mediaStart());
 }
 
-std::optional<Mp4EditChain> Mp4EditChain::of(const Mp4MovieEdits& movie) {
+std::optional<Mp4EditChain::Spans> Mp4EditChain::spansOf(const Mp4MovieEdits& movie) {
   const bool needed = std::any_of(movie.tracks.begin(), movie.tracks.end(), [](const Mp4TrackEdits& track) {
     return mp4EditChainTakesPart(track) && !mp4EditChainDemuxerReads(track.edits);
   });
   if (!needed) return std::nullopt;
-  std::vector<Track> tracks;
-  std::vector<std::int64_t> mediaDurations;
-  std::int64_t end = 0;
+  Spans spans;
+  std::int64_t& end = spans.end;
   for (const Mp4TrackEdits& stated : movie.tracks) {
     if (!mp4EditChainTakesPart(stated)) continue;
     Track track{stated.handler, stated.trackId, {}};
-    const std::int64_t media = stated.mediaDurationNanoseconds;
+    // Where its last sample ends; the media header's duration where the
+    // sample table tells nothing (short of it by a B-frame delay: no span
+    // is cut there).
+    const std::int64_t lastSampleEnd = stated.mediaEndNanoseconds;
+    const std::int64_t media = lastSampleEnd > 0 ? lastSampleEnd : stated.mediaDurationNanoseconds;
     if (stated.edits.empty()) {
       const std::int64_t length = media > 0 ? media : movie.durationNanoseconds;
       if (length > 0) track.spans.push_back({0, 0, length, true});
@@ -77,23 +87,35 @@ std::optional<Mp4EditChain> Mp4EditChain::of(const Mp4MovieEdits& movie) {
       // refuses a seek there, and the time passes as an empty edit's.
       if (media > 0 && edit.mediaTimeNanoseconds >= media) continue;
       if (!track.spans.empty()) {
+        // Each span's media ends within what nanoseconds hold, so where the
+        // last one's media ends does; a join keeps it so.
         Span& last = track.spans.back();
         const std::int64_t followsOn = last.mediaStart + (start - last.presentationStart);
         if (last.presentationStop == start &&
-            std::abs(edit.mediaTimeNanoseconds - followsOn) <= kMp4EditChainContiguousNanoseconds) {
+            std::abs(edit.mediaTimeNanoseconds - followsOn) <= kMp4EditChainContiguousNanoseconds &&
+            at - last.presentationStart <= kMp4EditChainMost - last.mediaStart) {
           last.presentationStop = at;
           continue;
         }
       }
       track.spans.push_back({edit.mediaTimeNanoseconds, start, at, false});
     }
-    if (!track.spans.empty()) end = std::max(end, track.spans.back().presentationStop);
-    tracks.push_back(std::move(track));
-    mediaDurations.push_back(media);
+    // A span that runs past the media's end ends there; the time after it
+    // passes as an empty edit's, as the demuxer has nothing to give.
+    for (Span& span : track.spans) {
+      if (lastSampleEnd <= 0 || span.toTheEnd ||
+          span.presentationStop - span.presentationStart <= lastSampleEnd - span.mediaStart) {
+        continue;
+      }
+      span.presentationStop = span.presentationStart + (lastSampleEnd - span.mediaStart);
+    }
+    for (const Span& span : track.spans) end = std::max(end, span.presentationStop);
+    spans.tracks.push_back(std::move(track));
+    spans.mediaEnds.push_back(media);
   }
   // The movie header ends the presentation where it ends first.
   if (movie.durationNanoseconds > 0) end = std::min(end, movie.durationNanoseconds);
-  for (Track& track : tracks) {
+  for (Track& track : spans.tracks) {
     std::erase_if(track.spans, [&](const Span& span) { return span.presentationStart >= end; });
     for (Span& span : track.spans) {
       if (span.presentationStop <= end) continue;
@@ -101,8 +123,37 @@ std::optional<Mp4EditChain> Mp4EditChain::of(const Mp4MovieEdits& movie) {
       span.toTheEnd = false;
     }
   }
-  if (end <= 0) return std::nullopt;
-  Mp4EditChain chain(std::move(tracks), end);
+  // Nothing left to show: the media's edits all start past the header's end.
+  const bool shows = std::any_of(spans.tracks.begin(), spans.tracks.end(),
+                                 [](const Track& track) { return !track.spans.empty(); });
+  if (end <= 0 || !shows) return std::nullopt;
+  return spans;
+}
+
+bool Mp4EditChain::tooFineToPlay(const Spans& spans) {
+  for (const Track& track : spans.tracks) {
+    if (track.spans.size() > kMp4EditChainMostSpans) return true;
+    const auto shortSpans = std::count_if(track.spans.begin(), track.spans.end(), [](const Span& span) {
+      return span.presentationStop - span.presentationStart < kMp4EditChainShortestSpanNanoseconds;
+    });
+    if (static_cast<std::size_t>(shortSpans) >= kMp4EditChainShortSpansNoticed &&
+        static_cast<std::size_t>(shortSpans) * 2 > track.spans.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Mp4EditChain::unplayable(const Mp4MovieEdits& movie) {
+  const auto spans = spansOf(movie);
+  return spans && tooFineToPlay(*spans);
+}
+
+std::optional<Mp4EditChain> Mp4EditChain::of(const Mp4MovieEdits& movie) {
+  auto spans = spansOf(movie);
+  if (!spans || tooFineToPlay(*spans)) return std::nullopt;
+  const std::vector<std::int64_t> mediaEnds = std::move(spans->mediaEnds);
+  Mp4EditChain chain(std::move(spans->tracks), spans->end);
   if (chain.pieces_.size() == 1) {
     bool serves = true;
     const Piece& only = chain.pieces_.front();
@@ -111,7 +162,7 @@ std::optional<Mp4EditChain> Mp4EditChain::of(const Mp4MovieEdits& movie) {
       const Span& span = chain.tracks_[track].spans[*only.spans[track]];
       const std::int64_t mediaStop = span.mediaStart + (span.presentationStop - span.presentationStart);
       serves = serves && span.presentationStart == 0 && span.mediaStart <= kMp4EditChainUnsoughtSlackNanoseconds &&
-               (span.toTheEnd || mediaDurations[track] - mediaStop <= kMp4EditChainUnsoughtSlackNanoseconds);
+               (span.toTheEnd || mediaEnds[track] - mediaStop <= kMp4EditChainUnsoughtSlackNanoseconds);
     }
     chain.demuxersStartServes_ = serves;
   }

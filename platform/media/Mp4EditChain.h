@@ -10,8 +10,10 @@
 // by a constant (the sound's encoder priming), their steps are the same.
 // An empty edit is no span: the span after it stands later on the
 // presentation's timeline by its duration, so that nothing is shown
-// meanwhile. The presentation ends at the last span's end, or at the movie
-// header's duration where that comes first. Times are nanoseconds.
+// meanwhile. A span ends where its track's media ends (its last sample),
+// and the rest of its edit passes as an empty one. The presentation ends
+// at the last span's end, or at the movie header's duration where that
+// comes first. Times are nanoseconds.
 //
 // Thread safety: immutable once made; any thread.
 // Ownership: a value.
@@ -54,9 +56,13 @@ class Mp4EditChain final {
  public:
   // Null where the demuxer reads every track as its edits present it: no
   // track with edits other than one from its media's start, no edit
-  // showing media, or times past what nanoseconds hold. Only pictures and
-  // sound take part.
+  // showing media, or times past what nanoseconds hold; and where the
+  // edits are unplayable(). Only pictures and sound take part.
   static std::optional<Mp4EditChain> of(const Mp4MovieEdits& movie);
+  // Whether the edits are too many, or too many of them far shorter than
+  // a frame, to be played in a time bounded by the presentation's: a seek
+  // each, neither the chain nor the demuxer could get through them.
+  static bool unplayable(const Mp4MovieEdits& movie);
 
   // The presentation's length.
   std::int64_t duration() const { return duration_; }
@@ -98,6 +104,16 @@ class Mp4EditChain final {
     std::int64_t showingStop = 0;  // where the last of its tracks' spans ends in it
     std::vector<std::optional<std::size_t>> spans;
   };
+
+  // Each track's spans, cut at its media's end and the presentation's,
+  // and where the presentation ends; null as of() answers for the edits.
+  struct Spans {
+    std::vector<Track> tracks;
+    std::vector<std::int64_t> mediaEnds;  // by track; zero when not known
+    std::int64_t end = 0;
+  };
+  static std::optional<Spans> spansOf(const Mp4MovieEdits& movie);
+  static bool tooFineToPlay(const Spans& spans);
 
   Mp4EditChain(std::vector<Track> tracks, std::int64_t duration);
   Mp4EditStep stepOf(std::size_t piece, std::int64_t from) const;

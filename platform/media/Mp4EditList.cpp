@@ -1,6 +1,8 @@
 #include "platform/media/Mp4EditList.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/media/Mp4BoxBytes.h"
 
@@ -11,6 +13,11 @@ namespace {
 constexpr std::uint32_t kEditListBox = 0x656c7374;     // 'elst'
 constexpr std::uint32_t kHandlerBox = 0x68646c72;      // 'hdlr'
 constexpr std::uint32_t kTrackHeaderBox = 0x746b6864;  // 'tkhd'
+constexpr std::uint32_t kMediaInformationBox = 0x6d696e66;  // 'minf'
+constexpr std::uint32_t kSampleTableBox = 0x7374626c;       // 'stbl'
+constexpr std::uint32_t kTimeToSampleBox = 0x73747473;      // 'stts'
+constexpr std::uint32_t kCompositionOffsetBox = 0x63747473;  // 'ctts'
+constexpr std::size_t kSampleRunBytes = 8;
 constexpr std::int64_t kEditListNanosecondsPerSecond = 1000000000;
 
 struct Mp4Box {
@@ -87,6 +94,83 @@ std::optional<std::int64_t> mp4EditListNanoseconds(std::uint64_t value, std::uin
   return static_cast<std::int64_t>(nanoseconds);
 }
 
+// A run of samples that share a duration (time to sample) or a
+// composition offset.
+struct Mp4SampleRun {
+  std::uint32_t count = 0;
+  std::int64_t value = 0;
+};
+
+// The runs of a time-to-sample or composition offset box; a version 1
+// offset is signed. Null when the count runs past the box.
+std::optional<std::vector<Mp4SampleRun>> mp4EditListSampleRuns(std::span<const std::uint8_t> box) {
+  if (box.size() < 8) return std::nullopt;
+  const bool signedValues = box[0] == 1;
+  const std::uint32_t count = readMp4U32(box, 4);
+  if (count > (box.size() - 8) / kSampleRunBytes) return std::nullopt;
+  std::vector<Mp4SampleRun> runs(count);
+  for (std::size_t run = 0, at = 8; run < count; ++run, at += kSampleRunBytes) {
+    const std::uint32_t value = readMp4U32(box, at + 4);
+    runs[run] = {readMp4U32(box, at), signedValues ? std::int64_t{static_cast<std::int32_t>(value)} : value};
+  }
+  return runs;
+}
+
+__extension__ typedef __int128 Mp4EditListSignedWide;
+
+// Where the last sample ends, in units of the media's timescale: the
+// latest decode end moved by its sample's offset. Within a stretch of
+// samples that share a duration and an offset the last ends latest.
+Mp4EditListSignedWide mp4EditListSamplesEnd(const std::vector<Mp4SampleRun>& durations,
+                                            const std::vector<Mp4SampleRun>& offsets) {
+  Mp4EditListSignedWide decoded = 0;
+  Mp4EditListSignedWide end = 0;
+  std::size_t offset = 0;
+  std::uint32_t offsetLeft = offsets.empty() ? 0 : offsets.front().count;
+  for (const Mp4SampleRun& run : durations) {
+    std::uint32_t left = run.count;
+    while (left > 0) {
+      while (offset < offsets.size() && offsetLeft == 0) {
+        if (++offset < offsets.size()) offsetLeft = offsets[offset].count;
+      }
+      // Samples past the offsets' runs keep their decode time.
+      const bool offsetKnown = offset < offsets.size();
+      const std::uint32_t stretch = offsetKnown ? std::min(left, offsetLeft) : left;
+      decoded += Mp4EditListSignedWide{stretch} * run.value;
+      end = std::max(end, decoded + (offsetKnown ? offsets[offset].value : 0));
+      left -= stretch;
+      if (offsetKnown) offsetLeft -= stretch;
+    }
+  }
+  return end;
+}
+
+// The track's media end from its sample table, as nanoseconds; zero when
+// it holds no samples or the end does not fit, none when a length or
+// count runs past its box.
+std::optional<std::int64_t> mp4EditListMediaEnd(std::span<const std::uint8_t> mediaInformation,
+                                               std::uint32_t mediaTimescale) {
+  const auto children = mp4EditListChildren(mediaInformation);
+  if (!children) return std::nullopt;
+  const Mp4Box* table = mp4EditListFind(*children, kSampleTableBox);
+  if (table == nullptr) return 0;
+  const auto tableChildren = mp4EditListChildren(table->payload);
+  if (!tableChildren) return std::nullopt;
+  const Mp4Box* timeToSample = mp4EditListFind(*tableChildren, kTimeToSampleBox);
+  if (timeToSample == nullptr) return 0;
+  const auto durations = mp4EditListSampleRuns(timeToSample->payload);
+  if (!durations) return std::nullopt;
+  std::vector<Mp4SampleRun> offsets;
+  if (const Mp4Box* composition = mp4EditListFind(*tableChildren, kCompositionOffsetBox)) {
+    auto runs = mp4EditListSampleRuns(composition->payload);
+    if (!runs) return std::nullopt;
+    offsets = std::move(*runs);
+  }
+  const Mp4EditListSignedWide end = mp4EditListSamplesEnd(*durations, offsets);
+  if (end > static_cast<Mp4EditListSignedWide>(std::numeric_limits<std::uint64_t>::max())) return 0;
+  return mp4EditListNanoseconds(static_cast<std::uint64_t>(end), mediaTimescale).value_or(0);
+}
+
 std::optional<std::vector<Mp4Edit>> mp4EditListEntries(std::span<const std::uint8_t> list, std::uint32_t movieTimescale,
                                                       std::uint32_t mediaTimescale) {
   if (list.size() < 8) return std::nullopt;
@@ -147,6 +231,11 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
       }
       if (const Mp4Box* handler = mp4EditListFind(*mediaChildren, kHandlerBox); handler && handler->payload.size() >= 12) {
         edits.handler = readMp4U32(handler->payload, 8);
+      }
+      if (const Mp4Box* information = mp4EditListFind(*mediaChildren, kMediaInformationBox)) {
+        const auto end = mp4EditListMediaEnd(information->payload, mediaTimescale);
+        if (!end) return std::nullopt;
+        edits.mediaEndNanoseconds = *end;
       }
     }
     if (const Mp4Box* editBox = mp4EditListFind(*trackChildren, kMp4EditBox)) {

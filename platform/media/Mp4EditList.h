@@ -32,6 +32,11 @@ struct Mp4TrackEdits {
   // The media header's duration, on the media's own timeline; zero when it
   // states none (as a fragmented movie's does) or it does not fit.
   std::int64_t mediaDurationNanoseconds = 0;
+  // Where the track's last sample ends on its media's timeline: its sample
+  // table's decode times moved by their composition offsets, past the
+  // media header's duration by a B-frame delay. Zero when the table holds
+  // no samples (as a fragmented movie's) or it does not fit.
+  std::int64_t mediaEndNanoseconds = 0;
   // The track header's ID; zero when it states none.
   std::uint32_t trackId = 0;
 };
@@ -47,7 +52,7 @@ inline constexpr std::uint32_t kMp4VideoHandler = 0x76696465;  // 'vide'
 inline constexpr std::uint32_t kMp4SoundHandler = 0x736f756e;  // 'soun'
 
 // Null when the bytes are no movie box, it has no movie header, a length
-// runs past its parent, or a timescale that an edit needs is zero.
+// or count runs past its parent, or a timescale that an edit needs is zero.
 std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> movieBox);
 
 }  // namespace plexora::platform

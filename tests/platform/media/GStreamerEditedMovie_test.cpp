@@ -313,8 +313,9 @@ class GStreamerManyEditsTest : public GStreamerEditedMovieTest {};
 TEST_P(GStreamerManyEditsTest, ShowsEveryFrameItsEditsPutAtItsTimeAndEndsOnceAtTheEnd) { playsEveryFrameToOneEnd(); }
 
 // Presentations that end before their edits do: where the movie header
-// says, or before an edit whose media starts past the media's end. Every
-// frame up to there, and one end there.
+// says, before an edit whose media starts past the media's end, or where
+// the media ends inside the last edit. Every frame up to there, and one
+// end there.
 class GStreamerPresentationCutShortTest : public GStreamerEditedMovieTest {};
 
 TEST_P(GStreamerPresentationCutShortTest, EndsOnceWhereTheHeaderOrTheMediaEnds) { playsEveryFrameToOneEnd(); }
@@ -520,7 +521,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(EditedClip{"numbered_edit_past_media_end.mp4", {{1.0, 2.0}, {1.0, 5.0}}, 1.0},
                                          EditedClip{"numbered_header_short.mp4",
                                                     {{0.8, 0.2}, {0.7, 1.5}, {0.8, 2.7}},
-                                                    2.0}),
+                                                    2.0},
+                                         EditedClip{"numbered_edit_runs_past_media_end.mp4",
+                                                    {{1.0, 0.0}, {1.0, 3.5}},
+                                                    1.5}),
                        ::testing::Values(EditedSource::kFile, EditedSource::kServerWithRanges)),
     editedRow);
 
@@ -555,6 +559,43 @@ const auto kTenSecondRows = ::testing::Combine(::testing::ValuesIn(kTenSecondCli
 INSTANTIATE_TEST_SUITE_P(TenSeconds, GStreamerEditedMovieTest, kTenSecondRows, editedRow);
 INSTANTIATE_TEST_SUITE_P(TenSeconds, GStreamerEditedMovieAtHalfSpeedTest, kTenSecondRows, editedRow);
 INSTANTIATE_TEST_SUITE_P(TenSeconds, GStreamerEditedMovieAtDoubleSpeedTest, kTenSecondRows, editedRow);
+
+// Two hundred edits of a millisecond, each elsewhere in the media, far
+// shorter than a frame: from a file and from the server, the item fails
+// at once as an edit it cannot play, and never turns ready.
+TEST(GStreamerUnplayableEditsTest, EditsFarShorterThanAFrameFailTheItemOnce) {
+  const auto clock = std::make_shared<ManualClock>();
+  ScopedClock scopedClock(clock);
+  testserver::TestServer server;
+  server.start();
+  const char* const clip = "numbered_millisecond_edits.mp4";
+  server.on("/ranges.mp4",
+            testserver::serveRangeFile(std::make_shared<const std::string>(editedFileBytes(clip))));
+  for (const URL& url : {*URL::fromFilePath(editedMediaPath(clip)), *URL::parse(server.url("ranges.mp4"))}) {
+    SCOPED_TRACE(url.absoluteString());
+    GStreamerPlayerKit kit;
+    const auto item = std::dynamic_pointer_cast<GStreamerPlayerItem>(kit.makePlayerItem(kit.makeURLAsset(url)));
+    ASSERT_NE(item, nullptr);
+    const auto player = kit.makePlayer(item);
+    plexora::testing::Posted failed(kAVPlayerItemFailedToPlayToEndTimeNotification, item.get());
+    plexora::testing::Posted ended(kAVPlayerItemDidPlayToEndTimeNotification, item.get());
+    int statusChanges = 0;
+    const auto observation = item->addObserver([&](const std::string& key) {
+      if (key == kSystemPlayerItemStatusKey) ++statusChanges;
+    });
+    ASSERT_TRUE(editedWaitFor([&] { return item->status() != SystemPlayerItemStatus::kUnknown; }));
+    player->play();
+    clock->advance(1.0);
+    DispatchQueue::settle();
+    EXPECT_EQ(item->status(), SystemPlayerItemStatus::kFailed);
+    EXPECT_EQ(statusChanges, 1);
+    ASSERT_TRUE(item->error().has_value());
+    EXPECT_EQ(item->error()->domain(), kGStreamerPlayerErrorDomain);
+    EXPECT_EQ(item->error()->code(), kGStreamerPlayerErrorEditUnplayable) << item->error()->localizedDescription();
+    EXPECT_EQ(failed.count.load() + ended.count.load(), 0) << "it never was ready to play";
+    item->removeObserver(observation);
+  }
+}
 
 }  // namespace
 }  // namespace plexora::platform

@@ -57,6 +57,8 @@ TEST(Mp4EditChainTest, EditsTheDemuxerReadsRightNeedNoChain) {
       {"a duration past what nanoseconds hold", editChainMovie({editChainVideo({{INT64_MAX, 5 * kMs}, {1, 0}})})},
       {"edits on a track neither pictures nor sound", editChainMovie({{0x74657874, {{1000 * kMs, 500 * kMs}}, 0}})},
       {"every edit past the media", editChainMovie({editChainVideo({{1000 * kMs, 9000 * kMs}, {1, 8500 * kMs}})})},
+      {"every edit that shows media past the movie header's end",
+       editChainMovie({editChainVideo({{5000 * kMs, Mp4Edit::kEmpty}, {1000 * kMs, 0}})}, 3000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +172,21 @@ TEST(Mp4EditChainTest, EachTrackKeepsItsOwnEdits) {
        editChainMovie({editChainVideo({{3000 * kMs, 0}, {1000 * kMs, 5000 * kMs}}, 4000)}),
        3000,
        {{EditChainPart{0, 3000, 0}}}},
+      {"an edit that runs past the media's end is cut where its last sample ends, and the presentation with it",
+       editChainMovie({{kMp4VideoHandler, {{3000 * kMs, 67 * kMs}, {3000 * kMs, 8067 * kMs}}, 10000 * kMs, 10067 * kMs},
+                       {kMp4SoundHandler, {{3000 * kMs, 21 * kMs}, {3000 * kMs, 8021 * kMs}}, 10040 * kMs, 10040 * kMs}}),
+       5019,
+       {{EditChainPart{67, 3067, 0}, EditChainPart{21, 3021, 0}},
+        {EditChainPart{8067, 10067, 3000}, EditChainPart{8021, 10040, 3000}}}},
+      {"without a sample table the media header's duration, short of the last frame by a B-frame delay, cuts nothing",
+       editChainMovie({editChainVideo({{3000 * kMs, 0}, {3000 * kMs, 8500 * kMs}}, 10070)}),
+       6000,
+       {{EditChainPart{0, 3000, 0}}, {EditChainPart{8500, 11500, 3000}}}},
+      {"after an edit cut at the media's end the rest of it passes as an empty edit",
+       editChainMovie(
+           {{kMp4VideoHandler, {{1000 * kMs, 0}, {1000 * kMs, 3500 * kMs}, {1000 * kMs, 1000 * kMs}}, 4000 * kMs, 4000 * kMs}}),
+       3000,
+       {{EditChainPart{0, 1000, 0}}, {EditChainPart{3500, 4000, 1000}}, {EditChainPart{1000, 2000, 2000}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +203,64 @@ TEST(Mp4EditChainTest, EachTrackKeepsItsOwnEdits) {
     }
     EXPECT_FALSE(step.has_value());
   }
+}
+
+// `count` edits of `durationMs` each, the media of each `jumpMs` past the
+// end of the one before.
+std::vector<Mp4Edit> editChainEvery(int count, std::int64_t durationMs, std::int64_t jumpMs) {
+  std::vector<Mp4Edit> edits;
+  for (int edit = 0; edit < count; ++edit) edits.push_back({durationMs * kMs, edit * (durationMs + jumpMs) * kMs});
+  return edits;
+}
+
+TEST(Mp4EditChainTest, EditsTooManyOrMostlyFarShorterThanAFrameAreUnplayable) {
+  std::vector<Mp4Edit> slivers;
+  for (int edit = 0; edit < 100; ++edit) {
+    slivers.push_back({1000 * kMs, edit * 1100 * kMs});
+    slivers.push_back({1 * kMs, edit * 1100 * kMs + 1050 * kMs});
+  }
+  const struct {
+    const char* name;
+    std::vector<Mp4Edit> edits;
+    bool unplayable;
+  } cases[] = {
+      {"100,000 edits of 1 ms, each elsewhere in the media", editChainEvery(100000, 1, 10), true},
+      {"64 edits of 4 ms, each elsewhere", editChainEvery(64, 4, 10), true},
+      {"10,001 edits of 20 ms, each elsewhere", editChainEvery(10001, 20, 10), true},
+      {"63 edits of 1 ms, each elsewhere", editChainEvery(63, 1, 10), false},
+      {"100,000 edits of 1 ms that follow on in the media", editChainEvery(100000, 1, 0), false},
+      {"200 edits of 40 ms, each elsewhere", editChainEvery(200, 40, 40), false},
+      {"100 edits of a second, each followed by a sliver of 1 ms", slivers, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mp4MovieEdits movie = editChainMovie({editChainVideo(c.edits, 2000000)});
+    EXPECT_EQ(Mp4EditChain::unplayable(movie), c.unplayable);
+    EXPECT_EQ(Mp4EditChain::of(movie).has_value(), !c.unplayable);
+  }
+  EXPECT_FALSE(Mp4EditChain::unplayable(editChainMovie({editChainVideo({}), editChainSound({})})))
+      << "edits the demuxer reads itself";
+}
+
+// Each span's media ends within what nanoseconds hold, joined or not: two
+// edits near the largest whose media follows on to within the join's
+// tolerance, but whose join would end past it, stay two steps.
+TEST(Mp4EditChainTest, MediaTimesNearTheLargestNanosecondsAreNeverSummedPastThem) {
+  constexpr std::int64_t kMost = INT64_MAX;
+  const auto chain = Mp4EditChain::of(
+      editChainMovie({{kMp4VideoHandler, {{10 * kMs, kMost - 10 * kMs}, {1 * kMs, kMost - 1 * kMs}}, 0, 0}}));
+  ASSERT_TRUE(chain.has_value());
+  EXPECT_EQ(chain->duration(), 11 * kMs);
+  const Mp4EditStep first = chain->stepFrom(5 * kMs);
+  ASSERT_EQ(first.tracks.size(), 1u);
+  EXPECT_EQ(first.tracks[0].mediaStart, kMost - 5 * kMs);
+  EXPECT_EQ(first.mediaStop(), kMost);
+  const auto second = chain->next(first);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->tracks[0].mediaStart, kMost - 1 * kMs);
+  EXPECT_EQ(second->mediaStop(), kMost);
+  EXPECT_EQ(second->tracks[0].presentationStart, 10 * kMs);
+  EXPECT_TRUE(chain->stepFrom(kMost).last);
 }
 
 TEST(Mp4EditChainTest, TheSeekOfAStepCoversEachTracksMedia) {

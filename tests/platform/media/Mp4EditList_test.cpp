@@ -77,6 +77,23 @@ TEST(Mp4EditListTest, ReadsEachTracksEditsFromTheMovieBoxGatheredInAnyPieces) {
   }
 }
 
+// The media ends where its last sample does: the pictures two frames of
+// B-frame delay past the media header's duration, the sound (no
+// composition offsets) at it.
+TEST(Mp4EditListTest, EachTracksMediaEndsWhereItsLastSampleDoes) {
+  const auto movie = readMp4MovieEdits(movieBoxOf(editListTestFile("numbered_source.mp4"), 4096));
+  ASSERT_TRUE(movie.has_value());
+  ASSERT_EQ(movie->tracks.size(), 2u);
+  const Mp4TrackEdits* video = videoEdits(*movie);
+  ASSERT_NE(video, nullptr);
+  EXPECT_NEAR(video->mediaDurationNanoseconds / kNanoseconds, 4.0, 1e-6);
+  EXPECT_NEAR(video->mediaEndNanoseconds / kNanoseconds, 4.0 + 2.0 / 30, 1e-6);
+  const Mp4TrackEdits& sound = movie->tracks[video == &movie->tracks[0] ? 1 : 0];
+  EXPECT_EQ(sound.handler, kMp4SoundHandler);
+  EXPECT_EQ(sound.mediaEndNanoseconds, sound.mediaDurationNanoseconds);
+  EXPECT_NEAR(sound.mediaEndNanoseconds / kNanoseconds, 177424.0 / 44100, 1e-6);
+}
+
 // A movie header whose duration is all ones states none.
 TEST(Mp4EditListTest, ADurationOfAllOnesIsNone) {
   std::vector<std::uint8_t> movieBox = movieBoxOf(editListTestFile("audio_two_edits_gap.mp4"), 4096);

@@ -460,8 +460,8 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AClipFromTheServerPlaysWithIt
 // The ad's video cut as `ffmpeg -ss 1.0 -i clip -c copy` cuts it, with
 // one edit from a leading picture of an open group of pictures, and with
 // edit lists of several edits (a gap, three edits, an empty edit between
-// two, the same media twice, three short ones with no sound, fifteen),
-// from the server: each plays its edits to
+// two, the same media twice, three short ones with no sound, fifteen, one
+// that runs past the media's end), from the server: each plays its edits to
 // the end, and the host hears the end, never a failure. Of the clips whose
 // pictures spell their frame number, each picture the ad's layer shows is
 // the one the edits put at its time, and most of them are seen.
@@ -481,6 +481,9 @@ TEST_F(OVDefaultInstreamAdContentViewPlaybackTest, AnEditedVideoFromTheServerEnd
       {"numbered_media_twice.mp4", 2.0, true},
       {"numbered_silent_short_edits.mp4", 1.9, true},
       {"numbered_many_edits.mp4", 1.5, true},
+      // Its last edit runs half a second past the media's end: the ad
+      // ends with the media.
+      {"numbered_edit_runs_past_media_end.mp4", 1.5, false},
   };
   const auto window = makeKeyWindow();
   for (const auto& c : clips) {
