@@ -552,6 +552,11 @@ rm "$out/numbered_half_second.mp4"
 numbered numbered_header_short.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 shape header-duration "$out/numbered_header_short.mp4" 2
 # ---- end of edited movies whose pictures say which frame they are ----
+# ---- engine: seeks to a header's end ----
+# The numbered pictures in the one edit the muxer wrote (4 s, a single run
+# of the media) under a movie header that ends them at 2 s, on a key frame.
+cp "$out/numbered_source.mp4" "$out/numbered_one_run_header_2s.mp4"
+shape header-duration "$out/numbered_one_run_header_2s.mp4" 2
 # An edit on a leading picture: open groups of pictures, two B-frames in a
 # fixed pattern, a key frame each second (presented at media 1.067 s, two
 # frames after the leading B-frames it is decoded before); the one edit
