@@ -595,6 +595,11 @@ numbered numbered_edit_runs_past_media_end.mp4 1:same 1:same+3.5
 # shorter than a frame, too short to play.
 numbered numbered_millisecond_edits.mp4 $(seq 0 199 | awk '{ printf "0.001:same+%.3f ", ($1 * 0.37) % 3.9 }')
 # ---- end of edited movies whose pictures say which frame they are ----
+# ---- engine: seeks to a header's end ----
+# The numbered pictures in the one edit the muxer wrote (4 s, a single run
+# of the media) under a movie header that ends them at 2 s, on a key frame.
+cp "$out/numbered_source.mp4" "$out/numbered_one_run_header_2s.mp4"
+shape header-duration "$out/numbered_one_run_header_2s.mp4" 2
 # An edit on a leading picture: open groups of pictures, two B-frames in a
 # fixed pattern, a key frame each second (presented at media 1.067 s, two
 # frames after the leading B-frames it is decoded before); the one edit

@@ -399,11 +399,13 @@ platform::SampleTimingInfo QNVLocalMp4TrackReader::videoTiming(size_t position) 
 
 size_t QNVLocalMp4TrackReader::firstVideoFrame() const {
   // The sync sample its run decodes the frame due at the start from; of
-  // samples presented at the same time, the first decoded is due.
+  // samples presented at the same time, the first decoded is due. A frame
+  // at or past the range's end is never shown, so never due: at a start on
+  // the end (a seek to the movie's end) the last frame before it is.
   std::optional<size_t> due;
   platform::MediaTime dueTime;
   for (size_t position = 0; position < track_.decodeOrder.size(); ++position) {
-    if (!track_.decodeOrder[position].shown) continue;
+    if (!track_.decodeOrder[position].shown || videoPastRange(position)) continue;
     const platform::MediaTime time = videoTiming(position).presentationTimeStamp;
     if (time.isNumeric() && time <= range_.start && (!due || time > dueTime)) {
       due = position;
@@ -428,7 +430,7 @@ size_t QNVLocalMp4TrackReader::firstVideoFrame() const {
 std::optional<platform::MediaTime> QNVLocalMp4TrackReader::dueFrameTime() const {
   std::optional<platform::MediaTime> due;
   for (size_t position = 0; position < track_.decodeOrder.size(); ++position) {
-    if (!track_.decodeOrder[position].shown) continue;
+    if (!track_.decodeOrder[position].shown || videoPastRange(position)) continue;
     const platform::MediaTime time = videoTiming(position).presentationTimeStamp;
     if (time.isNumeric() && time <= range_.start && (!due || time > *due)) due = time;
   }

@@ -606,8 +606,11 @@ QNVSeekStatus QNVMp4AtomManager::seekToPosition(const platform::MediaTime& time)
   // edit before it, which would play that edit again.
   const auto target =
       static_cast<int64_t>(std::min<uint64_t>(mediaTimeAt(seconds, timescale_[kQNVVideoTrack]), INT64_MAX));
+  // A target at the movie's end lands there too, on the last frame before
+  // it, not on the key frame before that, which would play the end again.
   const bool syncShown = point.position < videoOrder_.size() && videoOrder_[point.position].shown &&
-                         !(point.dueTime && videoEditStartsAfter(*point.dueTime, target));
+                         !(point.dueTime && videoEditStartsAfter(*point.dueTime, target)) &&
+                         !endsMovie(target, kQNVVideoTrack);
   const uint32_t videoIndex = point.position < videoOrder_.size() ? videoOrder_[point.position].frame : 0;
   double actualSeconds = seconds;
   seekLanding_.reset();
@@ -677,6 +680,7 @@ QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPointFor(double se
     const uint32_t first = videoOrder_.empty() ? 0 : videoOrder_.front().frame;
     const auto targetTime = static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX));
     if (videoIndex >= first && videoIndex - first < videoOrder_.size() && videoOrder_[videoIndex - first].shown &&
+        !endsMovie(videoOrder_[videoIndex - first].time, kQNVVideoTrack) &&
         !videoEditStartsAfter(videoOrder_[videoIndex - first].time, targetTime)) {
       return {videoIndex - first, std::nullopt};
     }
@@ -697,12 +701,17 @@ bool QNVMp4AtomManager::videoEditStartsAfter(int64_t time, int64_t through) cons
 QNVMp4AtomManager::VideoSeekPoint QNVMp4AtomManager::videoSeekPoint(int64_t target) const {
   // The frame due is the latest shown at or before the target; of frames
   // shown at the same time, the first decoded. A seek before the first
-  // frame shown reads from the start.
+  // frame shown reads from the start. A frame at or past the movie's end is
+  // never shown, so never due: at a target on the end (a seek to the
+  // movie's end) the last frame before it is.
   VideoSeekPoint point;
   std::optional<size_t> due;
   for (size_t position = 0; position < videoOrder_.size(); ++position) {
     const QNVEditedFrame& edited = videoOrder_[position];
-    if (!edited.shown || edited.time > target || (point.dueTime && edited.time <= *point.dueTime)) continue;
+    if (!edited.shown || edited.time > target || endsMovie(edited.time, kQNVVideoTrack) ||
+        (point.dueTime && edited.time <= *point.dueTime)) {
+      continue;
+    }
     due = position;
     point.dueTime = edited.time;
   }

@@ -26,23 +26,32 @@ constexpr const char* kNoTimelineEntries = "No timeline entries for parsed, stat
 // single-precision 0.9 it was always compared as.
 constexpr double kEarlyLoadedTimeLead = static_cast<double>(0.9F);
 
+// Where `size` bytes from `offset` end. A size that would take the end past
+// the last offset a stream has (a 64-bit box size, a frame's size at an
+// offset the stream put there) is damage: it ends there, past any bytes
+// received, as the reader's head stops there when it skips such a box.
+uint64_t endOfBytes(uint64_t offset, uint64_t size) {
+  return size > UINT64_MAX - offset ? UINT64_MAX : offset + size;
+}
+
 // Where the top-level box at the reader's head says it ends, of a stream
 // of which `received` bytes came: the head itself when nothing received is
 // left there (a box the parse skipped may have moved it past them), the end
-// of a box header when only part of one is. A parse that waits for more
-// data leaves its head at the box it waits for.
+// of a box header when only part of one is (of 16 bytes when the part says
+// a 64-bit size follows). A parse that waits for more data leaves its head
+// at the box it waits for.
 uint64_t boxEndAtHead(OVAssetLinearReader& reader, uint64_t received) {
   if (reader.offset() >= received) return reader.offset();
   const uint8_t* bytes = reader.bytesAtHead(kQNVMp4BoxHeaderSize);
-  if (bytes == nullptr) return reader.offset() + kQNVMp4BoxHeaderSize;
+  if (bytes == nullptr) return endOfBytes(reader.offset(), kQNVMp4BoxHeaderSize);
   QNVMp4BoxHeader header;
   QNVMp4HeaderRead read = readQNVMp4BoxHeader(QNVByteReader(bytes, bytes + kQNVMp4BoxHeaderSize), header);
   if (read == QNVMp4HeaderRead::kNeedsLargeSize) {
     bytes = reader.bytesAtHead(kQNVMp4LargeBoxHeaderSize);
-    if (bytes == nullptr) return reader.offset();
+    if (bytes == nullptr) return endOfBytes(reader.offset(), kQNVMp4LargeBoxHeaderSize);
     read = readQNVMp4BoxHeader(QNVByteReader(bytes, bytes + kQNVMp4LargeBoxHeaderSize), header);
   }
-  return read == QNVMp4HeaderRead::kRead ? reader.offset() + header.size : reader.offset();
+  return read == QNVMp4HeaderRead::kRead ? endOfBytes(reader.offset(), header.size) : reader.offset();
 }
 
 }  // namespace
@@ -121,7 +130,7 @@ void QNVDashAsset::dataWasReceivedForTrack(QNVTrackIndex track, const std::strin
     uint64_t declaredEnd = boxEndAtHead(*readers_[slot], tracker->bytesReceived);
     if (frames_[slot]->frameCount() > 0) {
       const QNVMp4FrameRecord last = frames_[slot]->lastFrame();
-      declaredEnd = std::max(declaredEnd, last.offset + last.size);
+      declaredEnd = std::max(declaredEnd, endOfBytes(last.offset, last.size));
     }
     const bool everyBoxRead = readers_[slot]->offset() >= tracker->bytesReceived;
     if (everyBoxRead && completedMediaSegmentHeldNoFragment(track)) {

@@ -417,6 +417,11 @@ void QNVSynchronousPlayer::_playbackFinishedTimeForAsset(const MediaTime& time) 
   if (_endWaitsForLastFrames(time)) return;
   OV_LOG(kOVAdLogLevelVerbose, kReachedEndFormat, description().c_str(), time.seconds());
   pause();
+  // The clock ran on past the duration while the end waited for the last
+  // frames to be shown (those of a seek to the end among them); the item
+  // still ends at its duration, and its clock stands there.
+  const MediaTime duration = playerAsset_ ? playerAsset_->duration() : MediaTime::invalid();
+  if (duration.isNumeric() && clock_->currentTime() > duration) clock_->set(duration);
   // An item that failed on the way (and said so) did not play to its end.
   if (_itemHasFailed()) {
     playerState_.endTimeReached = true;

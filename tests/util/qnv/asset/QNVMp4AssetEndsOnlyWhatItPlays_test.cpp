@@ -6,7 +6,8 @@
 // played. The remote asset reads a progressive download, and a fragmented
 // file's samples lie in fragments it does not read: where the local asset
 // plays such a file, the remote one fails it. A header that states less
-// than the edits run to ends the movie on both assets alike.
+// than the edits run to ends the movie on both assets alike, and a seek to
+// exactly that end shows the last frame due before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "support/MediaOracle.h"
+#include "support/NumberedClips.h"
 #include "util/qnv/asset/QNVLocalMp4Asset.h"
 #include "util/qnv/asset/RemoteMp4Fixture.h"
 #include "util/qnv/core/QNVFrameFlags.h"
@@ -393,6 +395,66 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, AHeaderStatingLessThanTheEditsEndsBot
     EXPECT_EQ(remote.handed.audioPackets, local.handed.audioPackets) << "the same audio packets";
     EXPECT_NEAR(remote.handed.audioEnd, local.handed.audioEnd, 1e-6) << "the audio ends alike";
     EXPECT_EQ(remote.audioFrames, local.audioFrames) << "the same audio samples played";
+  }
+}
+
+// A seek to exactly the end of a movie whose header states less than its
+// media runs to (2 s): under three edits of 2.3 s, and over a single run of
+// 4 s of media, where a key frame stands at the end. Played half a second
+// first, so that a picture left from before the seek tells. On each asset
+// the seek lands, the last frame due before the end is drawn, the item
+// ends once, and the clock stands at the end while the player is stepped on.
+TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, ASeekToTheHeadersEndShowsTheLastFrameDueThere) {
+  constexpr double kHeader = 2.0;
+  constexpr double kPlayedBeforeSeeking = 0.5;
+  constexpr double kPlayedAfterTheSeek = 0.5;
+  constexpr double kFrameSeconds = 1.0 / testing::kNumberedClipFramesPerSecond;
+  // The clock is set in whole units of 600 a second at most.
+  constexpr double kStandingTolerance = 1e-3;
+  struct Row {
+    const char* clip;
+    bool remote;
+  };
+  const Row rows[] = {
+      {"numbered_header_short.mp4", false},
+      {"numbered_header_short.mp4", true},
+      {"numbered_one_run_header_2s.mp4", false},
+      {"numbered_one_run_header_2s.mp4", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.clip) + (row.remote ? ", remote asset" : ", local asset"));
+    const std::string path = testing::testMediaPath(row.clip);
+    const std::optional<double> header = ffprobeFormatDuration(path);
+    ASSERT_TRUE(header.has_value());
+    ASSERT_NEAR(*header, kHeader, 1e-6) << "the header's duration";
+    const testing::NumberedClip clip = testing::numberedClip(path);
+    ASSERT_GT(testing::numberedClipDuration(clip), kHeader + kFrameSeconds) << "media running past the header";
+    const std::optional<int> lastDue = testing::numberedClipFrameAt(clip, kHeader - kFrameSeconds);
+    ASSERT_TRUE(lastDue.has_value());
+
+    std::shared_ptr<QNVAssetForPlayer> item;
+    if (row.remote) {
+      auto asset = remoteAsset(row.clip);
+      ASSERT_EQ(load(asset), 1);
+      item = asset;
+    } else {
+      auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path), false, false, {});
+      asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+      item = asset;
+    }
+    OwnerNotices notices(dynamic_cast<const void*>(item.get()));
+    SteppedDashPlayback playback(item, *clock_);
+    ASSERT_TRUE(playback.advanceTo(kPlayedBeforeSeeking));
+
+    EXPECT_TRUE(playback.seek(kHeader)) << "a seek to the movie's end";
+    EXPECT_NEAR(playback.now(), kHeader, kStandingTolerance) << "where the seek landed";
+    for (double played = 0; played < kPlayedAfterTheSeek; played += kDisplayTick) playback.step(kDisplayTick);
+    const auto image = playback.shownImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(testing::numberedClipFrameNumber(*image), *lastDue) << "the frame shown after the seek";
+    EXPECT_NEAR(playback.now(), kHeader, kStandingTolerance) << "the clock after the seek";
+    EXPECT_EQ(notices.ends(), 1) << "one end, at the header's";
+    EXPECT_TRUE(notices.failures().empty());
   }
 }
 

@@ -167,13 +167,19 @@ class SteppedDashPlayback {
   // What the layer shows once the decoder is idle; empty when it shows
   // nothing at the layer's size.
   std::vector<uint8_t> shownPicture() {
-    waitForDecoderIdle();
-    const auto image = layer_->presentedImage();
+    const auto image = shownImage();
     if (image == nullptr || image->pixelWidth() != static_cast<size_t>(kWidth) ||
         image->pixelHeight() != static_cast<size_t>(kHeight)) {
       return {};
     }
     return rgbOf(*image);
+  }
+
+  // What the layer shows once the decoder is idle, as it holds it; null
+  // when it shows nothing.
+  std::shared_ptr<platform::Image> shownImage() {
+    waitForDecoderIdle();
+    return layer_->presentedImage();
   }
 
   // The frame of `video` the layer shows, once the decoder is idle: the

@@ -108,9 +108,24 @@ void breakChildSize(Bytes& bytes, const char* type, int occurrence = 0) {
   writeU32(bytes, findBox(bytes, type, occurrence), 0xFFFFFF00);
 }
 
+uint32_t readU32(const Bytes& bytes, size_t at) {
+  return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+         uint32_t{bytes[at + 3]};
+}
+
 void writeU64(Bytes& bytes, size_t at, uint64_t value) {
   writeU32(bytes, at, static_cast<uint32_t>(value >> 32));
   writeU32(bytes, at + 4, static_cast<uint32_t>(value));
+}
+
+// The first box of the type given a header of 16 bytes (size 1, then 64
+// bits) that states `size`; what follows moves on by 8 bytes.
+void widenBoxHeader(Bytes& bytes, const char* type, uint64_t size) {
+  const size_t at = findBox(bytes, type);
+  ASSERT_LT(at, bytes.size()) << type;
+  writeU32(bytes, at, 1);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), 8, 0);
+  writeU64(bytes, at + 8, size);
 }
 
 // The fragment's base decode time (a version-1 box: 64 bits).
@@ -379,6 +394,53 @@ const CodeCase kCases[] = {
                                (uint32_t{b[moof + 2]} << 8) | uint32_t{b[moof + 3]};
          b.resize(moof + size / 2);
        });
+     },
+     nullptr, Outcome::kPlaybackFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true,
+     nullptr, 0, kSegmentCutShort},
+    // A fragment header whose 64-bit size no stream can hold: added to
+    // where it starts, it would wrap round to an end among the bytes
+    // received.
+    {"MediaSegmentWithAFragmentHeaderPastAnyStream", "template",
+     [](ServedFiles& f) {
+       damageTemplateSecondVideoSegment(
+           f, [](Bytes& b) { widenBoxHeader(b, "moof", std::numeric_limits<uint64_t>::max()); });
+     },
+     nullptr, Outcome::kPlaybackFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true,
+     nullptr, 0, kSegmentCutShort},
+    // Stored cut inside a fragment header of 16 bytes (a 64-bit size): 12
+    // of them kept, the size itself cut.
+    {"MediaSegmentCutInsideItsLargeFragmentHeader", "template",
+     [](ServedFiles& f) {
+       damageTemplateSecondVideoSegment(f, [](Bytes& b) {
+         const size_t moof = findBox(b, "moof");
+         widenBoxHeader(b, "moof", b.size() - moof + 8);
+         b.resize(moof + 12);
+       });
+     },
+     nullptr, Outcome::kPlaybackFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true,
+     nullptr, 0, kSegmentCutShort},
+    // A track run whose data offset, negative, puts the frames at the top
+    // of the byte space, the last ending exactly where it wraps round: its
+    // end, summed, would fall at 0, among the bytes received. Its offset
+    // counts from the fragment header, which lies after the init segment
+    // and the first segment in the track's bytes.
+    {"MediaSegmentWhoseFramesEndPastAnyStream", "template",
+     [](ServedFiles& f) {
+       for (const char* representation : {"0", "1"}) {
+         const std::string prefix = std::string("seg-") + representation;
+         const uint64_t before = f.at(std::string("init-") + representation + ".m4s").bytes.size() +
+                                 f.at(prefix + "-0.m4s").bytes.size();
+         damageEach(f, {(prefix + "-15360.m4s").c_str()}, [before](Bytes& b) {
+           const size_t moof = findBox(b, "moof");
+           const size_t trun = findBox(b, "trun");
+           ASSERT_EQ(b[trun + 11] & 0x01, 0x01) << "a data offset";
+           const int64_t dataOffset = static_cast<int32_t>(readU32(b, trun + 16));
+           // The frames' bytes, from the data offset to the segment's end.
+           const auto frameBytes = static_cast<int64_t>(b.size() - moof) - dataOffset;
+           writeU32(b, trun + 16, static_cast<uint32_t>(-static_cast<int64_t>(before + moof) - frameBytes));
+         });
+         f[prefix + "-15360.m4s"].holdFrom = 0;
+       }
      },
      nullptr, Outcome::kPlaybackFails, kQNVAssetLoadingError, kQNVAssetLoadingErrorUnparsedMoofs, kNoDetails, true,
      nullptr, 0, kSegmentCutShort},
