@@ -175,6 +175,19 @@ class QNVMp4AssetEndsOnlyWhatItPlaysTest : public testing::RemoteMp4Fixture {
     EXPECT_EQ(duration, 0.0) << "the duration once failed";
   }
 
+  // The clip's asset, loaded: the downloaded one from the loopback server,
+  // or the local one from its file. Null where it did not load.
+  std::shared_ptr<QNVAssetForPlayer> loadedAsset(const char* clip, bool remote) {
+    if (remote) {
+      auto asset = remoteAsset(clip);
+      return load(asset) == 1 ? asset : nullptr;
+    }
+    const auto url = platform::URL::fromFilePath(testing::testMediaPath(clip));
+    auto asset = QNVLocalMp4Asset::initWithLocalURL(*url, false, false, {});
+    asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
+    return asset;
+  }
+
   // Every frame ffmpeg shows drawn at its time, one end once the frames
   // ran out, no failure.
   static void expectPlayedThrough(const testing::QNVPlayedClip& played, size_t frames) {
@@ -432,16 +445,8 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, ASeekToTheHeadersEndShowsTheLastFrame
     const std::optional<int> lastDue = testing::numberedClipFrameAt(clip, kHeader - kFrameSeconds);
     ASSERT_TRUE(lastDue.has_value());
 
-    std::shared_ptr<QNVAssetForPlayer> item;
-    if (row.remote) {
-      auto asset = remoteAsset(row.clip);
-      ASSERT_EQ(load(asset), 1);
-      item = asset;
-    } else {
-      auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path), false, false, {});
-      asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
-      item = asset;
-    }
+    const std::shared_ptr<QNVAssetForPlayer> item = loadedAsset(row.clip, row.remote);
+    ASSERT_NE(item, nullptr);
     OwnerNotices notices(dynamic_cast<const void*>(item.get()));
     SteppedDashPlayback playback(item, *clock_);
     ASSERT_TRUE(playback.advanceTo(kPlayedBeforeSeeking));
@@ -498,16 +503,8 @@ TEST_F(QNVMp4AssetEndsOnlyWhatItPlaysTest, ASeekPastAHeaderShorterThanTheEditsIs
 
     for (const bool remote : {false, true}) {
       SCOPED_TRACE(remote ? "remote asset" : "local asset");
-      std::shared_ptr<QNVAssetForPlayer> item;
-      if (remote) {
-        auto asset = remoteAsset(row.clip);
-        ASSERT_EQ(load(asset), 1);
-        item = asset;
-      } else {
-        auto asset = QNVLocalMp4Asset::initWithLocalURL(*platform::URL::fromFilePath(path), false, false, {});
-        asset->loadValuesAsynchronouslyForKeys({"duration"}, [] {});
-        item = asset;
-      }
+      const std::shared_ptr<QNVAssetForPlayer> item = loadedAsset(row.clip, remote);
+      ASSERT_NE(item, nullptr);
       OwnerNotices notices(dynamic_cast<const void*>(item.get()));
       SteppedDashPlayback playback(item, *clock_);
       ASSERT_TRUE(playback.advanceTo(kPlayedBeforeSeeking));
