@@ -59,6 +59,10 @@ TYPE_ALIASES = {
     "uint32_t": "unsigned int", "int32_t": "int",
     "uint16_t": "unsigned short", "int16_t": "short",
     "uint8_t": "unsigned char", "int8_t": "signed char",
+    # GLib's own names of the same types.
+    "gint64": "long", "guint64": "unsigned long", "gsize": "unsigned long", "gssize": "long",
+    "gint": "int", "guint": "unsigned int", "gint32": "int", "guint32": "unsigned int",
+    "GstClockTime": "unsigned long",
 }
 
 

@@ -31,7 +31,7 @@ constexpr std::int64_t kEditSegmentLeadNanoseconds = 1000;
 // pushes before the edits, their segments cut off.
 constexpr std::int64_t kEditSeekLeadNanoseconds = 250000000;
 
-MediaTime mediaTimeOf(std::int64_t nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
+MediaTime editPlaybackTime(std::int64_t nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
 // The track ID the demuxer gives a pad's stream: its stream ID ends in it,
 // after the last '/'. None before the stream has started.
@@ -387,20 +387,20 @@ std::optional<MediaTime> GStreamerEditPlayback::position(std::uint64_t running) 
   // since the edits' seek tells where the presentation stands.
   const double presentation =
       static_cast<double>(currentStep_->origin) + static_cast<double>(running) * std::abs(currentStep_->rate);
-  if (presentation >= static_cast<double>(chain_->duration())) return mediaTimeOf(chain_->duration());
-  return mediaTimeOf(static_cast<std::int64_t>(std::max(presentation, 0.0)));
+  if (presentation >= static_cast<double>(chain_->duration())) return editPlaybackTime(chain_->duration());
+  return editPlaybackTime(static_cast<std::int64_t>(std::max(presentation, 0.0)));
 }
 
 std::optional<MediaTime> GStreamerEditPlayback::duration() const {
   std::lock_guard lock(mutex_);
   if (!chain_) return std::nullopt;
-  return mediaTimeOf(chain_->duration());
+  return editPlaybackTime(chain_->duration());
 }
 
 std::optional<MediaTime> GStreamerEditPlayback::streamedDuration() const {
   std::lock_guard lock(mutex_);
   if (streamedDuration_ <= 0) return std::nullopt;
-  return mediaTimeOf(streamedDuration_);
+  return editPlaybackTime(streamedDuration_);
 }
 
 }  // namespace plexora::platform

@@ -8,8 +8,8 @@
 namespace plexora::platform {
 namespace {
 
-constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kLead = 1000;
+constexpr std::int64_t kSegmentMost = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kSegmentLead = 1000;
 
 struct SegmentCase {
   const char* name;
@@ -20,7 +20,7 @@ struct SegmentCase {
   Mp4EditSegment expected;
 };
 
-Mp4EditStep stepOf(const SegmentCase& row) {
+Mp4EditStep segmentStepOf(const SegmentCase& row) {
   Mp4EditStep step;
   step.presentationStart = row.stepStart;
   // A second track showing from media 500 keeps the step's seek apart
@@ -37,16 +37,16 @@ TEST(Mp4EditSegmentTest, PutsEachTracksMediaWhereItsEditShowsIt) {
       {"to the media's end", {true, 4000, Mp4TrackSpan::kToTheEnd, 0}, 0, 0, 1.0, {5000, Mp4TrackSpan::kToTheEnd, 1000, 1000}},
       {"shorter than the lead", {true, 4000, 4200, 0}, 0, 0, 1.0, {4200, 4200, 200, 200}},
       {"nothing shown: cut off at the step's seek", {false, 0, 0, 0}, 7000, 7000, 1.0, {500, 500, 7000, 0}},
-      {"media near the end of what nanoseconds hold", {true, kMost - 10, kMost - 5, 100}, 100, 0, 1.0,
-       {kMost - 5, kMost - 5, 105, 105}},
-      {"media to the end near the limit", {true, kMost - 10, Mp4TrackSpan::kToTheEnd, 0}, 0, 0, 1.0,
-       {kMost, Mp4TrackSpan::kToTheEnd, 10, 10}},
-      {"a presentation near the limit", {true, 0, 5000, kMost - 10}, kMost - 10, 0, 1.0,
-       {1000, 5000, kMost, static_cast<std::uint64_t>(kMost)}},
+      {"media near the end of what nanoseconds hold", {true, kSegmentMost - 10, kSegmentMost - 5, 100}, 100, 0, 1.0,
+       {kSegmentMost - 5, kSegmentMost - 5, 105, 105}},
+      {"media to the end near the limit", {true, kSegmentMost - 10, Mp4TrackSpan::kToTheEnd, 0}, 0, 0, 1.0,
+       {kSegmentMost, Mp4TrackSpan::kToTheEnd, 10, 10}},
+      {"a presentation near the limit", {true, 0, 5000, kSegmentMost - 10}, kSegmentMost - 10, 0, 1.0,
+       {1000, 5000, kSegmentMost, static_cast<std::uint64_t>(kSegmentMost)}},
   };
   for (const SegmentCase& row : rows) {
     SCOPED_TRACE(row.name);
-    const Mp4EditSegment placed = placeMp4EditSegment(stepOf(row), 0, row.origin, row.rate, kLead);
+    const Mp4EditSegment placed = placeMp4EditSegment(segmentStepOf(row), 0, row.origin, row.rate, kSegmentLead);
     EXPECT_EQ(placed.start, row.expected.start);
     EXPECT_EQ(placed.stop, row.expected.stop);
     EXPECT_EQ(placed.time, row.expected.time);
@@ -56,9 +56,9 @@ TEST(Mp4EditSegmentTest, PutsEachTracksMediaWhereItsEditShowsIt) {
 
 TEST(Mp4EditSegmentTest, ARunningTimePastWhatItHoldsStandsAtItsEnd) {
   Mp4EditStep step;
-  step.tracks = {{true, 0, 5000, kMost - 10}};
-  const Mp4EditSegment placed = placeMp4EditSegment(step, 0, 0, 1e-12, kLead);
-  EXPECT_EQ(placed.base, static_cast<std::uint64_t>(kMost));
+  step.tracks = {{true, 0, 5000, kSegmentMost - 10}};
+  const Mp4EditSegment placed = placeMp4EditSegment(step, 0, 0, 1e-12, kSegmentLead);
+  EXPECT_EQ(placed.base, static_cast<std::uint64_t>(kSegmentMost));
 }
 
 }  // namespace
