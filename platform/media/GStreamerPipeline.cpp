@@ -36,6 +36,8 @@ constexpr const char* kElementAddedSignal = "deep-element-added";
 constexpr const char* kMp4DemuxerFactory = "qtdemux";
 constexpr const char* kSinkPadName = "sink";
 constexpr const char* kPadAddedSignal = "pad-added";
+// playbin's action signal that answers its input pad for a video stream.
+constexpr const char* kVideoPadSignal = "get-video-pad";
 // How far into an edit its segment starts: past the end of the frame
 // before it, which the demuxer rounds to a nanosecond into the edit.
 constexpr std::int64_t kEditSegmentLeadNanoseconds = 1000;
@@ -732,6 +734,20 @@ bool GStreamerPipeline::hasPlayableStreams() const {
   gint sounds = 0;
   g_object_get(playbin_, "n-video", &videos, "n-audio", &sounds, nullptr);
   return videos > 0 || sounds > 0;
+}
+
+std::optional<Size> GStreamerPipeline::pictureSize() const {
+  GstPad* pad = nullptr;
+  g_signal_emit_by_name(playbin_, kVideoPadSignal, 0, &pad);
+  if (pad == nullptr) return std::nullopt;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  gst_object_unref(pad);
+  GstVideoInfo info;
+  const bool known = caps != nullptr && gst_video_info_from_caps(&info, caps);
+  if (caps != nullptr) gst_caps_unref(caps);
+  if (!known || info.width <= 0 || info.height <= 0) return std::nullopt;
+  const double aspect = info.par_n > 0 && info.par_d > 0 ? static_cast<double>(info.par_n) / info.par_d : 1.0;
+  return Size{std::round(info.width * aspect), static_cast<double>(info.height)};
 }
 
 std::optional<MediaTime> GStreamerPipeline::position() const {
