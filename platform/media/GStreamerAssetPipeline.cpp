@@ -20,6 +20,7 @@ struct GStreamerAssetPipeline::Relay {
   GStreamerPipeline::FrameHandler onFrame;
   bool prerolled = false;
   std::optional<Error> error;
+  bool learns = false;  // it has a findings handler
   bool learningAsked = false;
   // Set once made: a pipeline may fail while it is being made.
   std::weak_ptr<GStreamerAssetPipeline> owner;
@@ -28,9 +29,9 @@ struct GStreamerAssetPipeline::Relay {
   // learn: GStreamer's threads may not ask the pipeline, nor let its owner
   // go, which would wait for them.
   void askToLearnLocked() {
-    if (learningAsked || (!prerolled && !error)) return;
+    if (!learns || learningAsked || (!prerolled && !error)) return;
     auto self = owner.lock();
-    if (!self || !self->onFindings_) return;
+    if (!self) return;
     learningAsked = true;
     DispatchQueue::global()->async([self = std::move(self)] {
       std::lock_guard learning(self->learnMutex_);
@@ -53,6 +54,7 @@ GStreamerAssetPipeline::GStreamerAssetPipeline(FindingsHandler onFindings)
 std::shared_ptr<GStreamerAssetPipeline> GStreamerAssetPipeline::create(const std::string& uri,
                                                                        FindingsHandler onFindings) {
   std::shared_ptr<GStreamerAssetPipeline> self(new GStreamerAssetPipeline(std::move(onFindings)));
+  self->relay_->learns = static_cast<bool>(self->onFindings_);
   // The handlers hold the relay, never their owner: the pipeline they
   // belong to is the owner's.
   auto onEvent = [relay = self->relay_](const GStreamerPipelineEvent& event) {
