@@ -552,6 +552,12 @@ rm "$out/numbered_half_second.mp4"
 numbered numbered_header_short.mp4 0.8:same+0.2 0.7:same+1.5 0.8:same+2.7
 shape header-duration "$out/numbered_header_short.mp4" 2
 # ---- end of edited movies whose pictures say which frame they are ----
+# ---- the system player's asset ----
+# Words alone: one timed-text track, neither pictures nor sound.
+printf '1\n00:00:00,000 --> 00:00:01,000\nwords alone\n' >"$out/asset_words.srt"
+make asset_words_only.mp4 -i "$out/asset_words.srt" -c:s mov_text
+rm "$out/asset_words.srt"
+# ---- end of the system player's asset ----
 # An edit on a leading picture: open groups of pictures, two B-frames in a
 # fixed pattern, a key frame each second (presented at media 1.067 s, two
 # frames after the leading B-frames it is decoded before); the one edit

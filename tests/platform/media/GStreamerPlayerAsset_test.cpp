@@ -2,10 +2,12 @@
 // (the picture's size, the duration its item plays) from a file, a server
 // that answers ranges and one that states no length, edited or not; the
 // item made from it plays the pipeline that learned it, so the source is
-// read once; and an asset let go stops loading.
+// read once; what cannot be played fails the load with the player's own
+// error; and an asset let go stops loading.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -114,6 +116,34 @@ TEST_F(GStreamerPlayerAssetTest, LearnsThePicturesSizeAndTheDurationItsItemPlays
     ASSERT_TRUE(waitFor([&] { return item->status() != SystemPlayerItemStatus::kUnknown; }));
     ASSERT_EQ(item->status(), SystemPlayerItemStatus::kReadyToPlay) << item->error()->localizedDescription();
     EXPECT_NEAR(item->duration().seconds(), asset->duration().seconds(), 1e-6);
+  }
+}
+
+// Loaded before any item: a damaged file fails with the player's own error,
+// and one with neither pictures nor sound as such; the item made after
+// fails alike.
+TEST_F(GStreamerPlayerAssetTest, WhatCannotBePlayedFailsTheLoadWithThePlayersOwnError) {
+  const struct {
+    const char* clip;
+    Source source;
+    std::int64_t code;
+  } cases[] = {
+      {"moov_past_end.mp4", Source::kFile, kGStreamerPlayerErrorDamaged},
+      {"moov_past_end.mp4", Source::kRangedServer, kGStreamerPlayerErrorDamaged},
+      {"asset_words_only.mp4", Source::kFile, kGStreamerPlayerErrorNothingToPlay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + (c.source == Source::kFile ? " from a file" : " from a server"));
+    const auto asset = GStreamerPlayerAsset::create(urlOf(c.clip, c.source));
+    ASSERT_TRUE(load(*asset));
+    ASSERT_TRUE(asset->error().has_value());
+    EXPECT_EQ(asset->error()->domain(), kGStreamerPlayerErrorDomain);
+    EXPECT_EQ(asset->error()->code(), c.code);
+    EXPECT_EQ(asset->naturalSize(), Size{});
+
+    const auto item = GStreamerPlayerItem::create(asset);
+    ASSERT_TRUE(waitFor([&] { return item->status() == SystemPlayerItemStatus::kFailed; }));
+    EXPECT_EQ(item->error(), asset->error());
   }
 }
 
