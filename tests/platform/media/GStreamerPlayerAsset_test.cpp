@@ -191,5 +191,27 @@ TEST_F(GStreamerPlayerAssetTest, AnAssetLetGoStopsLoading) {
   EXPECT_FALSE(ran->load());
 }
 
+// The item that took the asset's pipeline let go of it before the source
+// answered: the load waiting for it learns the source from another.
+TEST_F(GStreamerPlayerAssetTest, ALoadOutlivesAnItemLetGoBeforeItsSourceAnswered) {
+  std::atomic<bool> released{false};
+  testserver::Response held;
+  held.headers = {{"Content-Type", "video/mp4"}};
+  held.body = fileBytes("numbered_two_edits_gap.mp4");
+  held.heldUntil = [&] { return released.load(); };
+  server_.on("/held.mp4", held);
+  const auto asset = GStreamerPlayerAsset::create(*URL::parse(server_.url("held.mp4")));
+  auto item = GStreamerPlayerItem::create(asset);
+  auto loaded = std::make_shared<std::atomic<bool>>(false);
+  asset->loadValuesAsynchronouslyForKeys({"duration"}, [loaded] { *loaded = true; });
+  ASSERT_TRUE(waitFor([&] { return !server_.requests().empty(); }));
+  item.reset();
+  released = true;
+  ASSERT_TRUE(waitFor([&] { return loaded->load(); }));
+  ASSERT_FALSE(asset->error().has_value()) << asset->error()->localizedDescription();
+  EXPECT_EQ(asset->naturalSize(), kPictureSize);
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace plexora::platform
