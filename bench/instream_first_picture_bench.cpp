@@ -4,11 +4,15 @@
 // from a media server that answers each request after a second.
 //   BM_InstreamLoadToFirstPicture  loadAd to the first picture the video
 //                                  view's player layer shows, per round
+//   BM_LoadedAssetToFirstPicture   the same video as the media view plays
+//                                  it: the asset loaded, then its item made
+//                                  and shown in a layer, to the first picture
 // Each round is a new ad; the ad server runs in a child process of its own.
 // The clip is made at build time (bench/CMakeLists.txt): the rewarded
 // benchmark's 720p clip with AAC sound, ten seconds.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -24,7 +28,9 @@
 #include "adapters/views/video/OVDefaultInstreamAdContentView.h"
 #include "adapters/views/video/OVInstreamAdVideoView.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/media/GStreamerPipeline.h"
+#include "platform/media/GStreamerPlayerKit.h"
 #include "platform/media/SystemPlayerKit.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -150,6 +156,42 @@ void BM_InstreamLoadToFirstPicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InstreamLoadToFirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The same video as the media view and the rewarded ad play it: its asset
+// loaded first, then its item made and shown in a layer; seconds to the
+// first picture, none when there was none.
+std::optional<double> secondsToLoadedAssetsFirstPicture() {
+  platform::GStreamerPlayerKit kit;
+  const SteadyClock::time_point start = SteadyClock::now();
+  const auto asset = kit.makeURLAsset(*platform::URL::parse(bench::serverProcess().baseURL + (kVideoRoutes[0] + 1)));
+  auto loaded = std::make_shared<std::atomic<bool>>(false);
+  asset->loadValuesAsynchronouslyForKeys({"duration"}, [loaded] { *loaded = true; });
+  if (!bench::pollFor([&] { return loaded->load(); }, kRoundLimitSeconds)) return std::nullopt;
+  const auto player = kit.makePlayer(kit.makePlayerItem(asset));
+  const auto layer = kit.makePlayerLayer();
+  layer->setPlayer(player);
+  const bool pictured = bench::pollFor([&] { return layer->presentedImage() != nullptr; }, kRoundLimitSeconds);
+  const double seconds = bench::secondsSince(start);
+  layer->setPlayer(nullptr);
+  return pictured ? std::optional<double>(seconds) : std::nullopt;
+}
+
+void BM_LoadedAssetToFirstPicture(benchmark::State& state) {
+  if (!platform::ensureGStreamer()) {
+    state.SkipWithError("GStreamer is not available");
+    return;
+  }
+  for (auto _ : state) {
+    const std::optional<double> seconds = secondsToLoadedAssetsFirstPicture();
+    if (!seconds) {
+      state.SkipWithError("the player showed no picture");
+      return;
+    }
+    state.SetIterationTime(*seconds);
+    bench::settle();
+  }
+}
+BENCHMARK(BM_LoadedAssetToFirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
