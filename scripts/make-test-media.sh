@@ -600,6 +600,12 @@ numbered numbered_millisecond_edits.mp4 $(seq 0 199 | awk '{ printf "0.001:same+
 # of the media) under a movie header that ends them at 2 s, on a key frame.
 cp "$out/numbered_source.mp4" "$out/numbered_one_run_header_2s.mp4"
 shape header-duration "$out/numbered_one_run_header_2s.mp4" 2
+# ---- the system player's asset ----
+# Words alone: one timed-text track, neither pictures nor sound.
+printf '1\n00:00:00,000 --> 00:00:01,000\nwords alone\n' >"$out/asset_words.srt"
+make asset_words_only.mp4 -i "$out/asset_words.srt" -c:s mov_text
+rm "$out/asset_words.srt"
+# ---- end of the system player's asset ----
 # An edit on a leading picture: open groups of pictures, two B-frames in a
 # fixed pattern, a key frame each second (presented at media 1.067 s, two
 # frames after the leading B-frames it is decoded before); the one edit

@@ -31,6 +31,8 @@ constexpr guint kPlaybinFlags = 0x1 | 0x2 | 0x10 | 0x80 | 0x100;
 constexpr guint kFilePlaybinFlags = 0x1 | 0x2 | 0x10;
 constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
 constexpr const char* kElementAddedSignal = "deep-element-added";
+// playbin's action signal that answers its input pad for a video stream.
+constexpr const char* kVideoPadSignal = "get-video-pad";
 MediaTime mediaTimeOf(gint64 nanoseconds) { return MediaTime::make(nanoseconds, 1000000000); }
 
 // A sample whose buffer stays mapped for as long as a frame drawn from it
@@ -467,6 +469,20 @@ bool GStreamerPipeline::hasPlayableStreams() const {
   gint sounds = 0;
   g_object_get(playbin_, "n-video", &videos, "n-audio", &sounds, nullptr);
   return videos > 0 || sounds > 0;
+}
+
+std::optional<Size> GStreamerPipeline::pictureSize() const {
+  GstPad* pad = nullptr;
+  g_signal_emit_by_name(playbin_, kVideoPadSignal, 0, &pad);
+  if (pad == nullptr) return std::nullopt;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  gst_object_unref(pad);
+  GstVideoInfo info;
+  const bool known = caps != nullptr && gst_video_info_from_caps(&info, caps);
+  if (caps != nullptr) gst_caps_unref(caps);
+  if (!known || info.width <= 0 || info.height <= 0) return std::nullopt;
+  const double aspect = info.par_n > 0 && info.par_d > 0 ? static_cast<double>(info.par_n) / info.par_d : 1.0;
+  return Size{std::round(info.width * aspect), static_cast<double>(info.height)};
 }
 
 std::optional<MediaTime> GStreamerPipeline::position() const {

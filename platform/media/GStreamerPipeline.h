@@ -36,6 +36,7 @@
 #include "platform/media/GStreamerBufferingOrder.h"
 #include "platform/media/GStreamerEditPlayback.h"
 #include "platform/media/MediaTime.h"
+#include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
 
 typedef struct _GstElement GstElement;
@@ -122,6 +123,9 @@ class GStreamerPipeline final {
   // Whether the source holds a video or sound stream; known once
   // prerolled (text alone prerolls too, and plays nothing).
   bool hasPlayableStreams() const;
+  // The size the decoder's pictures are shown at, their pixels stretched by
+  // their aspect ratio; none before the first is decoded, or without video.
+  std::optional<Size> pictureSize() const;
   std::optional<MediaTime> position() const;
   std::optional<MediaTime> duration() const;
   // How far the pictures and sound handed to the sinks since the last

@@ -1,9 +1,8 @@
 #include "platform/media/GStreamerPlayerAsset.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <utility>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/GStreamerPipeline.h"
 
@@ -11,20 +10,16 @@ namespace plexora::platform {
 
 namespace {
 
-// Real time a source may take to preroll before the load gives up on it.
-constexpr std::chrono::seconds kDiscoveryTimeout{30};
-constexpr const char* kDiscoveryFailedMessage = "The video could not be read";
-
-// What a prerolling pipeline tells, shared with GStreamer's threads.
-struct GStreamerDiscovery {
-  std::mutex mutex;
-  std::condition_variable told;
-  bool prerolled = false;
-  std::optional<Error> error;
-  std::optional<Size> pictureSize;
-};
+// How long a source may take to preroll before a load gives up on it, on
+// the platform clock.
+constexpr double kLoadTimeoutSeconds = 30.0;
+constexpr const char* kLoadFailedMessage = "The video could not be read";
 
 }  // namespace
+
+GStreamerPlayerAsset::~GStreamerPlayerAsset() {
+  if (timeoutClock_) timeoutClock_->cancelWakeup(timeout_);
+}
 
 std::shared_ptr<GStreamerPlayerAsset> GStreamerPlayerAsset::create(URL url) {
   return std::shared_ptr<GStreamerPlayerAsset>(new GStreamerPlayerAsset(std::move(url)));
@@ -32,58 +27,72 @@ std::shared_ptr<GStreamerPlayerAsset> GStreamerPlayerAsset::create(URL url) {
 
 void GStreamerPlayerAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>& /*keys*/,
                                                            std::function<void()> completionHandler) {
-  DispatchQueue::global()->async([self = shared_from_this(), completionHandler = std::move(completionHandler)] {
-    self->discover();
-    if (completionHandler) completionHandler();
-  });
+  std::lock_guard lock(mutex_);
+  if (completionHandler) completionHandlers_.push_back(std::move(completionHandler));
+  if (loaded_) {
+    finishLoadsLocked();
+    return;
+  }
+  if (!learning_) untaken_ = learnFromNewPipelineLocked();
+  if (loaded_ || timeoutClock_) return;
+  // A source that neither prerolls nor fails (a server that never
+  // answers) still ends the load.
+  timeoutClock_ = Clock::current();
+  timeout_ = timeoutClock_->scheduleWakeup(timeoutClock_->monotonicTime() + kLoadTimeoutSeconds,
+                                           [weakSelf = weak_from_this()] {
+                                             if (const auto self = weakSelf.lock()) self->timedOut();
+                                           });
 }
 
-void GStreamerPlayerAsset::discover() {
-  // The pipeline that plays the source reads it: its edits, its damage and
-  // its presentation's duration are the ones playback will have.
-  const auto discovery = std::make_shared<GStreamerDiscovery>();
-  auto pipeline = GStreamerPipeline::create(
-      url_.absoluteString(),
-      [discovery](const GStreamerPipelineEvent& event) {
-        std::lock_guard lock(discovery->mutex);
-        if (event.kind == GStreamerPipelineEvent::Kind::kPrerolled) discovery->prerolled = true;
-        if (event.kind == GStreamerPipelineEvent::Kind::kError && !discovery->error) discovery->error = event.error;
-        discovery->told.notify_all();
-      },
-      [discovery](std::shared_ptr<Image> frame, MediaTime) {
-        std::lock_guard lock(discovery->mutex);
-        if (!discovery->pictureSize) {
-          discovery->pictureSize = Size{static_cast<double>(frame->pixelWidth()), static_cast<double>(frame->pixelHeight())};
-        }
-      });
-  std::optional<Error> error;
-  std::optional<Size> pictureSize;
-  bool prerolled = false;
-  if (pipeline != nullptr) {
-    std::unique_lock lock(discovery->mutex);
-    discovery->told.wait_for(lock, kDiscoveryTimeout, [&] { return discovery->prerolled || discovery->error; });
-    error = discovery->error;
-    prerolled = discovery->prerolled;
-    pictureSize = discovery->pictureSize;
-  }
-  const bool made = pipeline != nullptr;
-  const bool playable = made && prerolled && !error && pipeline->hasPlayableStreams();
-  const std::optional<MediaTime> duration = playable ? pipeline->duration() : std::nullopt;
-  pipeline.reset();
+void GStreamerPlayerAsset::timedOut() {
   std::lock_guard lock(mutex_);
-  if (!made) {
+  if (loaded_) return;
+  loaded_ = true;
+  error_ = Error(kGStreamerPlayerErrorDomain, 0, {{kLocalizedDescriptionKey, std::string(kLoadFailedMessage)}});
+  finishLoadsLocked();
+}
+
+std::shared_ptr<GStreamerAssetPipeline> GStreamerPlayerAsset::pipelineForItem() {
+  std::lock_guard lock(mutex_);
+  if (untaken_) return std::exchange(untaken_, nullptr);
+  if (!loaded_ && !learning_) return learnFromNewPipelineLocked();
+  return GStreamerAssetPipeline::create(url_.absoluteString(), nullptr);
+}
+
+std::shared_ptr<GStreamerAssetPipeline> GStreamerPlayerAsset::learnFromNewPipelineLocked() {
+  auto pipeline = GStreamerAssetPipeline::create(
+      url_.absoluteString(), [weakSelf = weak_from_this()](const GStreamerAssetPipeline::Findings& findings) {
+        if (const auto self = weakSelf.lock()) self->learned(findings);
+      });
+  learning_ = pipeline != nullptr;
+  if (!pipeline) {
+    loaded_ = true;
     error_ = Error(kGStreamerPlayerErrorDomain, kGStreamerPlayerErrorUnavailable,
                    {{kLocalizedDescriptionKey, std::string(kGStreamerUnavailableMessage)}});
-  } else if (error) {
-    error_ = error;
-  } else if (!playable) {
-    error_ = Error(kGStreamerPlayerErrorDomain, prerolled ? kGStreamerPlayerErrorNothingToPlay : 0,
-                   {{kLocalizedDescriptionKey,
-                     std::string(prerolled ? kGStreamerNothingToPlayMessage : kDiscoveryFailedMessage)}});
-  } else {
-    if (duration) duration_ = *duration;
-    if (pictureSize) naturalSize_ = *pictureSize;
+    finishLoadsLocked();
   }
+  return pipeline;
+}
+
+void GStreamerPlayerAsset::learned(const GStreamerAssetPipeline::Findings& findings) {
+  std::lock_guard lock(mutex_);
+  learning_ = false;
+  // Told after the load gave up: what it answered stands.
+  if (loaded_) return;
+  if (!findings.learned) {
+    // Its item let the pipeline go before it prerolled.
+    if (!completionHandlers_.empty()) untaken_ = learnFromNewPipelineLocked();
+    return;
+  }
+  loaded_ = true;
+  duration_ = findings.duration;
+  naturalSize_ = findings.naturalSize;
+  error_ = findings.error;
+  finishLoadsLocked();
+}
+
+void GStreamerPlayerAsset::finishLoadsLocked() {
+  for (auto& handler : std::exchange(completionHandlers_, {})) DispatchQueue::global()->async(std::move(handler));
 }
 
 MediaTime GStreamerPlayerAsset::duration() const {

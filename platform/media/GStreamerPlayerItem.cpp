@@ -82,7 +82,8 @@ std::shared_ptr<GStreamerPlayerItem> GStreamerPlayerItem::create(std::shared_ptr
   auto onFrame = [frames = item->frames_](std::shared_ptr<Image> frame, MediaTime time) {
     frames->store(std::move(frame), time);
   };
-  item->pipeline_ = GStreamerPipeline::create(asset->url().absoluteString(), std::move(onEvent), std::move(onFrame));
+  item->playback_ = asset->pipelineForItem();
+  if (item->playback_) item->pipeline_ = &item->playback_->adopt(std::move(onEvent), std::move(onFrame));
   if (!item->pipeline_) {
     std::lock_guard lock(item->mutex_);
     item->status_ = SystemPlayerItemStatus::kFailed;
@@ -93,7 +94,7 @@ std::shared_ptr<GStreamerPlayerItem> GStreamerPlayerItem::create(std::shared_ptr
 }
 
 GStreamerPlayerItem::~GStreamerPlayerItem() {
-  if (pipeline_) pipeline_->stop();
+  if (playback_) playback_->stop();
 }
 
 // ---- Readings ----
@@ -461,7 +462,7 @@ void GStreamerPlayerItem::failed(const Error& error, std::vector<std::string>& c
     seekTarget_.reset();
     changed.push_back(kSystemPlayerItemStatusKey);
   }
-  pipeline_->stop();
+  playback_->stop();
   completeSeeks(false);
   playbackChanged();
   if (wasReady) NotificationCenter::defaultCenter().post(kAVPlayerItemFailedToPlayToEndTimeNotification, this);

@@ -16,8 +16,9 @@
 // item's observers run on the main thread; every reading may come from
 // any thread. GStreamer's messages are handed to the main queue, where
 // every change is made, observers are told and notifications posted.
-// Ownership: the item owns its pipeline, which it stops when it goes; its
-// player holds it strongly; the handlers it gives GStreamer hold it weakly.
+// Ownership: the item owns its pipeline (adopted from its asset, which
+// made it to learn the source), and stops it when it goes; its player
+// holds it strongly; the handlers it gives GStreamer hold it weakly.
 #pragma once
 
 #include <functional>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/GStreamerAssetPipeline.h"
 #include "platform/media/GStreamerPipeline.h"
 #include "platform/media/GStreamerPlayerAsset.h"
 #include "platform/media/SystemPlayer.h"
@@ -109,8 +111,10 @@ class GStreamerPlayerItem final : public SystemPlayerItem, public std::enable_sh
 
   const std::shared_ptr<GStreamerPlayerAsset> asset_;
   const std::shared_ptr<GStreamerFrameStore> frames_ = std::make_shared<GStreamerFrameStore>();
-  // Set once in create(), stopped in the destructor.
-  std::unique_ptr<GStreamerPipeline> pipeline_;
+  // Set once in create(), stopped in the destructor: the pipeline the
+  // asset made for its source (or one of the item's own), and what plays.
+  std::shared_ptr<GStreamerAssetPipeline> playback_;
+  GStreamerPipeline* pipeline_ = nullptr;
 
   mutable std::mutex mutex_;  // the fields below
   SystemPlayerItemStatus status_ = SystemPlayerItemStatus::kUnknown;

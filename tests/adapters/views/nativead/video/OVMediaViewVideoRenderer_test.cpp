@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -270,6 +271,19 @@ TEST_F(MediaViewVideoRendererTest, TheSystemsOwnPlayerPlaysTheClipToItsEnd) {
   ASSERT_TRUE(runClockUntil([&] { return renderer->count("end") > 0; }));
   EXPECT_FALSE(renderer->isPlaying());
   EXPECT_TRUE(renderer->errors.empty());
+}
+
+// An edited file whose first picture comes only after a seek into its
+// edits: the system's player still gives the view the picture's aspect, so
+// that a media view 320 wide is as high as the picture makes it.
+TEST_F(MediaViewVideoRendererTest, TheSystemsOwnPlayerSizesTheViewForAnEditedFile) {
+  serve("edited.mp4", videoFileBytes(testMediaPath("numbered_two_edits_gap.mp4")));
+  OVAdSettings::setBackgroundVideoPlaybackAllowed(true);
+  const auto renderer = makeRenderer<RecordingRenderer>();
+  ASSERT_TRUE(load(*renderer, "edited.mp4"));
+  ASSERT_EQ(renderer->hooks, std::vector<std::string>{"load"}) << renderer->errors.front().localizedDescription();
+  EXPECT_DOUBLE_EQ(renderer->aspectRatio(), 160.0 / 90.0);
+  EXPECT_EQ(std::round(320 / renderer->aspectRatio()), 180.0) << "the media view's natural height";
 }
 
 // A file whose box lengths wrap at 2^64 fails the system's item quickly
