@@ -246,8 +246,9 @@ std::unique_ptr<GStreamerPipeline> GStreamerPipeline::create(const std::string& 
     auto* pipeline = static_cast<GStreamerPipeline*>(self);
     GstSample* sample = gst_app_sink_pull_preroll(sink);
     // A pause from playing prerolls on the frame after the one shown,
-    // whose time has not come: it is shown when it is played.
-    if (gstreamerPausing(pipeline->playbin_)) {
+    // whose time has not come: it is shown when it is played. The frame a
+    // seek lands on is shown at once, also while a pause settles.
+    if (gstreamerPausing(pipeline->playbin_) && !pipeline->seekAwaitsItsFrame_.load()) {
       if (sample != nullptr) gst_sample_unref(sample);
       return GST_FLOW_OK;
     }
@@ -321,7 +322,10 @@ void GStreamerPipeline::present(GstSample* sample) {
     if (GST_CLOCK_TIME_IS_VALID(streamTime) && edits_->framesStandWhereTheEditPutsThem()) {
       const auto mapped = MappedSample::map(sample);
       auto frame = mapped ? frameOf(mapped, info) : nullptr;
-      if (frame) onFrame_(std::move(frame), mediaTimeOf(static_cast<gint64>(streamTime)));
+      if (frame) {
+        seekAwaitsItsFrame_ = false;
+        onFrame_(std::move(frame), mediaTimeOf(static_cast<gint64>(streamTime)));
+      }
     }
   }
   gst_sample_unref(sample);
@@ -447,6 +451,7 @@ bool GStreamerPipeline::seek(const MediaTime& time, double rate) {
   if (gstreamerCannotSeek(playbin_)) return false;
   dataEndNanoseconds_.store(-1);
   soundDataEndNanoseconds_.store(-1);
+  seekAwaitsItsFrame_ = true;
   if (edits_->playsEdits()) return edits_->seek(start, rate);
   // Set to none: the demuxer's own stop would cut the edit short.
   const GstSeekType stopType = edits_->seeksWithoutStop() ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE;

@@ -176,6 +176,8 @@ class GStreamerPipeline final {
   // The base time the pipeline had when it last came to paused: another
   // one has been set for the next play. Written on the bus's threads.
   std::atomic<std::uint64_t> pausedBase_{0};
+  // A seek was sent and no frame has been handed over since.
+  std::atomic<bool> seekAwaitsItsFrame_{false};
 
   // Made once playbin is: its probes and handlers run as long as playbin.
   std::unique_ptr<GStreamerEditPlayback> edits_;
