@@ -93,9 +93,13 @@ GStreamerEditPlayback::~GStreamerEditPlayback() {
   if (demuxer_ != nullptr) gst_object_unref(demuxer_);
 }
 
-void GStreamerEditPlayback::watch(GstElement* element) {
+bool GStreamerEditPlayback::watches(GstElement* element) {
   GstElementFactory* factory = gst_element_get_factory(element);
-  if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), kMp4DemuxerFactory) != 0) return;
+  return factory != nullptr && std::strcmp(GST_OBJECT_NAME(factory), kMp4DemuxerFactory) == 0;
+}
+
+void GStreamerEditPlayback::watch(GstElement* element) {
+  if (!watches(element)) return;
   {
     std::lock_guard lock(mutex_);
     if (demuxer_ == nullptr) demuxer_ = GST_ELEMENT(gst_object_ref(element));

@@ -58,6 +58,8 @@ class GStreamerEditPlayback final {
   GStreamerEditPlayback(const GStreamerEditPlayback&) = delete;
   GStreamerEditPlayback& operator=(const GStreamerEditPlayback&) = delete;
 
+  // Whether an element playbin adds is one it watches: an MP4 demuxer.
+  static bool watches(GstElement* element);
   // An element playbin has added: an MP4 demuxer is watched.
   void watch(GstElement* element);
 

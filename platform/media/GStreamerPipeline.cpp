@@ -297,6 +297,10 @@ GStreamerPipeline::~GStreamerPipeline() {
 }
 
 void GStreamerPipeline::onElementAdded(GstBin* /*bin*/, GstBin* /*parent*/, GstElement* element, void* self) {
+  // Elements are added on GStreamer's threads, whose end the destructor
+  // cannot see: nothing of the pipeline is read for any other element. The
+  // demuxer's watch takes the lock that stop() takes after it.
+  if (!GStreamerEditPlayback::watches(element)) return;
   static_cast<GStreamerPipeline*>(self)->edits_->watch(element);
 }
 
