@@ -55,9 +55,10 @@ const Mp4Box* mp4EditListFind(const std::vector<Mp4Box>& boxes, std::uint32_t ty
   return nullptr;
 }
 
-// The timescale of a movie or media header: after version and flags, two
-// times of 4 bytes (version 0) or 8 (version 1). Zero when it cannot be read.
-std::uint32_t mp4EditListTimescale(std::span<const std::uint8_t> header) {
+// The field a movie or media header's timescale and a track header's ID
+// stand in: after version and flags, two times of 4 bytes (version 0) or 8
+// (version 1). Zero when it cannot be read.
+std::uint32_t mp4EditListFieldAfterTimes(std::span<const std::uint8_t> header) {
   if (header.empty()) return 0;
   const std::size_t at = header[0] == 1 ? 4 + 16 : 4 + 8;
   return header.size() >= at + 4 ? readMp4U32(header, at) : 0;
@@ -73,14 +74,6 @@ std::uint64_t mp4EditListHeaderDuration(std::span<const std::uint8_t> header) {
   const std::uint64_t duration = wide ? readMp4U64(header, at) : readMp4U32(header, at);
   const std::uint64_t unknown = wide ? ~std::uint64_t{0} : std::uint64_t{0xFFFFFFFF};
   return duration == unknown ? 0 : duration;
-}
-
-// A track header's ID: after version and flags, two times of 4 bytes
-// (version 0) or 8 (version 1). Zero when it cannot be read.
-std::uint32_t mp4EditListTrackId(std::span<const std::uint8_t> header) {
-  if (header.empty()) return 0;
-  const std::size_t at = header[0] == 1 ? 4 + 16 : 4 + 8;
-  return header.size() >= at + 4 ? readMp4U32(header, at) : 0;
 }
 
 // Wide enough for a 64-bit count of units times a billion.
@@ -208,7 +201,7 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
   const Mp4Box* movieHeader = mp4EditListFind(*movieChildren, kMp4MovieHeader);
   if (movieHeader == nullptr || movieHeader->payload.empty()) return std::nullopt;
   Mp4MovieEdits movieEdits;
-  const std::uint32_t movieTimescale = mp4EditListTimescale(movieHeader->payload);
+  const std::uint32_t movieTimescale = mp4EditListFieldAfterTimes(movieHeader->payload);
   movieEdits.durationNanoseconds =
       mp4EditListNanoseconds(mp4EditListHeaderDuration(movieHeader->payload), movieTimescale).value_or(0);
   std::vector<Mp4TrackEdits>& tracks = movieEdits.tracks;
@@ -218,14 +211,14 @@ std::optional<Mp4MovieEdits> readMp4MovieEdits(std::span<const std::uint8_t> mov
     if (!trackChildren) return std::nullopt;
     Mp4TrackEdits edits;
     if (const Mp4Box* header = mp4EditListFind(*trackChildren, kTrackHeaderBox)) {
-      edits.trackId = mp4EditListTrackId(header->payload);
+      edits.trackId = mp4EditListFieldAfterTimes(header->payload);
     }
     std::uint32_t mediaTimescale = 0;
     if (const Mp4Box* media = mp4EditListFind(*trackChildren, kMp4MediaBox)) {
       const auto mediaChildren = mp4EditListChildren(media->payload);
       if (!mediaChildren) return std::nullopt;
       if (const Mp4Box* header = mp4EditListFind(*mediaChildren, kMp4MediaHeader)) {
-        mediaTimescale = mp4EditListTimescale(header->payload);
+        mediaTimescale = mp4EditListFieldAfterTimes(header->payload);
         edits.mediaDurationNanoseconds =
             mp4EditListNanoseconds(mp4EditListHeaderDuration(header->payload), mediaTimescale).value_or(0);
       }

@@ -4,6 +4,7 @@
 // made here does so with its pipeline still alive, and must exit 0.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,8 +12,12 @@
 #include <mutex>
 #include <string>
 
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/GStreamerPipeline.h"
+#include "platform/media/GStreamerPlayer.h"
+#include "platform/media/GStreamerPlayerAsset.h"
+#include "platform/media/GStreamerPlayerItem.h"
 #include "support/ForkedChild.h"
 
 namespace plexora::platform {
@@ -83,6 +88,62 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineExitCase{"plain_video_playing", "baseline_aac_moov_first.mp4", 4},
         PipelineExitCase{"right_after_the_source_failed", "no_such_clip.mp4", 1}),
     [](const ::testing::TestParamInfo<PipelineExitCase>& info) { return std::string(info.param.name); });
+
+// The same through a system-player asset and the item that adopts its
+// pipeline: the asset's learning on the global queue, the item's handlers
+// on the main queue.
+enum class AssetExitMoment { kWhileTheAssetLearns, kWhilePlaying, kRightAfterTheItemFailed };
+
+struct AssetExitCase {
+  const char* name;
+  const char* clip;
+  AssetExitMoment moment;
+};
+
+[[noreturn]] void exitWithAnAssetsItem(const AssetExitCase& exitCase) {
+  plexora::testing::disableLeakCheckInForkedChild();
+  auto asset = GStreamerPlayerAsset::create(*URL::fromFilePath(std::string(PLEXORA_TEST_MEDIA_DIR) + "/" + exitCase.clip));
+  auto loaded = std::make_shared<std::atomic<bool>>(false);
+  asset->loadValuesAsynchronouslyForKeys({}, [loaded] { *loaded = true; });
+  // Never destroyed: the process ends under them.
+  (void)new std::shared_ptr<GStreamerPlayerAsset>(asset);
+  if (exitCase.moment == AssetExitMoment::kWhileTheAssetLearns) std::exit(0);
+  const double wait = std::chrono::duration<double>(kPipelineExitChildWait).count();
+  if (!MainLoop::instance().runUntil([&] { return loaded->load(); }, wait)) std::exit(kPipelineExitChildTimedOut);
+  auto item = GStreamerPlayerItem::create(asset);
+  auto player = GStreamerPlayer::create(item);
+  (void)new std::shared_ptr<GStreamerPlayer>(player);
+  player->play();
+  const bool reached = MainLoop::instance().runUntil(
+      [&] {
+        if (exitCase.moment == AssetExitMoment::kRightAfterTheItemFailed) {
+          return item->status() == SystemPlayerItemStatus::kFailed;
+        }
+        return item->currentTime().seconds() > 0.1;
+      },
+      wait);
+  std::exit(reached ? 0 : kPipelineExitChildTimedOut);
+}
+
+class GStreamerAssetExitTest : public ::testing::TestWithParam<AssetExitCase> {};
+
+TEST_P(GStreamerAssetExitTest, AHostReturningFromMainExitsCleanly) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int round = 0; round < kPipelineExitRounds; ++round) {
+    EXPECT_EXIT(exitWithAnAssetsItem(GetParam()), ::testing::ExitedWithCode(0), "") << "round " << round;
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, GStreamerAssetExitTest,
+    ::testing::Values(AssetExitCase{"while_the_asset_learns", "numbered_two_edits_gap.mp4",
+                                    AssetExitMoment::kWhileTheAssetLearns},
+                      AssetExitCase{"edited_video_playing", "numbered_two_edits_gap.mp4", AssetExitMoment::kWhilePlaying},
+                      AssetExitCase{"right_after_the_item_failed", "no_such_clip.mp4",
+                                    AssetExitMoment::kRightAfterTheItemFailed}),
+    [](const ::testing::TestParamInfo<AssetExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plexora::platform
