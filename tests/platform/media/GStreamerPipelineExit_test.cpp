@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same through a system-player asset and the item that adopts its
 // pipeline: the asset's learning on the global queue, the item's handlers
-// on the main queue.
-enum class AssetExitMoment { kWhileTheAssetLearns, kWhilePlaying, kRightAfterTheItemFailed };
+// on the main queue; or with the asset loaded and its pipeline untaken.
+enum class AssetExitMoment { kWithTheAssetLoaded, kWhilePlaying, kRightAfterTheItemFailed };
 
 struct AssetExitCase {
   const char* name;
@@ -107,9 +107,10 @@ struct AssetExitCase {
   asset->loadValuesAsynchronouslyForKeys({}, [loaded] { *loaded = true; });
   // Never destroyed: the process ends under them.
   (void)new std::shared_ptr<GStreamerPlayerAsset>(asset);
-  if (exitCase.moment == AssetExitMoment::kWhileTheAssetLearns) std::exit(0);
   const double wait = std::chrono::duration<double>(kPipelineExitChildWait).count();
   if (!MainLoop::instance().runUntil([&] { return loaded->load(); }, wait)) std::exit(kPipelineExitChildTimedOut);
+  // Its pipeline paused, taken by no item yet.
+  if (exitCase.moment == AssetExitMoment::kWithTheAssetLoaded) std::exit(0);
   auto item = GStreamerPlayerItem::create(asset);
   auto player = GStreamerPlayer::create(item);
   (void)new std::shared_ptr<GStreamerPlayer>(player);
@@ -138,8 +139,8 @@ TEST_P(GStreamerAssetExitTest, AHostReturningFromMainExitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, GStreamerAssetExitTest,
-    ::testing::Values(AssetExitCase{"while_the_asset_learns", "numbered_two_edits_gap.mp4",
-                                    AssetExitMoment::kWhileTheAssetLearns},
+    ::testing::Values(AssetExitCase{"with_the_asset_loaded", "numbered_two_edits_gap.mp4",
+                                    AssetExitMoment::kWithTheAssetLoaded},
                       AssetExitCase{"edited_video_playing", "numbered_two_edits_gap.mp4", AssetExitMoment::kWhilePlaying},
                       AssetExitCase{"right_after_the_item_failed", "no_such_clip.mp4",
                                     AssetExitMoment::kRightAfterTheItemFailed}),
